@@ -1,0 +1,35 @@
+// The three message channels of the task host: running log, task state and
+// start-up errors. A message is one whole text, printed as data.
+#pragma once
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace nuv2xls {
+
+class TPrinter {
+ public:
+  virtual ~TPrinter() = default;
+  virtual void d_printf(std::string_view message) = 0;  // running log
+  virtual void m_printf(std::string_view message) = 0;  // "started" / "stopped"
+  virtual void e_printf(std::string_view message) = 0;  // start-up errors
+};
+
+// Writes whole UTF-8 lines to a file descriptor: with journal priority
+// prefixes when the output goes to the systemd journal (JOURNAL_STREAM set),
+// else with a local time stamp. A trailing line feed of a message is dropped;
+// line feeds inside it are kept within the one write.
+class TStreamPrinter final : public TPrinter {
+ public:
+  explicit TStreamPrinter(int fd = 1);
+  void d_printf(std::string_view message) override;
+  void m_printf(std::string_view message) override;
+  void e_printf(std::string_view message) override;
+
+ private:
+  void Write(int priority, std::string_view message);
+  int fd_;
+  bool journal_;
+};
+
+} // namespace nuv2xls

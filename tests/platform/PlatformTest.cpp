@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include "platform/DateTime.h"
+#include "platform/Encoding.h"
+#include "platform/FormatSettings.h"
+#include "platform/IniFile.h"
+
+using namespace nuv2xls;
+
+TEST(Encoding, CodePagesRoundTripCyrillic) {
+  const std::string text = "Насос №1 ёЁ";
+  EXPECT_EQ(Cp1251ToUtf8(Utf8ToCp1251(text)), text);
+  EXPECT_EQ(Cp866ToUtf8(Utf8ToCp866("Оператор")), "Оператор");
+  EXPECT_EQ(Cp866ToUtf8("\x8e\xaf\xa5\xe0"), "Опер");
+  EXPECT_EQ(Utf8ToCp1251("€x\xe2\x82"), std::string("\x88x?"));
+}
+
+TEST(Encoding, Utf16AndInvalidInput) {
+  EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16("Щ𝄞a")), "Щ𝄞a");
+  EXPECT_EQ(Utf8ToUtf16("\xff"), u"\xfffd");
+  EXPECT_EQ(Utf16ToUtf8(u"\xd800x"), "\xEF\xBF\xBDx");
+  EXPECT_FALSE(IsValidUtf8("\xc0\x80"));
+  EXPECT_FALSE(IsValidUtf8("\xed\xa0\x80"));
+  EXPECT_EQ(DecodeWindowsText("\xcd\xe0\xf1\xee\xf1"), "Насос");
+  EXPECT_EQ(DecodeWindowsText("\xEF\xBB\xBFНасос"), "Насос");
+  EXPECT_EQ(Utf8Prefix("ab\xd0\x96", 3), "ab");
+}
+
+TEST(DateTime, EncodeDecodeAndFormat) {
+  EXPECT_EQ(EncodeDate(1899, 12, 30), 0.0);
+  EXPECT_EQ(EncodeDate(2024, 3, 5), 45356.0);
+  TDateTime t = EncodeDate(2024, 3, 5) + EncodeTime(9, 45, 7, 3);
+  TDateParts p = DecodeDateTime(t);
+  EXPECT_EQ(p.Year, 2024);
+  EXPECT_EQ(p.Hour, 9);
+  EXPECT_EQ(p.Minute, 45);
+  EXPECT_EQ(p.Second, 7);
+  EXPECT_EQ(p.MSec, 3);
+  EXPECT_EQ(FormatDateTime("yyyymmdd-hh-nn", t), "20240305-09-45");
+  EXPECT_EQ(FormatDateTime("d.m.yy h:n:s.zzz 'x'", t), "5.3.24 9:45:7.003 x");
+  // 23:59:59.9996 rounds into the next day.
+  EXPECT_EQ(FormatDateTime("yyyymmdd hh:nn:ss", EncodeDate(2024, 2, 28) + 0.99999999999), "20240229 00:00:00");
+  EXPECT_FALSE(IsValidDate(2023, 2, 29));
+}
+
+TEST(FormatSettings, RussianForms) {
+  const auto& fs = TFormatSettings::Russian();
+  TDateTime t = EncodeDate(2024, 3, 5) + EncodeTime(9, 5, 7);
+  EXPECT_EQ(fs.DateTimeToStr(t), "05.03.2024 9:05:07");
+  EXPECT_EQ(fs.DateTimeToStr(EncodeDate(2024, 3, 5)), "05.03.2024");
+  EXPECT_EQ(fs.TimeText(t), "05.03.2024 09:05:07");
+  EXPECT_EQ(fs.FixedToStr(12.3456, 3), "12,346");
+  EXPECT_EQ(fs.FloatToStr(0.1), "0,1");
+}
+
+TEST(IniFile, ProfileRules) {
+  TIniFile ini = TIniFile::Parse(
+      "[Main]\r\n Host = mail.local \r\nport=25\n[main]\nHost=ignored\n"
+      "[EMail-1]\nSubject=\"Отчёт\"\n;comment\nBad\nCount=$1F\nNeg=-3\nJunk=12x\n");
+  EXPECT_EQ(ini.ReadString("MAIN", "host", ""), "mail.local");
+  EXPECT_EQ(ini.ReadInteger("Main", "Port", 0), 25);
+  EXPECT_EQ(ini.ReadString("email-1", "subject", ""), "Отчёт");
+  EXPECT_EQ(ini.ReadInteger("EMail-1", "Count", 0), 31);
+  EXPECT_EQ(ini.ReadInteger("EMail-1", "Neg", 0), -3);
+  EXPECT_EQ(ini.ReadInteger("EMail-1", "Junk", 7), 7);
+  EXPECT_EQ(ini.Sections().size(), 2u);
+  EXPECT_TRUE(SameNameIgnoringCase("Фильтр", "фИЛЬТР"));
+  ini.WriteBool("Фильтр", "cbStatus", true);
+  TIniFile again = TIniFile::Parse(ini.Text());
+  EXPECT_TRUE(again.ReadBool("фильтр", "CBSTATUS", false));
+}
