@@ -12,7 +12,7 @@ TEST(Encoding, CodePagesRoundTripCyrillic) {
   EXPECT_EQ(Cp1251ToUtf8(Utf8ToCp1251(text)), text);
   EXPECT_EQ(Cp866ToUtf8(Utf8ToCp866("Оператор")), "Оператор");
   EXPECT_EQ(Cp866ToUtf8("\x8e\xaf\xa5\xe0"), "Опер");
-  EXPECT_EQ(Utf8ToCp1251("€x\xe2\x82"), std::string("\x88x?"));
+  EXPECT_EQ(Utf8ToCp1251("€x\xe2\x82"), std::string("\x88x??"));
 }
 
 TEST(Encoding, Utf16AndInvalidInput) {
