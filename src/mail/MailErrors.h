@@ -1,0 +1,60 @@
+// Failures of report mailing. Each carries one English message; none ever
+// holds the SMTP password.
+#pragma once
+#include <exception>
+#include <stdexcept>
+#include <string>
+
+namespace nuv2xls {
+
+class EMailError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A value of the settings file that cannot be used (a port that is not a number).
+class EMailSettingsError : public EMailError {
+ public:
+  using EMailError::EMailError;
+};
+
+// The message cannot be put together (the report cannot be read, no recipient).
+class EMailComposeError : public EMailError {
+ public:
+  using EMailError::EMailError;
+};
+
+// Everything the SMTP dialogue can raise.
+class ESmtpError : public EMailError {
+ public:
+  using EMailError::EMailError;
+};
+class ESmtpConnectError : public ESmtpError {  // refused, unreachable, unknown host
+ public:
+  using ESmtpError::ESmtpError;
+};
+class ESmtpConnectTimeout : public ESmtpError {  // no connection within the connect time-out
+ public:
+  using ESmtpError::ESmtpError;
+};
+class ESmtpTlsError : public ESmtpError {  // STARTTLS failed or the certificate was not trusted
+ public:
+  using ESmtpError::ESmtpError;
+};
+class ESmtpLoginError : public ESmtpError {  // the server refused the user name or password
+ public:
+  using ESmtpError::ESmtpError;
+};
+class ESmtpTransferTimeout : public ESmtpError {  // the server stalled during the dialogue
+ public:
+  using ESmtpError::ESmtpError;
+};
+class ESmtpSendError : public ESmtpError {  // refused sender or recipient, dropped connection
+ public:
+  using ESmtpError::ESmtpError;
+};
+
+// The class name of an exception without its namespace, e.g. "ESmtpLoginError".
+std::string ErrorClassName(const std::exception& error);
+
+} // namespace nuv2xls

@@ -1,0 +1,49 @@
+// The mailing part of the settings file nuv2xls.ini: the server and sender
+// in section "Main", the recipients in sections "EMail-1", "EMail-2", ...
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/IniFile.h"
+
+namespace nuv2xls {
+
+inline constexpr const char* kMailSettingsFileName = "nuv2xls.ini";
+
+struct TMailSettings {
+  std::string Host;
+  std::string Port;  // as written; converted by ParsePort when a message is due
+  std::string Login;
+  std::string Password;
+  std::string FromName;
+  std::string FromAddress;
+  std::string BodyText;
+  std::string CaFile;  // "CAFile": extra trusted certificates (PEM) for a site relay
+};
+
+struct TRecipientSection {
+  std::string Name;  // "EMail-<n>"
+  std::string Reports;
+  std::string Address;
+  std::string Subject;
+};
+
+TMailSettings ReadMailSettings(const TIniFile& ini);
+
+// The sections "EMail-1" up to "EMail-<S-1>", S being the number of sections
+// in the file whatever their names, that have both "Reports" and "Address".
+std::vector<TRecipientSection> ReadRecipientSections(const TIniFile& ini);
+
+// True when one of the ";"-separated names of a "Reports" value equals the
+// template name exactly (letter case and blanks count; empty pieces skipped).
+bool ReportsNameTemplate(std::string_view reports, std::string_view templateName);
+
+// The name of the folder holding the report file: the last but one component
+// of the path, empty components skipped; empty when there is none.
+std::string ReportTemplateName(std::string_view reportPath);
+
+// A whole decimal port number 1..65535; anything else raises EMailSettingsError.
+int ParsePort(std::string_view text);
+
+} // namespace nuv2xls

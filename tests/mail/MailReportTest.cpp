@@ -1,0 +1,398 @@
+// Report mailing against a real SMTP server on 127.0.0.1; every received
+// message is read back with Python's email module.
+#include "mail/MailReport.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "TestSmtpServer.h"
+#include "platform/Encoding.h"
+
+namespace nuv2xls {
+namespace {
+
+using test::CheckMessage;
+using test::Field;
+using test::FieldValues;
+using test::TScratchFolder;
+using test::TServerOptions;
+using test::TSmtpTestServer;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+const std::string kSent = " Отчет отправлен на почту ";
+const std::string kFailed = " ошибка с сообщением : ";
+
+class TRecordingPrinter final : public TPrinter {
+ public:
+  void d_printf(std::string_view m) override { Lines.emplace_back(m); }
+  void m_printf(std::string_view m) override { Lines.emplace_back(m); }
+  void e_printf(std::string_view m) override { Lines.emplace_back(m); }
+  std::vector<std::string> Lines;
+};
+
+// Bytes of every value, so that the attachment's transfer encoding is exercised.
+std::string ReportBytes(size_t size) {
+  std::string bytes(size, '\0');
+  unsigned state = 12345;
+  for (size_t i = 0; i < size; ++i) {
+    state = state * 1103515245u + 12345u;
+    bytes[i] = static_cast<char>(i < 256 ? i : state >> 16);
+  }
+  return bytes;
+}
+
+template <typename F>
+TServerOptions Options(F set) {
+  TServerOptions options;
+  set(options);
+  return options;
+}
+
+std::vector<std::string> SplitLines(const std::string& result) {
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  while (pos < result.size()) {
+    size_t end = result.find("\r\n", pos);
+    if (end == std::string::npos) { lines.push_back(result.substr(pos) + "<no CR LF>"); break; }
+    lines.push_back(result.substr(pos, end - pos));
+    pos = end + 2;
+  }
+  return lines;
+}
+
+class MailReportTest : public ::testing::Test {
+ protected:
+  std::string Report(const std::string& templateName, size_t size = 3000) {
+    std::string path = scratch_.Make("Reports/" + templateName + "/20240305-08.xls");
+    test::WriteFile(path, ReportBytes(size));
+    return path;
+  }
+  // Main section for 127.0.0.1 and the given port text, then the sections given.
+  void WriteIni(const std::string& port, const std::string& sections, const std::string& mainExtra = "",
+                bool cp1251 = false) {
+    std::string text = "[Main]\r\nHost=127.0.0.1\r\nPort=" + port +
+                       "\r\nFromName=Диспетчер ПС Северная\r\nFromAddress=disp@example.ru\r\n"
+                       "BodyText=Отчет во вложении\r\n" + mainExtra + sections;
+    test::WriteFile(IniPath(), cp1251 ? Utf8ToCp1251(text) : text);
+  }
+  std::string IniPath() const { return scratch_.Path() + "/nuv2xls.ini"; }
+  std::string Mail(const std::string& report, const TSmtpLimits& limits = {}) {
+    std::string result = MailReport(report, IniPath(), printer_, limits);
+    std::printf("%s", result.c_str());  // the lines the schedule would print
+    return result;
+  }
+
+  TScratchFolder scratch_;
+  TRecordingPrinter printer_;
+};
+
+const std::string kLongSubject =
+    "Сменный отчет ПС Северная: активная и реактивная мощность,  напряжения (смена 08:00-20:00)";
+
+TEST_F(MailReportTest, TwoSectionsForOneTemplateSendTwoMessages) {
+  TSmtpTestServer server;
+  std::string report = Report("Смена_h12_s8");
+  const std::string to1 = "Иванов Иван <ivanov@example.ru>, petrov@example.ru";
+  const std::string to2 = "Сидоров Семен <sidorov@example.ru>";
+  WriteIni(std::to_string(server.Port()),
+           "[EMail-1]\r\nReports=Сутки_d1;Смена_h12_s8\r\nAddress=" + to1 + "\r\nSubject=" + kLongSubject + "\r\n"
+           "[EMail-2]\r\nReports=Смена_h12_s8\r\nAddress=" + to2 + "\r\nSubject=Отчет смены для ПТО\r\n",
+           "", /*cp1251=*/true);
+
+  EXPECT_EQ(Mail(report), kSent + to1 + "\r\n" + kSent + to2 + "\r\n");
+  EXPECT_TRUE(printer_.Lines.empty());
+
+  auto messages = server.Messages();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_THAT(FieldValues(server.Envelope(0), "rcpt"), ElementsAre("ivanov@example.ru", "petrov@example.ru"));
+  EXPECT_THAT(FieldValues(server.Envelope(1), "rcpt"), ElementsAre("sidorov@example.ru"));
+  EXPECT_EQ(Field(server.Envelope(0), "mail_from"), "disp@example.ru");
+
+  auto first = CheckMessage(messages[0], report);
+  EXPECT_EQ(Field(first, "subject"), kLongSubject);
+  EXPECT_THAT(Field(first, "raw_subject"), HasSubstr("=?windows-1251?"));
+  EXPECT_EQ(Field(first, "from_name"), "Диспетчер ПС Северная");
+  EXPECT_EQ(Field(first, "from_addr"), "disp@example.ru");
+  EXPECT_THAT(Field(first, "raw_from"), HasSubstr("=?windows-1251?"));
+  EXPECT_THAT(FieldValues(first, "to"), ElementsAre("Иванов Иван <ivanov@example.ru>", " <petrov@example.ru>"));
+  EXPECT_EQ(Field(first, "date_utc"), "1") << Field(first, "date");
+  EXPECT_EQ(Field(first, "content_type"), "multipart/mixed");
+  EXPECT_EQ(Field(first, "body_charset"), "windows-1251");
+  EXPECT_THAT(Field(first, "body"), StartsWith("Отчет во вложении"));
+  EXPECT_EQ(Field(first, "attachment_name"), "20240305-08.xls");
+  EXPECT_EQ(Field(first, "attachment_type"), "application/vnd.ms-excel");
+  EXPECT_EQ(Field(first, "attachment_equal"), "1");
+
+  auto second = CheckMessage(messages[1], report);
+  EXPECT_EQ(Field(second, "subject"), "Отчет смены для ПТО");
+  EXPECT_THAT(FieldValues(second, "to"), ElementsAre("Сидоров Семен <sidorov@example.ru>"));
+  EXPECT_EQ(Field(second, "attachment_equal"), "1");
+}
+
+TEST_F(MailReportTest, ReportsListsAreSplitAtSemicolonsAndMatchedExactly) {
+  TSmtpTestServer server;
+  WriteIni(std::to_string(server.Port()),
+           "[EMail-1]\r\nReports=Смена;Сутки\r\nAddress=both@example.ru\r\nSubject=1\r\n"
+           "[EMail-2]\r\nReports=Смена; Сутки\r\nAddress=shift@example.ru\r\nSubject=2\r\n"
+           "[EMail-3]\r\nReports=;;Сутки;\r\nAddress=day@example.ru\r\nSubject=3\r\n"
+           "[EMail-4]\r\nReports=сутки;СМЕНА\r\nAddress=nobody@example.ru\r\nSubject=4\r\n"
+           "[Other]\r\n");
+
+  EXPECT_THAT(SplitLines(Mail(Report("Смена"))),
+              ElementsAre(kSent + "both@example.ru", kSent + "shift@example.ru"));
+  EXPECT_THAT(SplitLines(Mail(Report("Сутки"))), ElementsAre(kSent + "both@example.ru", kSent + "day@example.ru"));
+  EXPECT_TRUE(printer_.Lines.empty());
+
+  // A folder that differs from every listed name only in letter case.
+  EXPECT_EQ(Mail(Report("сМЕНА")), "");
+  EXPECT_THAT(printer_.Lines, ElementsAre("Отчет не требует отправки"));
+  EXPECT_EQ(server.Messages().size(), 4u);
+}
+
+TEST_F(MailReportTest, SectionsAreNumberedFromOneUpToTheSectionCountMinusOne) {
+  TSmtpTestServer server;
+  std::string sections;
+  for (int n : {1, 2, 4})
+    sections += "[EMail-" + std::to_string(n) + "]\r\nReports=Смена\r\nAddress=r" + std::to_string(n) +
+                "@example.ru\r\nSubject=s\r\n";
+  WriteIni(std::to_string(server.Port()), sections);
+
+  EXPECT_THAT(SplitLines(Mail(Report("Смена"))), ElementsAre(kSent + "r1@example.ru", kSent + "r2@example.ru"));
+  ASSERT_EQ(server.Messages().size(), 2u);
+}
+
+TEST_F(MailReportTest, NoServerSettingsMeansSilentlyNoMail) {
+  std::string report = Report("Смена");
+  const std::string section = "[EMail-1]\r\nReports=Смена\r\nAddress=a@example.ru\r\n[x]\r\n";
+  WriteIni("", section);  // Host set, Port empty
+  EXPECT_EQ(Mail(report), "");
+  test::WriteFile(IniPath(), "[Main]\r\nPort=25\r\n" + section);  // Port set, Host missing
+  EXPECT_EQ(Mail(report), "");
+  std::remove(IniPath().c_str());
+  EXPECT_EQ(Mail(report), "");
+  EXPECT_TRUE(printer_.Lines.empty());
+}
+
+TEST_F(MailReportTest, PortThatIsNoNumberGivesAResultLinePerSection) {
+  TSmtpTestServer server;
+  WriteIni(std::to_string(server.Port()) + "x",
+           "[EMail-1]\r\nReports=Смена\r\nAddress=a@example.ru\r\n"
+           "[EMail-2]\r\nReports=Смена\r\nAddress=b@example.ru\r\n[x]\r\n");
+  const std::string line =
+      "EMailSettingsError" + kFailed + "'" + std::to_string(server.Port()) + "x' is not a valid port number";
+  EXPECT_THAT(SplitLines(Mail(Report("Смена"))), ElementsAre(line, line));
+  EXPECT_TRUE(server.Messages().empty());
+}
+
+TEST_F(MailReportTest, RefusedConnectionIsAResultLineAndTheTaskGoesOn) {
+  const std::string sections =
+      "[EMail-1]\r\nReports=Смена\r\nAddress=a@example.ru\r\n"
+      "[EMail-2]\r\nReports=Смена\r\nAddress=b@example.ru\r\n[x]\r\n";
+  WriteIni(std::to_string(test::ClosedPort()), sections);
+  auto lines = SplitLines(Mail(Report("Смена")));
+  ASSERT_EQ(lines.size(), 2u);
+  for (const auto& line : lines) EXPECT_THAT(line, StartsWith("ESmtpConnectError" + kFailed + "Failed to connect"));
+
+  // The next report, with the server back, is mailed.
+  TSmtpTestServer server;
+  WriteIni(std::to_string(server.Port()), sections);
+  EXPECT_THAT(SplitLines(Mail(Report("Смена"))), ElementsAre(kSent + "a@example.ru", kSent + "b@example.ru"));
+}
+
+// A listening socket whose accept queue is full: further connection
+// attempts get no answer at all.
+class TSilentPort {
+ public:
+  TSilentPort() {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(listener_, 0);
+    socklen_t len = sizeof a;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    for (int i = 0; i < 16; ++i) {
+      int s = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      fillers_.push_back(s);
+      connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+      pollfd p{s, POLLOUT, 0};
+      if (poll(&p, 1, 300) == 0) { full_ = true; break; }
+    }
+  }
+  ~TSilentPort() {
+    for (int s : fillers_) close(s);
+    close(listener_);
+  }
+  int Port() const { return port_; }
+  bool Full() const { return full_; }
+
+ private:
+  int listener_ = -1, port_ = 0;
+  bool full_ = false;
+  std::vector<int> fillers_;
+};
+
+TEST_F(MailReportTest, PortThatNeverAnswersTimesOutAfterFiveSeconds) {
+  TSilentPort silent;
+  ASSERT_TRUE(silent.Full());
+  WriteIni(std::to_string(silent.Port()), "[EMail-1]\r\nReports=Смена\r\nAddress=a@example.ru\r\n[x]\r\n");
+  std::string report = Report("Смена");
+  auto start = std::chrono::steady_clock::now();
+  auto lines = SplitLines(Mail(report));
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_THAT(lines[0], StartsWith("ESmtpConnectTimeout" + kFailed));
+  EXPECT_GE(seconds, 4.5);
+  EXPECT_LT(seconds, 8.0);
+}
+
+TEST_F(MailReportTest, RejectedLoginIsAResultLineWithoutThePassword) {
+  TSmtpTestServer server(Options([](TServerOptions& o) { o.RejectLogin = true; }));
+  const std::string password = "Tr0ub4dor&3-secret";
+  WriteIni(std::to_string(server.Port()),
+           "[EMail-1]\r\nReports=Смена\r\nAddress=a@example.ru\r\n"
+           "[EMail-2]\r\nReports=Смена\r\nAddress=b@example.ru\r\n[x]\r\n",
+           "Login=dispatcher\r\nPassword=" + password + "\r\n");
+  std::string result = Mail(Report("Смена"));
+  auto lines = SplitLines(result);
+  ASSERT_EQ(lines.size(), 2u);
+  for (const auto& line : lines) EXPECT_THAT(line, StartsWith("ESmtpLoginError" + kFailed));
+  EXPECT_THAT(result, Not(HasSubstr(password)));
+  EXPECT_TRUE(server.Messages().empty());
+}
+
+TEST_F(MailReportTest, AcceptedLoginSendsTheMail) {
+  TSmtpTestServer server(Options([](TServerOptions& o) { o.Auth = "dispatcher:pa55word"; }));
+  WriteIni(std::to_string(server.Port()), "[EMail-1]\r\nReports=Смена\r\nAddress=a@example.ru\r\n[x]\r\n",
+           "Login=dispatcher\r\nPassword=pa55word\r\n");
+  EXPECT_EQ(Mail(Report("Смена")), kSent + "a@example.ru\r\n");
+  ASSERT_EQ(server.Messages().size(), 1u);
+  EXPECT_EQ(Field(server.Envelope(0), "login"), "dispatcher");
+}
+
+TEST_F(MailReportTest, ConnectionDroppedMidMessageIsAResultLineAndTheNextSectionIsSent) {
+  TSmtpTestServer server(Options([](TServerOptions& o) { o.Drop = 1; }));
+  std::string report = Report("Смена", 1 << 20);
+  WriteIni(std::to_string(server.Port()),
+           "[EMail-1]\r\nReports=Смена\r\nAddress=a@example.ru\r\n"
+           "[EMail-2]\r\nReports=Смена\r\nAddress=b@example.ru\r\n[x]\r\n");
+  auto lines = SplitLines(Mail(report));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_THAT(lines[0], StartsWith("ESmtpSendError" + kFailed));
+  EXPECT_EQ(lines[1], kSent + "b@example.ru");
+  ASSERT_EQ(server.Messages().size(), 1u);
+  EXPECT_THAT(FieldValues(server.Envelope(0), "rcpt"), ElementsAre("b@example.ru"));
+  EXPECT_EQ(Field(CheckMessage(server.Messages()[0], report), "attachment_equal"), "1");
+}
+
+TEST_F(MailReportTest, StalledServerIsGivenUpByTheLowSpeedLimit) {
+  TSmtpTestServer server(Options([](TServerOptions& o) { o.Stall = true; }));
+  WriteIni(std::to_string(server.Port()), "[EMail-1]\r\nReports=Смена\r\nAddress=a@example.ru\r\n[x]\r\n");
+  TSmtpLimits limits;
+  limits.LowSpeedSeconds = 1;
+  auto lines = SplitLines(Mail(Report("Смена"), limits));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_THAT(lines[0], StartsWith("ESmtpTransferTimeout" + kFailed));
+}
+
+class StartTlsTest : public MailReportTest {
+ protected:
+  void SetUp() override {
+    cert_ = scratch_.Path() + "/cert.pem";
+    key_ = scratch_.Path() + "/key.pem";
+    std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
+                          "-addext subjectAltName=IP:127.0.0.1 -keyout '" + key_ + "' -out '" + cert_ +
+                          "' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) GTEST_SKIP() << "openssl cannot make a test certificate";
+  }
+  std::string cert_, key_;
+};
+
+TEST_F(StartTlsTest, OfferedStartTlsIsUsedWithTheSiteCaFile) {
+  TSmtpTestServer server(Options([this](TServerOptions& o) {
+    o.Auth = "dispatcher:pa55word";
+    o.TlsCert = cert_;
+    o.TlsKey = key_;
+  }));
+  WriteIni(std::to_string(server.Port()), "[EMail-1]\r\nReports=Смена\r\nAddress=a@example.ru\r\n[x]\r\n",
+           "Login=dispatcher\r\nPassword=pa55word\r\nCAFile=" + cert_ + "\r\n");
+  EXPECT_EQ(Mail(Report("Смена")), kSent + "a@example.ru\r\n");
+  ASSERT_EQ(server.Messages().size(), 1u);
+  EXPECT_EQ(Field(server.Envelope(0), "tls"), "1");
+}
+
+TEST_F(StartTlsTest, UntrustedCertificateIsRefused) {
+  TSmtpTestServer server(Options([this](TServerOptions& o) {
+    o.TlsCert = cert_;
+    o.TlsKey = key_;
+  }));
+  WriteIni(std::to_string(server.Port()), "[EMail-1]\r\nReports=Смена\r\nAddress=a@example.ru\r\n[x]\r\n");
+  auto lines = SplitLines(Mail(Report("Смена")));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_THAT(lines[0], StartsWith("ESmtpTlsError" + kFailed));
+  EXPECT_TRUE(server.Messages().empty());
+}
+
+TEST_F(MailReportTest, LineBreaksInHeaderValuesCannotAddHeaders) {
+  TSmtpTestServer server;
+  TSmtpServer smtp;
+  smtp.Host = "127.0.0.1";
+  smtp.Port = server.Port();
+  TReportMail mail;
+  mail.Addresses = "Иванов <ivanov@example.ru>";
+  mail.FromAddress = "disp@example.ru";
+  mail.FromName = "Диспетчер\r\nX-Injected: 1";
+  mail.Subject = "Отчет\r\nBcc: spy@evil.example";
+  mail.BodyText = "Строка 1\rСтрока 2\nСтрока 3";
+  mail.ReportPath = Report("Смена");
+  EXPECT_EQ(SendReportMail(smtp, mail), kSent + mail.Addresses);
+
+  ASSERT_EQ(server.Messages().size(), 1u);
+  auto fields = CheckMessage(server.Messages()[0], mail.ReportPath);
+  EXPECT_THAT(Field(fields, "headers"), Not(HasSubstr("bcc")));
+  EXPECT_THAT(Field(fields, "headers"), Not(HasSubstr("x-injected")));
+  EXPECT_THAT(Field(fields, "subject"), HasSubstr("Bcc: spy@evil.example"));
+  EXPECT_THAT(Field(fields, "body"), StartsWith("Строка 1\\r\\nСтрока 2\\r\\nСтрока 3"));
+  EXPECT_THAT(FieldValues(server.Envelope(0), "rcpt"), ElementsAre("ivanov@example.ru"));
+}
+
+TEST_F(MailReportTest, MissingReportFileIsAResultLine) {
+  TSmtpServer smtp;
+  smtp.Host = "127.0.0.1";
+  smtp.Port = test::ClosedPort();
+  TReportMail mail;
+  mail.Addresses = "a@example.ru";
+  mail.ReportPath = scratch_.Path() + "/Reports/Смена/none.xls";
+  EXPECT_EQ(SendReportMail(smtp, mail), "EMailComposeError" + kFailed + "Cannot open file \"" + mail.ReportPath + "\"");
+}
+
+TEST_F(MailReportTest, FiveMegabyteReport) {
+  TSmtpTestServer server;
+  std::string report = Report("Смена", 5 << 20);
+  WriteIni(std::to_string(server.Port()), "[EMail-1]\r\nReports=Смена\r\nAddress=a@example.ru\r\n[x]\r\n");
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Mail(report), kSent + "a@example.ru\r\n");
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("5 MB report mailed to the local server in %.2f s\n", seconds);
+  ASSERT_EQ(server.Messages().size(), 1u);
+  EXPECT_EQ(Field(CheckMessage(server.Messages()[0], report), "attachment_equal"), "1");
+}
+
+} // namespace
+} // namespace nuv2xls

@@ -1,0 +1,89 @@
+#include "mail/MailSettings.h"
+
+#include <gtest/gtest.h>
+
+#include "mail/MailErrors.h"
+
+namespace nuv2xls {
+namespace {
+
+TEST(ReportTemplateName, IsTheFolderHoldingTheReport) {
+  EXPECT_EQ(ReportTemplateName("/opt/nuv2xls/Reports/Смена_h12_s8/20240305-08.xls"), "Смена_h12_s8");
+  EXPECT_EQ(ReportTemplateName("/opt/nuv2xls/Reports//Сутки_d1//20240305.xls"), "Сутки_d1");
+  EXPECT_EQ(ReportTemplateName("Сутки_d1/20240305.xls"), "Сутки_d1");
+  EXPECT_EQ(ReportTemplateName("20240305.xls"), "");
+  EXPECT_EQ(ReportTemplateName(""), "");
+}
+
+TEST(ReportsNameTemplate, SplitsAtSemicolonsAndComparesExactly) {
+  struct TCase {
+    const char* Reports;
+    const char* Template;
+    bool Named;
+  } cases[] = {
+      {"Смена;Сутки", "Смена", true},
+      {"Смена;Сутки", "Сутки", true},
+      {"Смена; Сутки", "Сутки", false},    // the blank stays part of the name
+      {"Смена; Сутки", " Сутки", true},
+      {";Сутки", "Сутки", true},
+      {"Смена;;Сутки;", "Сутки", true},
+      {"Сутки", "сутки", false},           // letter case counts
+      {"Сутки", "Сутки_d1", false},
+      {";;", "", false},                   // empty pieces never match
+      {"Смена", "", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ReportsNameTemplate(c.Reports, c.Template), c.Named) << c.Reports << " / " << c.Template;
+}
+
+TEST(ReadRecipientSections, ReadsOneUpToTheSectionCountMinusOne) {
+  // Four sections: EMail-1 to EMail-3 are looked at, so EMail-4 is never used.
+  TIniFile ini = TIniFile::Parse(
+      "[Main]\nHost=h\n"
+      "[EMail-1]\nReports=A\nAddress=a@x\nSubject=S1\n"
+      "[email-2]\nREPORTS = B \naddress=b@x\n"
+      "[EMail-4]\nReports=A\nAddress=d@x\n");
+  auto sections = ReadRecipientSections(ini);
+  ASSERT_EQ(sections.size(), 2u);
+  EXPECT_EQ(sections[0].Name, "EMail-1");
+  EXPECT_EQ(sections[0].Subject, "S1");
+  EXPECT_EQ(sections[1].Name, "EMail-2");
+  EXPECT_EQ(sections[1].Reports, "B");
+  EXPECT_EQ(sections[1].Address, "b@x");
+}
+
+TEST(ReadRecipientSections, SkipsSectionsWithoutReportsOrAddress) {
+  TIniFile ini = TIniFile::Parse(
+      "[Main]\n[EMail-1]\nReports=A\n[EMail-2]\nAddress=b@x\n[EMail-3]\nReports=C\nAddress=c@x\n[X]\n");
+  auto sections = ReadRecipientSections(ini);
+  ASSERT_EQ(sections.size(), 1u);
+  EXPECT_EQ(sections[0].Name, "EMail-3");
+  EXPECT_TRUE(ReadRecipientSections(TIniFile{}).empty());
+}
+
+TEST(ReadMailSettings, MissingKeysReadEmpty) {
+  TMailSettings s = ReadMailSettings(TIniFile::Parse("[MAIN]\nhost = smtp.local \nPort=25\nCAFile=/etc/site-ca.pem\n"));
+  EXPECT_EQ(s.Host, "smtp.local");
+  EXPECT_EQ(s.Port, "25");
+  EXPECT_EQ(s.CaFile, "/etc/site-ca.pem");
+  EXPECT_EQ(s.Login, "");
+  EXPECT_EQ(s.Password, "");
+  EXPECT_EQ(s.BodyText, "");
+}
+
+TEST(ParsePort, AcceptsOnlyWholeDecimalPortNumbers) {
+  EXPECT_EQ(ParsePort("25"), 25);
+  EXPECT_EQ(ParsePort("65535"), 65535);
+  for (const char* bad : {"", "0", "65536", "99999999999", "25a", "-25", "+25", "2 5", "0x19", "$19"}) {
+    EXPECT_THROW(ParsePort(bad), EMailSettingsError) << bad;
+  }
+  try {
+    ParsePort("smtp");
+  } catch (const EMailSettingsError& e) {
+    EXPECT_EQ(ErrorClassName(e), "EMailSettingsError");
+    EXPECT_STREQ(e.what(), "'smtp' is not a valid port number");
+  }
+}
+
+} // namespace
+} // namespace nuv2xls

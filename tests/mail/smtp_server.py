@@ -1,0 +1,115 @@
+"""A local SMTP server for the mailing tests (aiosmtpd).
+
+Listens on 127.0.0.1 at a free port, prints "PORT <n>" on stdout and saves
+every message as <folder>/msg-<k>.eml with its envelope in msg-<k>.txt
+(key=value lines). Stops when its standard input is closed or on SIGTERM.
+
+  --auth USER:PASSWORD   offer AUTH and accept only this login
+  --reject-login         offer AUTH and refuse every login
+  --drop N               close the connection in the middle of the first N messages
+  --stall                answer DATA with 354 and then never read or answer again
+  --tls CERT KEY         offer STARTTLS with this certificate
+"""
+import argparse
+import asyncio
+import logging
+import os
+import ssl
+import sys
+import warnings
+
+from aiosmtpd.smtp import SMTP, AuthResult
+
+
+class State:
+    def __init__(self, args):
+        self.folder = args.folder
+        self.count = 0
+        self.drops_left = args.drop
+        self.stall = args.stall
+
+
+class Saver:
+    def __init__(self, state):
+        self.state = state
+
+    async def handle_DATA(self, server, session, envelope):
+        self.state.count += 1
+        base = os.path.join(self.state.folder, "msg-%d" % self.state.count)
+        with open(base + ".eml.part", "wb") as f:
+            f.write(envelope.original_content)
+        lines = ["mail_from=" + envelope.mail_from]
+        lines += ["rcpt=" + r for r in envelope.rcpt_tos]
+        login = getattr(session, "auth_data", None)
+        if login:
+            lines.append("login=" + str(login))
+        lines.append("tls=" + ("1" if session.ssl is not None else "0"))
+        with open(base + ".txt", "w", encoding="utf-8") as f:
+            f.write("\n".join(lines) + "\n")
+        os.rename(base + ".eml.part", base + ".eml")
+        return "250 OK"
+
+
+def make_authenticator(args):
+    def authenticate(server, session, envelope, mechanism, auth_data):
+        if args.reject_login or args.auth is None:
+            return AuthResult(success=False, handled=False)
+        user, _, password = args.auth.partition(":")
+        login = auth_data.login.decode("utf-8", "replace")
+        given = auth_data.password.decode("utf-8", "replace")
+        if login == user and given == password:
+            return AuthResult(success=True, auth_data=login)
+        return AuthResult(success=False, handled=False)
+    return authenticate
+
+
+def make_protocol(args, state):
+    class TestSMTP(SMTP):
+        async def smtp_DATA(self, arg):
+            if state.drops_left > 0:
+                state.drops_left -= 1
+                await self.push("354 End data with <CR><LF>.<CR><LF>")
+                await self._reader.read(4096)
+                self.transport.abort()
+                return
+            if state.stall:
+                await self.push("354 End data with <CR><LF>.<CR><LF>")
+                await asyncio.sleep(3600)
+                return
+            return await super().smtp_DATA(arg)
+
+    kwargs = dict(hostname="localhost", auth_require_tls=False, data_size_limit=64 * 1024 * 1024)
+    if args.auth is not None or args.reject_login:
+        kwargs["authenticator"] = make_authenticator(args)
+        kwargs["auth_required"] = True
+    if args.tls:
+        context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+        context.load_cert_chain(args.tls[0], args.tls[1])
+        kwargs["tls_context"] = context
+    return lambda: TestSMTP(Saver(state), **kwargs)
+
+
+async def main(args):
+    state = State(args)
+    loop = asyncio.get_running_loop()
+    server = await loop.create_server(make_protocol(args, state), "127.0.0.1", 0)
+    print("PORT %d" % server.sockets[0].getsockname()[1], flush=True)
+    # The test holds our standard input; when it goes away, so do we.
+    await loop.run_in_executor(None, sys.stdin.buffer.read)
+    server.close()
+
+
+if __name__ == "__main__":
+    logging.disable(logging.CRITICAL)  # aiosmtpd logs every refused or broken session
+    warnings.simplefilter("ignore")
+    parser = argparse.ArgumentParser()
+    parser.add_argument("folder")
+    parser.add_argument("--auth")
+    parser.add_argument("--reject-login", action="store_true")
+    parser.add_argument("--drop", type=int, default=0)
+    parser.add_argument("--stall", action="store_true")
+    parser.add_argument("--tls", nargs=2)
+    try:
+        asyncio.run(main(parser.parse_args()))
+    except KeyboardInterrupt:
+        pass
