@@ -175,6 +175,24 @@ TEST_F(MailReportTest, SectionsAreNumberedFromOneUpToTheSectionCountMinusOne) {
   ASSERT_EQ(server.Messages().size(), 2u);
 }
 
+TEST_F(MailReportTest, SettingsFileInTheProgramFolderIsReadAnewAtEachCall) {
+  TSmtpTestServer server;
+  const char* previous = std::getenv("NUV2XLS_HOME");
+  std::string saved = previous ? previous : "";
+  setenv("NUV2XLS_HOME", scratch_.Path().c_str(), 1);
+  std::string report = Report("Смена");
+  WriteIni(std::to_string(server.Port()), "[EMail-1]\r\nReports=Смена\r\nAddress=a@example.ru\r\nSubject=Первая\r\n[x]\r\n");
+  EXPECT_EQ(MailReport(report, printer_), kSent + "a@example.ru\r\n");
+  WriteIni(std::to_string(server.Port()), "[EMail-1]\r\nReports=Смена\r\nAddress=b@example.ru\r\nSubject=Вторая\r\n[x]\r\n");
+  EXPECT_EQ(MailReport(report, printer_), kSent + "b@example.ru\r\n");
+  previous ? setenv("NUV2XLS_HOME", saved.c_str(), 1) : unsetenv("NUV2XLS_HOME");
+
+  auto messages = server.Messages();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(Field(CheckMessage(messages[0], report), "subject"), "Первая");
+  EXPECT_EQ(Field(CheckMessage(messages[1], report), "subject"), "Вторая");
+}
+
 TEST_F(MailReportTest, NoServerSettingsMeansSilentlyNoMail) {
   std::string report = Report("Смена");
   const std::string section = "[EMail-1]\r\nReports=Смена\r\nAddress=a@example.ru\r\n[x]\r\n";
@@ -213,21 +231,22 @@ TEST_F(MailReportTest, RefusedConnectionIsAResultLineAndTheTaskGoesOn) {
   EXPECT_THAT(SplitLines(Mail(Report("Смена"))), ElementsAre(kSent + "a@example.ru", kSent + "b@example.ru"));
 }
 
-// A listening socket whose accept queue is full: further connection
-// attempts get no answer at all.
+// A listening socket that never accepts. With its accept queue filled,
+// connection attempts get no answer at all; otherwise the connection is made
+// but no greeting ever comes.
 class TSilentPort {
  public:
-  TSilentPort() {
+  explicit TSilentPort(bool fillQueue) {
     listener_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(listener_, 0);
+    listen(listener_, fillQueue ? 0 : 4);
     socklen_t len = sizeof a;
     getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
     port_ = ntohs(a.sin_port);
-    for (int i = 0; i < 16; ++i) {
+    for (int i = 0; fillQueue && i < 16; ++i) {
       int s = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
       fillers_.push_back(s);
       connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
@@ -248,9 +267,11 @@ class TSilentPort {
   std::vector<int> fillers_;
 };
 
-TEST_F(MailReportTest, PortThatNeverAnswersTimesOutAfterFiveSeconds) {
-  TSilentPort silent;
-  ASSERT_TRUE(silent.Full());
+class SilentServerTest : public MailReportTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SilentServerTest, TimesOutAfterFiveSeconds) {
+  TSilentPort silent(/*fillQueue=*/GetParam());
+  if (GetParam()) ASSERT_TRUE(silent.Full());
   WriteIni(std::to_string(silent.Port()), "[EMail-1]\r\nReports=Смена\r\nAddress=a@example.ru\r\n[x]\r\n");
   std::string report = Report("Смена");
   auto start = std::chrono::steady_clock::now();
@@ -261,6 +282,8 @@ TEST_F(MailReportTest, PortThatNeverAnswersTimesOutAfterFiveSeconds) {
   EXPECT_GE(seconds, 4.5);
   EXPECT_LT(seconds, 8.0);
 }
+
+INSTANTIATE_TEST_SUITE_P(NoAnswerAndNoGreeting, SilentServerTest, ::testing::Bool());
 
 TEST_F(MailReportTest, RejectedLoginIsAResultLineWithoutThePassword) {
   TSmtpTestServer server(Options([](TServerOptions& o) { o.RejectLogin = true; }));
