@@ -324,15 +324,21 @@ TEST_F(MailReportTest, ConnectionDroppedMidMessageIsAResultLineAndTheNextSection
   EXPECT_EQ(Field(CheckMessage(server.Messages()[0], report), "attachment_equal"), "1");
 }
 
-TEST_F(MailReportTest, StalledServerIsGivenUpByTheLowSpeedLimit) {
+// The server answers DATA and then neither reads nor replies: a small
+// report waits for the final reply, a large one stalls in the upload.
+class StalledServerTest : public MailReportTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(StalledServerTest, IsGivenUpAtTheLimit) {
   TSmtpTestServer server(Options([](TServerOptions& o) { o.Stall = true; }));
   WriteIni(std::to_string(server.Port()), "[EMail-1]\r\nReports=Смена\r\nAddress=a@example.ru\r\n[x]\r\n");
   TSmtpLimits limits;
   limits.LowSpeedSeconds = 1;
-  auto lines = SplitLines(Mail(Report("Смена"), limits));
+  auto lines = SplitLines(Mail(Report("Смена", GetParam()), limits));
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_THAT(lines[0], StartsWith("ESmtpTransferTimeout" + kFailed));
 }
+
+INSTANTIATE_TEST_SUITE_P(SmallAndLargeReport, StalledServerTest, ::testing::Values(3000u, 6u << 20));
 
 class StartTlsTest : public MailReportTest {
  protected:

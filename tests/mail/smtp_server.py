@@ -14,6 +14,7 @@ import argparse
 import asyncio
 import logging
 import os
+import socket
 import ssl
 import sys
 import warnings
@@ -92,7 +93,13 @@ def make_protocol(args, state):
 async def main(args):
     state = State(args)
     loop = asyncio.get_running_loop()
-    server = await loop.create_server(make_protocol(args, state), "127.0.0.1", 0)
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    if args.stall:
+        # A small receive buffer, inherited by every accepted connection, so
+        # that a stalled upload stalls soon instead of filling the kernel.
+        listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 16384)
+    listener.bind(("127.0.0.1", 0))
+    server = await loop.create_server(make_protocol(args, state), sock=listener)
     print("PORT %d" % server.sockets[0].getsockname()[1], flush=True)
     # The test holds our standard input; when it goes away, so do we.
     await loop.run_in_executor(None, sys.stdin.buffer.read)
