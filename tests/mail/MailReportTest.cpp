@@ -401,6 +401,22 @@ TEST_F(MailReportTest, LineBreaksInHeaderValuesCannotAddHeaders) {
   EXPECT_THAT(FieldValues(server.Envelope(0), "rcpt"), ElementsAre("ivanov@example.ru"));
 }
 
+TEST_F(MailReportTest, EmptySenderSubjectAndBodyStillGiveAMessage) {
+  TSmtpTestServer server;
+  TSmtpServer smtp;
+  smtp.Host = "127.0.0.1";
+  smtp.Port = server.Port();
+  TReportMail mail;
+  mail.Addresses = "a@example.ru";
+  mail.ReportPath = Report("Смена");
+  EXPECT_EQ(SendReportMail(smtp, mail), kSent + "a@example.ru");
+  ASSERT_EQ(server.Messages().size(), 1u);
+  EXPECT_EQ(Field(server.Envelope(0), "mail_from"), "<>");  // the null reverse path
+  auto fields = CheckMessage(server.Messages()[0], mail.ReportPath);
+  EXPECT_EQ(Field(fields, "subject"), "");
+  EXPECT_EQ(Field(fields, "attachment_equal"), "1");
+}
+
 TEST_F(MailReportTest, MissingReportFileIsAResultLine) {
   TSmtpServer smtp;
   smtp.Host = "127.0.0.1";
