@@ -55,6 +55,13 @@ std::string ReportBytes(size_t size) {
   return bytes;
 }
 
+TSmtpServer LocalSmtp(int port) {
+  TSmtpServer smtp;
+  smtp.Host = "127.0.0.1";
+  smtp.Port = port;
+  return smtp;
+}
+
 template <typename F>
 TServerOptions Options(F set) {
   TServerOptions options;
@@ -380,9 +387,7 @@ TEST_F(StartTlsTest, UntrustedCertificateIsRefused) {
 
 TEST_F(MailReportTest, LineBreaksInHeaderValuesCannotAddHeaders) {
   TSmtpTestServer server;
-  TSmtpServer smtp;
-  smtp.Host = "127.0.0.1";
-  smtp.Port = server.Port();
+  TSmtpServer smtp = LocalSmtp(server.Port());
   TReportMail mail;
   mail.Addresses = "Иванов <ivanov@example.ru>";
   mail.FromAddress = "disp@example.ru";
@@ -403,9 +408,7 @@ TEST_F(MailReportTest, LineBreaksInHeaderValuesCannotAddHeaders) {
 
 TEST_F(MailReportTest, EmptySenderSubjectAndBodyStillGiveAMessage) {
   TSmtpTestServer server;
-  TSmtpServer smtp;
-  smtp.Host = "127.0.0.1";
-  smtp.Port = server.Port();
+  TSmtpServer smtp = LocalSmtp(server.Port());
   TReportMail mail;
   mail.Addresses = "a@example.ru";
   mail.ReportPath = Report("Смена");
@@ -418,9 +421,7 @@ TEST_F(MailReportTest, EmptySenderSubjectAndBodyStillGiveAMessage) {
 }
 
 TEST_F(MailReportTest, MissingReportFileIsAResultLine) {
-  TSmtpServer smtp;
-  smtp.Host = "127.0.0.1";
-  smtp.Port = test::ClosedPort();
+  TSmtpServer smtp = LocalSmtp(test::ClosedPort());
   TReportMail mail;
   mail.Addresses = "a@example.ru";
   mail.ReportPath = scratch_.Path() + "/Reports/Смена/none.xls";
