@@ -5,6 +5,8 @@
 #include <fstream>
 
 #include "StoreFixture.h"
+#include "telemetry/TelemetryFactory.h"
+#include "telemetry/TelemetryLink.h"
 
 namespace nuv2xls::test {
 namespace {
@@ -117,6 +119,47 @@ TEST(TDemoStoreTest, DemoCoversTheTemplateLinks) {
     EXPECT_GT(CountRows(store, ("SELECT count(*) FROM events WHERE type = " + std::to_string(type)).c_str()), 0) << type;
   EXPECT_GT(CountRows(store, "SELECT count(*) FROM events WHERE marker = 0xEEAAEE08"), 0);  // over the reserve channel
   EXPECT_GE(CountRows(store, "SELECT count(*) FROM points"), 24);
+}
+
+TEST(TDemoStoreTest, TemplateLinksReadValuesOverTheDay) {
+  TTempFolder folder;
+  std::string store = folder.File("demo.db");
+  ASSERT_EQ(RunStoreTool({"demo", store, "--day", "01.02.2024"}).ExitCode, 0);
+  setenv("NUV2XLS_TELEMETRY", store.c_str(), 1);
+  auto link = CreateTelemetryLink();
+  TLinkHandle h = link->rlkConnect(".", "demo", 0, 0, 0);
+  ASSERT_NE(h, 0);
+  const uint32_t dayStart = link->String2Utime("01.02.2024 00:00:00");
+  struct TSeries {
+    char Code;  // 'T' analog, 'I' accumulated, 'P' reading
+    uint16_t Channel, Rtu, Point;
+  } series[] = {{'T', 5, 12, 3}, {'T', 5, 12, 7}, {'T', 1, 2, 3}, {'T', 1, 2, 4}, {'T', 2, 3, 1},
+                {'T', 2, 3, 2},  {'I', 1, 2, 10}, {'P', 3, 4, 5}};
+  for (const auto& s : series)
+    for (uint32_t step = 0; step < 24 * 60; step += 5) {  // every fifth minute of the day
+      char text[kUtimeTextBufferSize] = {};
+      link->Utime2Str(dayStart + step * 60, text);
+      float v;
+      if (s.Code == 'T') {
+        v = link->rlkAnalog(h, s.Channel, s.Rtu, s.Point, text, 0);
+      } else {
+        TAccumRecord r;
+        link->rlkAccumFull(h, s.Channel, s.Rtu, s.Point, &r, text);
+        v = s.Code == 'I' ? r.Value2 : r.Value1;
+      }
+      ASSERT_LT(v, kNoDataSentinel) << s.Code << s.Channel << ":" << s.Rtu << ":" << s.Point << " at " << text;
+    }
+  EXPECT_LT(link->rlkAnalog(h, 5, 12, 3, nullptr, 0), kNoDataSentinel);
+  TAccumRecord r;
+  EXPECT_EQ(link->rlkAccumFull(h, 1, 2, 3, &r, nullptr), 1);
+  EXPECT_LT(r.Value1, kNoDataSentinel);
+  EXPECT_LT(r.Value2, kNoDataSentinel);
+  EXPECT_GE(link->rlkStatus(h, 5, 12, 7), 0);
+  EXPECT_GE(link->rlkStatus(h, 1, 1, 4), 0);
+  TRawEvent batch[kEventBatchCapacity];
+  uint32_t cursor = 0;
+  EXPECT_EQ(link->rlkEventLog(h, "01.02.2024 00:00:00", "01.02.2024 23:59:59", 0xFFFF, batch, 20, &cursor), 20);
+  unsetenv("NUV2XLS_TELEMETRY");
 }
 
 } // namespace
