@@ -41,30 +41,37 @@ int64_t FirstInstantReaching(TDateTime wall, int64_t fromUnixMs, bool* inGap) {
   if (inGap) *inGap = false;
   if (!std::isfinite(wall)) return fromUnixMs;
   const int64_t target = std::llround((wall - kUnixEpochDays) * static_cast<double>(kMSecsPerDay));
-  if (WallMs(fromUnixMs) >= target) return fromUnixMs;
-  // The two offsets around the target give the candidate instants; a valid
-  // one reads exactly the target.
-  const int64_t u1 = target - OffsetMs(fromUnixMs);
-  const int64_t u2 = target - OffsetMs(u1);
-  int64_t best = -1;
+  // The offsets a day before and after the target and at it give every
+  // instant that reads the target (two where an hour repeats, none where
+  // one is skipped).
+  int64_t candidates[3] = {target - OffsetMs(target - kMSecsPerDay), target - OffsetMs(target + kMSecsPerDay),
+                           target - OffsetMs(target)};
+  bool exists = false;
+  int64_t best = 0;
   bool found = false;
-  for (int64_t u : {u1, u2}) {
-    if (u >= fromUnixMs && WallMs(u) == target && (!found || u < best)) {
+  int64_t lo = candidates[0], hi = candidates[0];
+  for (int64_t u : candidates) {
+    lo = u < lo ? u : lo;
+    hi = u > hi ? u : hi;
+    if (WallMs(u) != target) continue;
+    exists = true;
+    if (u >= fromUnixMs && (!found || u < best)) {
       best = u;
       found = true;
     }
   }
+  if (inGap) *inGap = !exists;
+  if (WallMs(fromUnixMs) >= target) return fromUnixMs;
   if (found) return best;
-  // No instant reads the target: it lies in a skipped hour. Find the jump.
-  int64_t lo = u1 < u2 ? u1 : u2, hi = u1 < u2 ? u2 : u1;
+  if (exists) return fromUnixMs;  // read only before fromUnixMs: the clock is past it
+  // A skipped wall time: the instant of the jump over it.
   if (lo < fromUnixMs) lo = fromUnixMs;
-  if (hi <= lo || WallMs(hi) < target) return hi > fromUnixMs ? hi : fromUnixMs;
-  if (inGap) *inGap = true;
+  if (hi <= lo || WallMs(hi) < target || WallMs(lo) >= target) return hi > fromUnixMs ? hi : fromUnixMs;
   while (hi - lo > 1) {
     int64_t mid = lo + (hi - lo) / 2;
     (WallMs(mid) >= target ? hi : lo) = mid;
   }
-  return WallMs(lo) >= target ? lo : hi;
+  return hi;
 }
 
 } // namespace nuv2xls

@@ -68,7 +68,8 @@ TWaitResult TSignalStopEvent::Wait(int64_t timeoutMs) {
   if (timeoutMs < 0) timeoutMs = 0;
   const auto deadline = steady_clock::now() + milliseconds(timeoutMs);
   for (;;) {
-    int64_t left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
+    // Rounded up, so that the wait never ends before its deadline.
+    int64_t left = duration_cast<milliseconds>(deadline - steady_clock::now() + microseconds(999)).count();
     if (left < 0) left = 0;
     pollfd fd{gPipe[0], POLLIN, 0};
     int n = ::poll(&fd, 1, static_cast<int>(left > 3600000 ? 3600000 : left));
@@ -80,7 +81,7 @@ TWaitResult TSignalStopEvent::Wait(int64_t timeoutMs) {
       signalled_ = true;  // the byte stays in the pipe; the event stays set
       return TWaitResult::Signalled;
     }
-    if (left == 0 || steady_clock::now() >= deadline) return TWaitResult::TimedOut;
+    if (steady_clock::now() >= deadline) return TWaitResult::TimedOut;
   }
 }
 

@@ -153,7 +153,7 @@ void TReportSchedule::RunTemplate(const TTemplate& t, TDateTime now) {
       firstPass_ ? FirstPassReportTime(now, period, t.Shift) : now - period / kMinutesPerDay;
 
   const std::string folder = ReportFolderOf(reportsFolder_, t);
-  if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
+  if (::mkdir(folder.c_str(), 0777) != 0 && (errno != EEXIST || !FolderExists(folder)))
     printer_.d_printf(" [ERR] Не удалось создать каталог \"" + DisplayText(folder) + "\": " + std::strerror(errno));
   printer_.d_printf("Загрузка данных для отчета \"" + DisplayText(t.FileName) + "\"");
   const std::string reportFile = JoinPath(folder, FormatDateTime(StampFormat(period), reportTime) + ".xls");
@@ -161,7 +161,8 @@ void TReportSchedule::RunTemplate(const TTemplate& t, TDateTime now) {
   // A period lying wholly in a skipped hour has no data and no report.
   if (!firstPass_) {
     const int64_t from = clock_.NowUnixMs() - int64_t{400} * 86400000;
-    if (FirstInstantReaching(reportTime, from) == FirstInstantReaching(reportTime + period / kMinutesPerDay, from)) {
+    const TDateTime start = std::floor(reportTime * kMinutesPerDay) / kMinutesPerDay;
+    if (FirstInstantReaching(start, from) == FirstInstantReaching(start + period / kMinutesPerDay, from)) {
       printer_.d_printf("Отчет за пропущенное при переводе часов время не формируется: " + DisplayText(reportFile));
       return;
     }
