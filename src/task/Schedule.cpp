@@ -23,13 +23,15 @@ std::string ErrorText(const std::exception& e) { return e.what(); }
 } // namespace
 
 TReportSchedule::TReportSchedule(TTaskContext& context)
-    : context_(context), printer_(*context.Printer), clock_(*context.Clock) {}
+    : context_(context),
+      printer_(*context.Printer),
+      clock_(*context.Clock),
+      reportsFolder_(JoinPath(context.ProgramFolder, "Reports")),
+      templateFolder_(JoinPath(reportsFolder_, "Templates")) {}
 
 int TReportSchedule::StopRequested() { return context_.ConsoleKey ? context_.ConsoleKey->ReadKey() : 0; }
 
 void TReportSchedule::Run(TStopWait& stopEvent) {
-  reportsFolder_ = JoinPath(context_.ProgramFolder, "Reports");
-  templateFolder_ = JoinPath(reportsFolder_, "Templates");
   context_.Templates.clear();
   context_.Builder->ResetEventLogView();
   firstPass_ = true;
@@ -98,6 +100,7 @@ bool TReportSchedule::LoadTemplates() {
       return false;
   }
   minimalPeriod_ = 31536000;
+  context_.Templates.clear();
   for (const TFileEntry& entry : entries) {
     const std::string name = DisplayText(entry.Name);
     printer_.d_printf(name);

@@ -18,11 +18,14 @@ class TReportSchedule {
 
   static constexpr int64_t kFirstTimeoutMs = 10000;
 
+  // The steps of Run, at the clock's time: the first pass's preparation
+  // (false: the schedule ends), and one pass over the catalogue.
+  bool FirstPass();
+  void Pass();
+
  private:
   int StopRequested();
-  bool FirstPass();  // false: the schedule ends
   bool LoadTemplates();
-  void Pass();
   void RunTemplate(const TTemplate& t, TDateTime now);
   void SweepIfNewDay();
   void Sweep(bool reportNone);

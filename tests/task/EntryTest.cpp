@@ -14,13 +14,8 @@ namespace {
 class EntryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    context.Host = &host;
-    context.Printer = &host;
-    context.Link = &link;
-    context.Clock = &clock;
-    context.ConsoleKey = &keys;
-    context.Builder = &builder;
-    context.ProgramFolder = home.Path();  // no templates: the schedule ends at its first pass
+    // No templates: the schedule ends at its first pass.
+    WireContext(context, host, link, clock, keys, builder, home.Path());
   }
 
   int Run(std::vector<std::string> arguments) {

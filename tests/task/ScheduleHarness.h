@@ -12,14 +12,8 @@ namespace nuv2xls::test {
 class TScheduleHarness {
  public:
   TScheduleHarness() : stop(clock), builder(&clock) {
-    context.Host = &host;
-    context.Printer = &host;
-    context.Link = &link;
-    context.Clock = &clock;
-    context.ConsoleKey = &keys;
-    context.Builder = &builder;
+    WireContext(context, host, link, clock, keys, builder, home.Path());
     context.Mailer = &mailer;
-    context.ProgramFolder = home.Path();
     context.Connection = link.handle;
     context.Arguments = {"nuv2xls", "SRV"};
     std::filesystem::create_directories(home / "Reports/Templates");

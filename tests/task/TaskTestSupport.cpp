@@ -98,4 +98,15 @@ TClassDataBlock* TFakeLink::rlkGetStatusClassData(TLinkHandle, int, const uint16
   return nullptr;
 }
 
+void WireContext(TTaskContext& context, TRecordingHost& host, TFakeLink& link, TClock& clock,
+                 TConsoleKeySource& keys, TReportBuilderService& builder, const std::string& home) {
+  context.Host = &host;
+  context.Printer = &host;
+  context.Link = &link;
+  context.Clock = &clock;
+  context.ConsoleKey = &keys;
+  context.Builder = &builder;
+  context.ProgramFolder = home;
+}
+
 } // namespace nuv2xls::test

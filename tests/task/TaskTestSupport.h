@@ -13,6 +13,7 @@
 #include "platform/ConsoleKey.h"
 #include "platform/StopWait.h"
 #include "task/ReportServices.h"
+#include "task/TaskContext.h"
 #include "task/TaskHost.h"
 #include "telemetry/TelemetryLink.h"
 
@@ -211,5 +212,9 @@ class TFakeLink final : public TTelemetryLink {
   int systemTimeCalls = 0;
   int classDataCalls = 0;
 };
+
+// Points the context's services at the fakes.
+void WireContext(TTaskContext& context, TRecordingHost& host, TFakeLink& link, TClock& clock,
+                 TConsoleKeySource& keys, TReportBuilderService& builder, const std::string& home);
 
 } // namespace nuv2xls::test
