@@ -288,3 +288,19 @@ TEST_F(ScheduleTest, UnreadableTemplateFolder) {
   EXPECT_EQ(h.host.Lines().back().rfind("Нет доступа к каталогу \"" + h.home / "Reports/Templates" + "\": ", 0), 0u);
   EXPECT_TRUE(h.builder.calls.empty());
 }
+
+TEST_F(ScheduleTest, SweepAtTheFirstPassAndAtEachNewDate) {
+  h.AddTemplate("Суточный_d1.xls");
+  std::filesystem::create_directories(h.home / "Reports/Суточный_d1");
+  WriteFile(h.home / "Reports/Суточный_d1/20240101.xls");  // created now
+  h.context.Arguments.push_back("-p1");
+  // Simulated time runs one day ahead of the file's creation: the first
+  // pass's threshold (yesterday) keeps it, the next date's sweep deletes it.
+  TSystemClock real;
+  const TDateTime today = std::floor(real.NowLocal());
+  h.Run(today + 1 + EncodeTime(23, 50, 0), today + 2 + EncodeTime(0, 0, 5));
+  EXPECT_TRUE(h.host.HasLine("Устаревших отчетов не найдено")) << h.host.Text();
+  EXPECT_TRUE(h.host.HasLine("       Удаляем \"" + h.home / "Reports/Суточный_d1/20240101.xls" + "\""));
+  EXPECT_TRUE(h.host.HasLine("Удалено устаревших отчетов: 1"));
+  EXPECT_FALSE(std::filesystem::exists(h.home / "Reports/Суточный_d1/20240101.xls"));
+}
