@@ -10,6 +10,7 @@
 #include "platform/Paths.h"
 #include "task/LinuxTaskHost.h"
 #include "task/ReportServices.h"
+#include "task/SmtpReportMailer.h"
 #include "task/TaskEntry.h"
 #include "telemetry/TelemetryFactory.h"
 
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
   TStdinConsoleKey consoleKey;
   std::unique_ptr<TTelemetryLink> link = CreateTelemetryLink();
   TUnavailableReportBuilder builder;
+  TSmtpReportMailer mailer(host);
 
   TTaskContext context;
   context.Host = &host;
@@ -48,6 +50,7 @@ int main(int argc, char** argv) {
   context.Clock = &clock;
   context.ConsoleKey = &consoleKey;
   context.Builder = &builder;
+  context.Mailer = &mailer;
   context.ProgramFolder = ProgramFolder();
   return RunTask(context, argc, argv);
 }
