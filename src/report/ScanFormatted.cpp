@@ -237,14 +237,16 @@ class TScanner {
     return false;
   }
 
+  // An optional sign within the width; true for "-".
+  bool ReadSign(size_t& left) {
+    if (left == 0 || (*in_ != '+' && *in_ != '-')) return false;
+    --left;
+    return *in_++ == '-';
+  }
+
   bool ConvertInteger(const TSpec& spec, void* destination) {
     size_t left = spec.Width;
-    bool negative = false;
-    if (left > 0 && (*in_ == '+' || *in_ == '-')) {
-      negative = *in_ == '-';
-      ++in_;
-      --left;
-    }
+    const bool negative = ReadSign(left);
     int base = spec.Base;
     if (base == 0) {
       if (left > 0 && *in_ == '$') {
@@ -277,12 +279,7 @@ class TScanner {
 
   bool ConvertFloat(const TSpec& spec, void* destination) {
     size_t left = spec.Width;
-    bool negative = false;
-    if (left > 0 && (*in_ == '+' || *in_ == '-')) {
-      negative = *in_ == '-';
-      ++in_;
-      --left;
-    }
+    const bool negative = ReadSign(left);
     long double value = 0;
     if (left >= 3 && (StartsWith(in_, "INF") || StartsWith(in_, "NAN"))) {
       value = in_[0] == 'I' ? std::numeric_limits<long double>::infinity()
@@ -309,12 +306,7 @@ class TScanner {
       if (left > 0 && (*in_ == 'e' || *in_ == 'E')) {
         ++in_;
         --left;
-        bool negativeExponent = false;
-        if (left > 0 && (*in_ == '+' || *in_ == '-')) {
-          negativeExponent = *in_ == '-';
-          ++in_;
-          --left;
-        }
+        const bool negativeExponent = ReadSign(left);
         while (left > 0 && *in_ >= '0' && *in_ <= '9') {
           if (exponent < 100000) exponent = exponent * 10 + (*in_ - '0');
           ++in_;
