@@ -6,27 +6,17 @@
 #include <string>
 
 #include "platform/DateTime.h"
+#include "telemetry/EventPayload.h"  // the event type codes
 
 namespace nuv2xls {
 
 class TDynam;
 
-// Event type codes (bits of the filter's type mask).
-enum : uint16_t {
-  kEventStatus = 1,
-  kEventAlarm = 2,
-  kEventControl = 4,
-  kEventAcknowledge = 8,
-  kEventStatusManual = 16,
-  kEventAnalogManual = 32,
-  kEventMessageByIndex = 0x2000,
-  kEventMessage = 0x8000,
-};
 
 inline bool IsStatusFamily(uint16_t type) {
-  return type == kEventStatus || type == kEventControl || type == kEventAcknowledge || type == kEventStatusManual;
+  return type == kEventStatus || type == kEventControl || type == kEventAcknowledge || type == kEventManualStatus;
 }
-inline bool IsAnalogFamily(uint16_t type) { return type == kEventAlarm || type == kEventAnalogManual; }
+inline bool IsAnalogFamily(uint16_t type) { return type == kEventAlarm || type == kEventManualAnalog; }
 
 struct TEventLogRecord {
   bool Visible = true;

@@ -81,7 +81,7 @@ bool TEventRenderer::RenderMessage(TEventLogRecord& record, const TRawEvent& eve
   uint16_t kind = event.Channel;
   const char* message = reinterpret_cast<const char*>(event.Payload);
   size_t size = sizeof event.Payload;
-  if (event.Type == kEventMessageByIndex) {
+  if (event.Type == kEventIndexedMessage) {
     uint32_t out = 0;
     block.reset(link_.rlkEventLogByIndex(handle_, PayloadLong(event, 0), record.UnixTime, &out));
     if (!block) return false;
@@ -167,7 +167,7 @@ bool TEventRenderer::Render(TEventLogRecord& record, const TRawEvent& event, TDy
   } else if (IsAnalogFamily(type)) {
     record.AddressText = "#TT" + base;
     if (description) name = description->Name();
-  } else if (type == kEventMessageByIndex || type == kEventMessage) {
+  } else if (type == kEventIndexedMessage || type == kEventMessage) {
     if (!RenderMessage(record, event, name)) return false;
   } else {
     name = "Неизвестное событие";
@@ -213,7 +213,7 @@ bool TEventRenderer::Render(TEventLogRecord& record, const TRawEvent& event, TDy
       record.OperatorText = OperatorName(event, 6);
       break;
     }
-    case kEventStatusManual: {
+    case kEventManualStatus: {
       record.Description = status;
       const uint8_t valueSet = event.Payload[4];
       if (event.Payload[0] == 0xFF) {
@@ -244,7 +244,7 @@ bool TEventRenderer::Render(TEventLogRecord& record, const TRawEvent& event, TDy
         else if (scope == 0x8001) record.NameText = "Общее квитирование ТИ";
       }
       break;
-    case kEventAnalogManual:
+    case kEventManualAnalog:
       if (event.Payload[4] == 1) {
         record.StateText = Fixed3(PayloadFloat(event, 0));
         record.TypeText = "РУЧН.";
@@ -253,7 +253,7 @@ bool TEventRenderer::Render(TEventLogRecord& record, const TRawEvent& event, TDy
       }
       record.OperatorText = OperatorName(event, 5);
       break;
-    case kEventMessageByIndex:
+    case kEventIndexedMessage:
     case kEventMessage:
       record.TypeText = "СООБЩ";
       break;

@@ -11,7 +11,6 @@
 namespace nuv2xls {
 
 // Payload markers of the status family.
-constexpr uint32_t kReserveMarker = 0x52535256;
 constexpr uint32_t kExtensionMarker = 0xEEAAEE00;
 constexpr uint32_t kFromReserveMarker = 0xEEAAEE08;
 constexpr uint16_t kAlarmSignalFlag = 0x0800;
