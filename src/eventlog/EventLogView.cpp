@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "eventlog/EventFilterFile.h"
 #include "eventlog/EventText.h"
@@ -118,12 +119,20 @@ void TEventLogView::Keep(std::unique_ptr<TEventLogRecord> record) {
 
 void TEventLogView::Sort() {
   // Times within one millisecond are equal: compare whole milliseconds, then ids.
-  auto key = [](const TEventLogRecord& r) { return std::llround(r.Time * static_cast<double>(kMSecsPerDay)); };
-  std::sort(records_.begin(), records_.end(), [&](const auto& a, const auto& b) {
-    const long long ka = key(*a), kb = key(*b);
-    if (ka != kb) return NewestFirst ? ka > kb : ka < kb;
-    return NewestFirst ? a->Id > b->Id : a->Id < b->Id;
+  struct TSortKey {
+    long long Milliseconds;
+    uint32_t Id;
+    TEventLogRecord* Record;
+  };
+  std::vector<TSortKey> keys;
+  keys.reserve(records_.size());
+  for (auto& r : records_)
+    keys.push_back({std::llround(r->Time * static_cast<double>(kMSecsPerDay)), r->Id, r.release()});
+  std::sort(keys.begin(), keys.end(), [this](const TSortKey& a, const TSortKey& b) {
+    if (a.Milliseconds != b.Milliseconds) return NewestFirst ? a.Milliseconds > b.Milliseconds : a.Milliseconds < b.Milliseconds;
+    return NewestFirst ? a.Id > b.Id : a.Id < b.Id;
   });
+  for (size_t i = 0; i < keys.size(); ++i) records_[i].reset(keys[i].Record);
 }
 
 } // namespace nuv2xls
