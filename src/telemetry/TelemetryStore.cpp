@@ -8,6 +8,8 @@ namespace {
 
 // A reader waits this long for a writer's lock before the call gives up.
 constexpr int kBusyTimeoutMs = 200;
+// Series reads walk the same archive pages over and over: keep them in memory.
+constexpr const char* kReaderPragmas = "PRAGMA cache_size = -32768; PRAGMA mmap_size = 268435456;";
 
 constexpr const char* kEventColumns =
     "id, date_text, importance, type, channel, rtu, point, raw, value, alarm, marker, reserve_channel, "
@@ -38,9 +40,12 @@ void BindAddress(TSqliteStatement& s, int first, int channel, int rtu, int point
 
 } // namespace
 
+const char* TelemetryReaderPragmas() { return kReaderPragmas; }
+
 bool TTelemetryStore::Open(const std::string& path) {
   if (!db_.Open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX)) return false;
   sqlite3_busy_timeout(db_.Get(), kBusyTimeoutMs);
+  db_.Execute(kReaderPragmas);
   if (Prepare() && LoadTables()) return true;
   db_.Close();
   return false;

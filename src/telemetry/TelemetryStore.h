@@ -37,6 +37,9 @@ struct TStoredAlarm {
   std::string Name;
 };
 
+// Settings of a reading connection (page cache, memory mapping).
+const char* TelemetryReaderPragmas();
+
 class TTelemetryStore {
  public:
   // Opens the file read-only and checks that it is a store of this format;

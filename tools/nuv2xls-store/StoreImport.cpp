@@ -82,11 +82,14 @@ void ImportArchives(TCsvReader& csv, TStoreWriter& w, std::ostream&) {
   csv.RequireColumns({"kind", "channel", "rtu", "point", "time"}, {"archive", "value", "value2"});
   // Each point's times in one archive must rise from row to row.
   std::map<std::tuple<int, int, int, int, int>, int64_t> lastTime;
+  std::map<int, bool> defined;
   while (csv.Next()) {
     int kind = KindField(csv, "kind", false);
     TStoreAddress a = Address(csv);
     int archive = static_cast<int>(IntField(csv, "archive", 0, 65535).value_or(kDefaultArchive));
-    if (!w.ArchiveDefined(archive)) csv.Fail("archive " + std::to_string(archive) + " is not defined");
+    auto known = defined.find(archive);
+    if (known == defined.end()) known = defined.emplace(archive, w.ArchiveDefined(archive)).first;
+    if (!known->second) csv.Fail("archive " + std::to_string(archive) + " is not defined");
     std::optional<int64_t> t = TimeField(csv, "time");
     if (!t) csv.Fail("the field \"time\" is empty");
     std::optional<double> value = RealField(csv, "value"), value2 = RealField(csv, "value2");
