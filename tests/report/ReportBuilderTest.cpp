@@ -55,9 +55,12 @@ class ReportBuilderTest : public ::testing::Test {
     book.Names.push_back({text, sheet, r1, r2, c1, c2});
     if (!comment.empty()) book.Comments[{sheet, r1, c1}] = comment;
   }
+  // One builder per test, as one lives for the whole run of the task.
   std::string Build(TDateTime time, int period = 60) {
-    TReportBuilder builder(link, 1, printer, [this] { return std::make_unique<TFakeWorkbook>(book); }, &events);
-    return builder.BuildReport(reportFile, templateFile, period, time);
+    if (!builder)
+      builder = std::make_unique<TReportBuilder>(
+          link, 1, printer, [this] { return std::make_unique<TFakeWorkbook>(book); }, &events);
+    return builder->BuildReport(reportFile, templateFile, period, time);
   }
   TVariant Cell(int sheet, int row, int column) {
     auto it = book.Cells.find({sheet, row, column});
@@ -70,6 +73,7 @@ class ReportBuilderTest : public ::testing::Test {
   TFakeLink link;
   TRecordingPrinter printer;
   TFakeEvents events;
+  std::unique_ptr<TReportBuilder> builder;
 };
 
 const TDateTime kTen = EncodeDate(2024, 3, 5) + EncodeTime(10, 0, 0);
@@ -210,9 +214,8 @@ TEST_F(ReportBuilderTest, EventTablesWithoutViewOrFilterWriteNothing) {
   EXPECT_TRUE(events.Filters.empty());
   events.CanCreate = false;
   book.Comments[{1, 10, 1}] = "LINK4:#TS:Аварии";
-  TReportBuilder builder(link, 1, printer, [this] { return std::make_unique<TFakeWorkbook>(book); }, &events);
-  ASSERT_EQ(builder.BuildReport(reportFile, templateFile, 60, kTen), "");
-  ASSERT_EQ(builder.BuildReport(reportFile, templateFile, 60, kTen), "");
+  ASSERT_EQ(Build(kTen), "");
+  ASSERT_EQ(Build(kTen), "");
   EXPECT_EQ(events.Creations, 3);  // a failed creation is tried again at the next table
   EXPECT_TRUE(book.Cells.empty());
   EXPECT_EQ(std::count(printer.Lines.begin(), printer.Lines.end(), "СОБЫТИЯ"), 3);
