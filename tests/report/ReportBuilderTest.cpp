@@ -207,16 +207,19 @@ TEST_F(ReportBuilderTest, EventTablesFillFiveColumnsFromTheRowAbove) {
 }
 
 TEST_F(ReportBuilderTest, EventTablesWithoutViewOrFilterWriteNothing) {
-  Name(u"LINK4", 1, 10, 1, 10, 1, "LINK4:#TS:");
+  Name(u"LINK4", 1, 10, 1, 10, 1, "LINK4:#TS:Аварии");
   events.Rows.push_back({"d", "n", "s", "t", "o"});
+  events.CanCreate = false;
   ASSERT_EQ(Build(kTen), "");
+  ASSERT_EQ(Build(kTen), "");
+  EXPECT_EQ(events.Creations, 2);  // a failed creation is tried again at the next table
+  EXPECT_TRUE(book.Cells.empty());
+
+  events.CanCreate = true;
+  book.Comments[{1, 10, 1}] = "LINK4:#TS:";
+  ASSERT_EQ(Build(kTen), "");
+  EXPECT_EQ(events.Creations, 3);
   EXPECT_TRUE(book.Cells.empty());
   EXPECT_TRUE(events.Filters.empty());
-  events.CanCreate = false;
-  book.Comments[{1, 10, 1}] = "LINK4:#TS:Аварии";
-  ASSERT_EQ(Build(kTen), "");
-  ASSERT_EQ(Build(kTen), "");
-  EXPECT_EQ(events.Creations, 3);  // a failed creation is tried again at the next table
-  EXPECT_TRUE(book.Cells.empty());
   EXPECT_EQ(std::count(printer.Lines.begin(), printer.Lines.end(), "СОБЫТИЯ"), 3);
 }
