@@ -39,7 +39,7 @@ std::string TFormatSettings::TimeToStr(TDateTime value) const {
 
 std::string TFormatSettings::DateTimeToStr(TDateTime value) const {
   TDateParts p = DecodeDateTime(value);
-  if (p.Hour == 0 && p.Minute == 0 && p.Second == 0 && p.MSec == 0) return DateToStr(value);
+  if (p.Hour == 0 && p.Minute == 0 && p.Second == 0) return DateToStr(value);
   return DateToStr(value) + " " + TimeToStr(value);
 }
 

@@ -19,7 +19,7 @@ struct TFormatSettings {
 
   std::string DateToStr(TDateTime value) const;
   std::string TimeToStr(TDateTime value) const;
-  // Date and time; the time is left out when it is exactly midnight.
+  // Date and time; the time is left out when its hours, minutes and seconds are 0.
   std::string DateTimeToStr(TDateTime value) const;
   // The library time-text form "dd.mm.yyyy hh:nn:ss" with this locale's separators.
   std::string TimeText(TDateTime value) const;
