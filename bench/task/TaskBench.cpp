@@ -10,7 +10,7 @@
 
 #include "platform/Clock.h"
 #include "task/Schedule.h"
-#include "telemetry/TelemetryLink.h"
+#include "telemetry/NullTelemetryLink.h"
 
 using namespace nuv2xls;
 
@@ -26,30 +26,7 @@ class TNullHost final : public TTaskHost {
   void e_printf(std::string_view) override {}
 };
 
-class TQuietLink final : public TTelemetryLink {
- public:
-  TLinkHandle rlkConnect(const char*, const char*, int, int, int) override { return 1; }
-  int rlkIsConnected(TLinkHandle) override { return 1; }
-  int rlkSystemTime(TLinkHandle, char* b, int) override { b[0] = 0; return 1; }
-  void rlkDisconnect(TLinkHandle) override {}
-  float rlkAnalog(TLinkHandle, uint16_t, uint16_t, uint16_t, const char*, uint16_t) override { return kNoDataSentinel; }
-  int rlkAccumFull(TLinkHandle, uint16_t, uint16_t, uint16_t, TAccumRecord*, const char*) override { return 0; }
-  int16_t rlkStatus(TLinkHandle, uint16_t, uint16_t, uint16_t) override { return 0; }
-  TClassDataBlock* rlkGetStatusClassData(TLinkHandle, int, const uint16_t*) override { return nullptr; }
-  int16_t rlkEventLog(TLinkHandle, const char*, const char*, uint16_t, TRawEvent*, int, uint32_t*) override { return 0; }
-  void* rlkEventLogByIndex(TLinkHandle, uint32_t, uint32_t, uint32_t*) override { return nullptr; }
-  int rlkGetObjectName(TLinkHandle, uint16_t, uint16_t, uint16_t, uint16_t, char*, int) override { return 0; }
-  int rlkGetObjectNameEx(TLinkHandle, uint16_t, uint16_t, uint16_t, uint16_t, uint16_t, char*, int) override { return 0; }
-  int rlkGetObjectProperties(TLinkHandle, uint16_t, uint16_t, uint16_t, uint16_t, char*, int) override { return 0; }
-  const char* rlkDecodeTcError(uint8_t) override { return ""; }
-  int rlkDriverCall(TLinkHandle, uint32_t, uint16_t, uint16_t) override { return 0; }
-  void rlkFreeMemory(void*) override {}
-  uint32_t String2Utime(const char*) override { return 0; }
-  void Utime2Str(uint32_t, char*) override {}
-  int rbcOpenTable(int, const char*, const char*, const char*) override { return 0; }
-  int rbcSetWhere(int, int, uint32_t, uint32_t, uint32_t) override { return 0; }
-  int rbcFindStr(int, int, void*, int) override { return 0; }
-};
+using TQuietLink = TNullTelemetryLink;
 
 class TFixedClock final : public TClock {
  public:

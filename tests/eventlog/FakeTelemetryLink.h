@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "eventlog/TickSource.h"
-#include "telemetry/TelemetryLink.h"
+#include "telemetry/NullTelemetryLink.h"
 
 namespace nuv2xls::test {
 
@@ -32,7 +32,7 @@ class TManualTicks final : public TTickSource {
   uint32_t Now = 1000;
 };
 
-class TFakeTelemetryLink final : public TTelemetryLink {
+class TFakeTelemetryLink final : public TNullTelemetryLink {
  public:
   std::vector<TRawEvent> Events;
   std::map<std::tuple<int, int, int, int>, std::string> Names;  // kind, channel, RTU, point
@@ -54,13 +54,6 @@ class TFakeTelemetryLink final : public TTelemetryLink {
   int EventLogCalls = 0, NameCalls = 0, PropertyCalls = 0, ClassDataCalls = 0;
   int Outstanding = 0;  // blocks handed out and not yet released
 
-  TLinkHandle rlkConnect(const char*, const char*, int, int, int) override { return 1; }
-  int rlkIsConnected(TLinkHandle) override { return 1; }
-  int rlkSystemTime(TLinkHandle, char* buffer, int) override { buffer[0] = 0; return 1; }
-  void rlkDisconnect(TLinkHandle) override {}
-  float rlkAnalog(TLinkHandle, uint16_t, uint16_t, uint16_t, const char*, uint16_t) override { return kNoDataSentinel; }
-  int rlkAccumFull(TLinkHandle, uint16_t, uint16_t, uint16_t, TAccumRecord*, const char*) override { return 0; }
-  int16_t rlkStatus(TLinkHandle, uint16_t, uint16_t, uint16_t) override { return 0; }
   TClassDataBlock* rlkGetStatusClassData(TLinkHandle, int count, const uint16_t* addresses) override;
   int16_t rlkEventLog(TLinkHandle, const char*, const char*, uint16_t mask, TRawEvent* buffer, int capacity,
                       uint32_t* cursor) override;
@@ -72,7 +65,6 @@ class TFakeTelemetryLink final : public TTelemetryLink {
   int rlkGetObjectProperties(TLinkHandle, uint16_t kind, uint16_t channel, uint16_t rtu, uint16_t point,
                              char* buffer, int size) override;
   const char* rlkDecodeTcError(uint8_t code) override;
-  int rlkDriverCall(TLinkHandle, uint32_t, uint16_t, uint16_t) override { return 0; }
   void rlkFreeMemory(void* memory) override;
   uint32_t String2Utime(const char* text) override;
   void Utime2Str(uint32_t value, char* buffer) override;

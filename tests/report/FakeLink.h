@@ -6,11 +6,11 @@
 #include <tuple>
 #include <vector>
 
-#include "telemetry/TelemetryLink.h"
+#include "telemetry/NullTelemetryLink.h"
 
 namespace nuv2xls::testing {
 
-class TFakeLink : public TTelemetryLink {
+class TFakeLink : public TNullTelemetryLink {
  public:
   using TAddress = std::tuple<int, int, int>;
   std::map<TAddress, float> Analogs;
@@ -20,10 +20,6 @@ class TFakeLink : public TTelemetryLink {
   std::vector<std::string> ArchiveTimes;
   std::vector<uint16_t> ArchiveParameters;
 
-  TLinkHandle rlkConnect(const char*, const char*, int, int, int) override { return 1; }
-  int rlkIsConnected(TLinkHandle) override { return 1; }
-  int rlkSystemTime(TLinkHandle, char* buffer, int) override { buffer[0] = 0; return 1; }
-  void rlkDisconnect(TLinkHandle) override {}
   float rlkAnalog(TLinkHandle, uint16_t c, uint16_t r, uint16_t p, const char* timeText, uint16_t parameter) override {
     TAddress a{c, r, p};
     if (!timeText) {
@@ -46,20 +42,6 @@ class TFakeLink : public TTelemetryLink {
     auto it = Statuses.find({c, r, p});
     return it == Statuses.end() ? int16_t(-1) : it->second;
   }
-  TClassDataBlock* rlkGetStatusClassData(TLinkHandle, int, const uint16_t*) override { return nullptr; }
-  int16_t rlkEventLog(TLinkHandle, const char*, const char*, uint16_t, TRawEvent*, int, uint32_t*) override { return 0; }
-  void* rlkEventLogByIndex(TLinkHandle, uint32_t, uint32_t, uint32_t*) override { return nullptr; }
-  int rlkGetObjectName(TLinkHandle, uint16_t, uint16_t, uint16_t, uint16_t, char*, int) override { return 0; }
-  int rlkGetObjectNameEx(TLinkHandle, uint16_t, uint16_t, uint16_t, uint16_t, uint16_t, char*, int) override { return 0; }
-  int rlkGetObjectProperties(TLinkHandle, uint16_t, uint16_t, uint16_t, uint16_t, char*, int) override { return 0; }
-  const char* rlkDecodeTcError(uint8_t) override { return ""; }
-  int rlkDriverCall(TLinkHandle, uint32_t, uint16_t, uint16_t) override { return 0; }
-  void rlkFreeMemory(void*) override {}
-  uint32_t String2Utime(const char*) override { return 0; }
-  void Utime2Str(uint32_t, char* buffer) override { buffer[0] = 0; }
-  int rbcOpenTable(int, const char*, const char*, const char*) override { return 0; }
-  int rbcSetWhere(int, int, uint32_t, uint32_t, uint32_t) override { return 0; }
-  int rbcFindStr(int, int, void*, int) override { return 0; }
 };
 
 } // namespace nuv2xls::testing

@@ -15,7 +15,7 @@
 #include "task/ReportServices.h"
 #include "task/TaskContext.h"
 #include "task/TaskHost.h"
-#include "telemetry/TelemetryLink.h"
+#include "telemetry/NullTelemetryLink.h"
 
 namespace nuv2xls::test {
 
@@ -180,29 +180,13 @@ class TRecordingHost final : public TTaskHost {
 };
 
 // A link that connects to "." only when told to, and records the calls.
-class TFakeLink final : public TTelemetryLink {
+class TFakeLink final : public TNullTelemetryLink {
  public:
   TLinkHandle rlkConnect(const char* machine, const char* server, int, int, int) override;
   int rlkIsConnected(TLinkHandle) override { return connected ? 1 : 0; }
   int rlkSystemTime(TLinkHandle handle, char* buffer, int) override;
   void rlkDisconnect(TLinkHandle handle) override { disconnected.push_back(handle); }
-  float rlkAnalog(TLinkHandle, uint16_t, uint16_t, uint16_t, const char*, uint16_t) override { return kNoDataSentinel; }
-  int rlkAccumFull(TLinkHandle, uint16_t, uint16_t, uint16_t, TAccumRecord*, const char*) override { return 0; }
-  int16_t rlkStatus(TLinkHandle, uint16_t, uint16_t, uint16_t) override { return 0; }
   TClassDataBlock* rlkGetStatusClassData(TLinkHandle, int, const uint16_t*) override;
-  int16_t rlkEventLog(TLinkHandle, const char*, const char*, uint16_t, TRawEvent*, int, uint32_t*) override { return 0; }
-  void* rlkEventLogByIndex(TLinkHandle, uint32_t, uint32_t, uint32_t*) override { return nullptr; }
-  int rlkGetObjectName(TLinkHandle, uint16_t, uint16_t, uint16_t, uint16_t, char*, int) override { return 0; }
-  int rlkGetObjectNameEx(TLinkHandle, uint16_t, uint16_t, uint16_t, uint16_t, uint16_t, char*, int) override { return 0; }
-  int rlkGetObjectProperties(TLinkHandle, uint16_t, uint16_t, uint16_t, uint16_t, char*, int) override { return 0; }
-  const char* rlkDecodeTcError(uint8_t) override { return ""; }
-  int rlkDriverCall(TLinkHandle, uint32_t, uint16_t, uint16_t) override { return 0; }
-  void rlkFreeMemory(void*) override {}
-  uint32_t String2Utime(const char*) override { return 0; }
-  void Utime2Str(uint32_t, char*) override {}
-  int rbcOpenTable(int, const char*, const char*, const char*) override { return 0; }
-  int rbcSetWhere(int, int, uint32_t, uint32_t, uint32_t) override { return 0; }
-  int rbcFindStr(int, int, void*, int) override { return 0; }
 
   TLinkHandle handle = 7;
   bool connected = true;
