@@ -195,8 +195,12 @@ void TOle2File::FinishRewrite() {
     ++written;
   };
   for (std::uint32_t value : fat_->Entries()) put(value);
-  for (std::uint64_t i = 1; i <= S; ++i) put(static_cast<std::uint32_t>(N + i));
+  // The stream's chain ends at its last data sector. The sector after it is
+  // kept in the layout but left free: readers that check a chain against the
+  // stream's size refuse a chain longer than the data.
+  for (std::uint64_t i = 1; i < S; ++i) put(static_cast<std::uint32_t>(N + i));
   put(kEndOfChain);
+  put(kFreeSect);
   for (std::uint64_t i = 0; i < D; ++i) put(kDifSect);
   for (std::uint64_t i = 0; i < F; ++i) put(kFatSect);
   while (written < F * E) put(kFreeSect);
