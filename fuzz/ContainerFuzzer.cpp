@@ -9,6 +9,7 @@
 
 #include "xls/ByteStream.h"
 #include "xls/Ole2File.h"
+#include "xls/records/RecordReader.h"
 
 using namespace nuv2xls;
 
@@ -25,12 +26,25 @@ std::vector<std::uint8_t> ReadWhole(TOle2File& file) {
   }
   return data;
 }
+// Reads the records straight from the container, as a workbook load does.
+void ReadRecords(const std::uint8_t* bytes, std::size_t size) {
+  try {
+    TMemoryStream source(std::vector<std::uint8_t>(bytes, bytes + size));
+    TOle2File file(source);
+    file.OpenNamedStream(kWorkbookStreamName);
+    TLookAheadHeader header;
+    ReadLookAheadHeader(file, header);
+    while (!header.AtStreamEnd) ReadNextRecord(file, header);
+  } catch (const std::exception&) {
+  }
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   std::vector<std::uint8_t> workbook;
   TMemoryStream output;
   bool readsWhatItWrites = false;
+  ReadRecords(bytes, size);
   try {
     TMemoryStream source(std::vector<std::uint8_t>(bytes, bytes + size));
     TOle2File file(source);
