@@ -71,14 +71,10 @@ void ReadAndRewrite(const std::string& in, const std::string& out, std::vector<s
 double Millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 template <typename F>
-double Best(int runs, F&& f) {
-  double best = 1e300;
-  for (int i = 0; i < runs; ++i) {
-    auto t0 = Clock::now();
-    f();
-    best = std::min(best, Millis(Clock::now() - t0));
-  }
-  return best;
+double Time(F&& f) {
+  auto t0 = Clock::now();
+  f();
+  return Millis(Clock::now() - t0);
 }
 
 } // namespace
@@ -99,33 +95,38 @@ int main(int argc, char** argv) {
     target.Flush();
   }
   const auto fileSize = std::filesystem::file_size(input);
-  const int runs = 7;
+  const int runs = 15;  // best of many: the figures are for a quiet machine
   const std::string cp = "cp '" + input + "' '" + copied + "'";
-  const double cpMs = Best(runs, [&] {
-    if (std::system(cp.c_str()) != 0) std::exit(1);
-  });
-  const double copyFileMs = Best(runs, [&] {
-    std::filesystem::copy_file(input, copied, std::filesystem::copy_options::overwrite_existing);
-  });
-  // A userland copy through the C library in the same pieces, for scale.
-  const double stdioMs = Best(runs, [&] {
-    std::FILE* in = std::fopen(input.c_str(), "rb");
-    std::FILE* out = std::fopen(copied.c_str(), "wb");
-    std::vector<std::uint8_t> piece(kPiece);
-    for (std::size_t n; (n = std::fread(piece.data(), 1, kPiece, in)) > 0;) std::fwrite(piece.data(), 1, n, out);
-    std::fclose(in);
-    std::fclose(out);
-  });
-  const double readMs = Best(runs, [&] {
-    TFileStream source(input, TFileStream::TMode::Read);
-    TOle2File file(source);
-    file.OpenNamedStream(kWorkbookStreamName);
-    std::vector<std::uint8_t> piece(kPiece);
-    for (std::size_t at = 0; at < file.StreamSize(); at += kPiece)
-      file.ReadStreamBytes(piece.data(), std::min<std::size_t>(kPiece, file.StreamSize() - at));
-  });
   std::vector<std::uint8_t> read;
-  const double engineMs = Best(runs, [&] { ReadAndRewrite(input, output, read); });
+  // The measures run in turns, so that a busy moment of the machine does not
+  // favour one of them; each figure is the best of its runs.
+  double cpMs = 1e300, copyFileMs = 1e300, stdioMs = 1e300, readMs = 1e300, engineMs = 1e300;
+  for (int round = 0; round < runs; ++round) {
+    cpMs = std::min(cpMs, Time([&] {
+      if (std::system(cp.c_str()) != 0) std::exit(1);
+    }));
+    copyFileMs = std::min(copyFileMs, Time([&] {
+      std::filesystem::copy_file(input, copied, std::filesystem::copy_options::overwrite_existing);
+    }));
+    // A userland copy through the C library in the same pieces, for scale.
+    stdioMs = std::min(stdioMs, Time([&] {
+      std::FILE* in = std::fopen(input.c_str(), "rb");
+      std::FILE* out = std::fopen(copied.c_str(), "wb");
+      std::vector<std::uint8_t> piece(kPiece);
+      for (std::size_t n; (n = std::fread(piece.data(), 1, kPiece, in)) > 0;) std::fwrite(piece.data(), 1, n, out);
+      std::fclose(in);
+      std::fclose(out);
+    }));
+    readMs = std::min(readMs, Time([&] {
+      TFileStream source(input, TFileStream::TMode::Read);
+      TOle2File file(source);
+      file.OpenNamedStream(kWorkbookStreamName);
+      std::vector<std::uint8_t> piece(kPiece);
+      for (std::size_t at = 0; at < file.StreamSize(); at += kPiece)
+        file.ReadStreamBytes(piece.data(), std::min<std::size_t>(kPiece, file.StreamSize() - at));
+    }));
+    engineMs = std::min(engineMs, Time([&] { ReadAndRewrite(input, output, read); }));
+  }
   if (read != data) {
     std::fprintf(stderr, "stream read back differs\n");
     return 1;
