@@ -1,0 +1,93 @@
+#include "xls/records/RecordReader.h"
+
+#include "xls/records/FormulaRecords.h"
+#include "xls/records/RecordClassTable.h"
+#include "xls/records/RecordError.h"
+#include "xls/records/RecordIds.h"
+#include "xls/records/RecordStream.h"
+#include "xls/records/SheetRecords.h"
+
+namespace nuv2xls {
+
+namespace {
+
+TRecordBody ReadBody(TRecordInput& stream, uint16_t length)
+{
+    TRecordBody body(length);
+    if (length > 0)
+        stream.ReadStreamBytes(body.data(), length);
+    return body;
+}
+
+bool MayPrecedeString(const TBaseRecord& record)
+{
+    return dynamic_cast<const TFormulaRecord*>(&record) || dynamic_cast<const TShrFmlaRecord*>(&record) ||
+           dynamic_cast<const TArrayRecord*>(&record) || dynamic_cast<const TTableRecord*>(&record);
+}
+
+} // namespace
+
+void ReadLookAheadHeader(TRecordInput& stream, TLookAheadHeader& header)
+{
+    if (stream.AtEnd(3)) {
+        header = {RecordId::Eof, 0, true};
+        return;
+    }
+    uint8_t bytes[4];
+    stream.ReadStreamBytes(bytes, 4);
+    header.Id = static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
+    header.Length = static_cast<uint16_t>(bytes[2] | (bytes[3] << 8));
+    header.AtStreamEnd = false;
+}
+
+std::unique_ptr<TBaseRecord> ReadNextRecord(TRecordInput& stream, TLookAheadHeader& header)
+{
+    const uint16_t id = header.Id;
+    if (id == RecordId::FilePass)
+        throw EXlsRecordError(RecordMessages::PasswordProtected);
+    std::unique_ptr<TBaseRecord> record = CreateRecord(id, ReadBody(stream, header.Length));
+    ReadLookAheadHeader(stream, header);
+
+    switch (header.Id) {
+    case RecordId::Continue: {
+        TBaseRecord* last = record.get();
+        while (header.Id == RecordId::Continue) {
+            auto piece = std::make_unique<TContinueRecord>(header.Id, ReadBody(stream, header.Length));
+            TBaseRecord* raw = piece.get();
+            last->AttachContinuation(std::move(piece));
+            last = raw;
+            ReadLookAheadHeader(stream, header);
+        }
+        break;
+    }
+    case RecordId::Table:
+    case RecordId::Array: {
+        auto* formula = dynamic_cast<TFormulaRecord*>(record.get());
+        if (!formula)
+            ThrowFileInvalid();
+        const bool isTable = header.Id == RecordId::Table;
+        auto owned = ReadNextRecord(stream, header);
+        if (isTable)
+            formula->AttachTable(std::move(owned));
+        else
+            formula->AttachArray(std::move(owned));
+        break;
+    }
+    case RecordId::HLinkToolTip: {
+        auto* link = dynamic_cast<THLinkRecord*>(record.get());
+        if (!link)
+            ThrowFileInvalid();
+        link->AttachScreenTip(ReadNextRecord(stream, header));
+        break;
+    }
+    case RecordId::String:
+        if (!MayPrecedeString(*record))
+            ThrowFileInvalid();
+        break;
+    default:
+        break;
+    }
+    return record;
+}
+
+} // namespace nuv2xls

@@ -1,0 +1,28 @@
+// Cutting the workbook stream into records with a look-ahead header.
+#pragma once
+#include "xls/records/BaseRecord.h"
+
+#include <memory>
+
+namespace nuv2xls {
+
+class TRecordInput;
+
+// The header of the next record, read before that record is consumed.
+struct TLookAheadHeader {
+    uint16_t Id = 0;
+    uint16_t Length = 0;
+    // Set when the header is the synthetic EOF that ends a stream.
+    bool AtStreamEnd = false;
+};
+
+// Reads the next header into header, or a synthetic EOF (0x000A, 0) when
+// fewer than 4 bytes remain; the stray bytes are left unread.
+void ReadLookAheadHeader(TRecordInput& stream, TLookAheadHeader& header);
+
+// Consumes the record the header announces with its CONTINUE records and the
+// TABLE, ARRAY or HLINKTOOLTIP record owned by it, and leaves the following
+// record's header in header.
+std::unique_ptr<TBaseRecord> ReadNextRecord(TRecordInput& stream, TLookAheadHeader& header);
+
+} // namespace nuv2xls

@@ -1,0 +1,51 @@
+// The two faces of the workbook stream that the record layer uses. The
+// container implements them over its "Workbook" stream; the memory forms serve
+// tools, tests and size passes.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace nuv2xls {
+
+class TRecordInput {
+public:
+    virtual ~TRecordInput() = default;
+    // Reads exactly count bytes; fails when fewer remain.
+    virtual void ReadStreamBytes(void* destination, size_t count) = 0;
+    // True when read position + margin >= stream size.
+    virtual bool AtEnd(int margin) = 0;
+};
+
+class TRecordOutput {
+public:
+    virtual ~TRecordOutput() = default;
+    virtual void WriteBytes(const void* source, size_t count) = 0;
+    virtual void WriteWord(uint16_t value);
+    // Bytes written to the stream so far.
+    virtual uint64_t StreamPosition() const = 0;
+};
+
+// Reads from a byte range it does not own.
+class TMemoryRecordInput : public TRecordInput {
+public:
+    explicit TMemoryRecordInput(std::span<const uint8_t> bytes) : Bytes(bytes) {}
+    void ReadStreamBytes(void* destination, size_t count) override;
+    bool AtEnd(int margin) override;
+    uint64_t Position() const { return Pos; }
+
+private:
+    std::span<const uint8_t> Bytes;
+    size_t Pos = 0;
+};
+
+// Collects written bytes in memory.
+class TMemoryRecordOutput : public TRecordOutput {
+public:
+    void WriteBytes(const void* source, size_t count) override;
+    uint64_t StreamPosition() const override { return Bytes.size(); }
+    std::vector<uint8_t> Bytes;
+};
+
+} // namespace nuv2xls

@@ -1,0 +1,113 @@
+#include "RecordTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace nuv2xls::test {
+
+TBytes Rec(uint16_t id, const TBytes& body)
+{
+    TBytes out;
+    PutWord(out, id);
+    PutWord(out, static_cast<uint16_t>(body.size()));
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+TBytes Concat(std::initializer_list<TBytes> parts)
+{
+    TBytes out;
+    for (const auto& part : parts)
+        out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+void PutWord(TBytes& bytes, uint16_t value)
+{
+    bytes.push_back(uint8_t(value));
+    bytes.push_back(uint8_t(value >> 8));
+}
+
+void PutDWord(TBytes& bytes, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes.push_back(uint8_t(value >> (8 * i)));
+}
+
+void ReadAllRecords(const TBytes& stream, TBaseRecordList& records)
+{
+    TMemoryRecordInput input(stream);
+    TLookAheadHeader header;
+    ReadLookAheadHeader(input, header);
+    while (!header.AtStreamEnd && header.Id != 0)
+        records.Add(ReadNextRecord(input, header));
+}
+
+TBytes WriteRecords(TBaseRecordList& records)
+{
+    TMemoryRecordOutput output;
+    records.WriteTo(output);
+    return output.Bytes;
+}
+
+namespace {
+
+std::vector<TFixtureStream> Extract()
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("nuv2xls-records-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const std::string script = std::string(NUV2XLS_SOURCE_DIR) + "/tests/xls/records/extract_workbooks.py";
+    const std::string command = "/usr/bin/python3 '" + script + "' '" + NUV2XLS_FIXTURES_DIR + "' '" +
+                                folder.string() + "'";
+    std::vector<TFixtureStream> streams;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        throw std::runtime_error("cannot run " + command);
+    std::string listing;
+    char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        listing.append(buffer, got);
+    if (::pclose(pipe) != 0)
+        throw std::runtime_error("extracting workbook streams failed: " + command);
+    std::istringstream lines(listing);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const auto tab = line.find('\t');
+        if (tab == std::string::npos)
+            continue;
+        std::ifstream file(line.substr(tab + 1), std::ios::binary);
+        TFixtureStream stream{line.substr(0, tab),
+                              TBytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>())};
+        streams.push_back(std::move(stream));
+    }
+    fs::remove_all(folder);
+    return streams;
+}
+
+} // namespace
+
+const std::vector<TFixtureStream>& FixtureWorkbookStreams()
+{
+    static const std::vector<TFixtureStream> streams = Extract();
+    return streams;
+}
+
+const TFixtureStream& FixtureStream(const std::string& name)
+{
+    for (const auto& stream : FixtureWorkbookStreams())
+        if (stream.Name == name)
+            return stream;
+    throw std::runtime_error("fixture without a workbook stream: " + name);
+}
+
+} // namespace nuv2xls::test
