@@ -1,0 +1,12 @@
+// Prints what a store holds: counts, points with their current values,
+// archives with their time spans, classes and events by type.
+#pragma once
+#include <ostream>
+#include <string>
+
+namespace nuv2xls {
+
+// Throws EStoreError when the file is not a readable store.
+void ShowStore(const std::string& path, std::ostream& out);
+
+} // namespace nuv2xls
