@@ -1,0 +1,61 @@
+#include "platform/ConsoleKey.h"
+
+#include <cerrno>
+#include <csignal>
+#include <poll.h>
+#include <unistd.h>
+
+namespace nuv2xls {
+
+namespace {
+
+// A process in the background of its terminal must not read it or change
+// its mode (the kernel would stop it).
+bool InBackground() {
+  pid_t group = tcgetpgrp(0);
+  return group >= 0 && group != getpgrp();
+}
+
+// tcsetattr without being stopped by SIGTTOU.
+void SetTerminalMode(const termios& mode) {
+  sigset_t block, old;
+  sigemptyset(&block);
+  sigaddset(&block, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &block, &old);
+  tcsetattr(0, TCSANOW, &mode);
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+} // namespace
+
+TStdinConsoleKey::~TStdinConsoleKey() {
+  if (modeChanged_ && isatty(0)) SetTerminalMode(saved_);
+}
+
+void TStdinConsoleKey::EnterKeyMode() {
+  if (modeChanged_ || tcgetattr(0, &saved_) != 0) return;
+  termios keys = saved_;
+  keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  keys.c_cc[VMIN] = 0;
+  keys.c_cc[VTIME] = 0;
+  SetTerminalMode(keys);
+  modeChanged_ = true;
+}
+
+int TStdinConsoleKey::ReadKey() {
+  if (!isatty(0) || InBackground()) return 0;
+  EnterKeyMode();
+  pollfd fd{0, POLLIN, 0};
+  int n;
+  do n = ::poll(&fd, 1, 0);
+  while (n < 0 && errno == EINTR);
+  if (n <= 0 || !(fd.revents & POLLIN)) return 0;
+  unsigned char byte = 0;
+  ssize_t got;
+  do got = ::read(0, &byte, 1);
+  while (got < 0 && errno == EINTR);
+  if (got != 1) return 0;
+  return byte == 0 ? 0x100 : byte;  // NUL (Ctrl+@) is still a key
+}
+
+} // namespace nuv2xls

@@ -1,0 +1,34 @@
+// The stop event: a wait with a time-out that ends early once the process has
+// been asked to stop (SIGTERM or SIGINT). Once signalled it stays signalled.
+#pragma once
+#include <cstdint>
+#include <memory>
+
+namespace nuv2xls {
+
+enum class TWaitResult { Signalled, TimedOut, Failed };
+
+class TStopWait {
+ public:
+  virtual ~TStopWait() = default;
+  virtual TWaitResult Wait(int64_t timeoutMs) = 0;
+};
+
+// SIGTERM and SIGINT write to a self-pipe that the wait polls. One instance
+// per process; the previous signal handlers come back when it is destroyed.
+class TSignalStopEvent final : public TStopWait {
+ public:
+  // nullptr when the pipe or the handlers cannot be set up (or one exists).
+  static std::unique_ptr<TSignalStopEvent> Install();
+  ~TSignalStopEvent() override;
+  TSignalStopEvent(const TSignalStopEvent&) = delete;
+  TSignalStopEvent& operator=(const TSignalStopEvent&) = delete;
+
+  TWaitResult Wait(int64_t timeoutMs) override;
+
+ private:
+  TSignalStopEvent() = default;
+  bool signalled_ = false;
+};
+
+} // namespace nuv2xls

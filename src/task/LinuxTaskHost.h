@@ -1,0 +1,34 @@
+// The task host on Linux: print functions as whole UTF-8 lines on stdout
+// (journal priorities under systemd), SIGTERM/SIGINT as the stop event,
+// readiness to systemd as the start event, and the server state as the
+// service's status text.
+#pragma once
+#include <memory>
+
+#include "platform/Printer.h"
+#include "task/TaskHost.h"
+
+namespace nuv2xls {
+
+class TLinuxTaskHost final : public TTaskHost {
+ public:
+  explicit TLinuxTaskHost(int fd = 1);
+  ~TLinuxTaskHost() override;
+
+  int strac_AllocServer(TServerRegistration& registration, int processId, int reserved, const char* traceName,
+                        const char* typeString) override;
+  int strac_SetServerState(TServerRegistration& registration, int state) override;
+  int pmhPmonLocalRegisterProcess(int count, char** vector, TStartEvent** startEvent,
+                                  TStopWait** stopEvent) override;
+
+  void d_printf(std::string_view message) override { printer_.d_printf(message); }
+  void m_printf(std::string_view message) override { printer_.m_printf(message); }
+  void e_printf(std::string_view message) override { printer_.e_printf(message); }
+
+ private:
+  TStreamPrinter printer_;
+  std::unique_ptr<TStartEvent> start_;
+  std::unique_ptr<TStopWait> stop_;
+};
+
+} // namespace nuv2xls

@@ -1,0 +1,37 @@
+// What the schedule asks of report building and mailing.
+#pragma once
+#include <string>
+
+#include "platform/DateTime.h"
+
+namespace nuv2xls {
+
+class TReportBuilderService {
+ public:
+  virtual ~TReportBuilderService() = default;
+  // Fills the template and saves it as reportFile; the empty text on success,
+  // else one error text.
+  virtual std::string BuildReport(const std::string& reportFile, const std::string& templateFile, int periodMinutes,
+                                  TDateTime reportTime) = 0;
+  // The run's event log view: dropped when the schedule starts and ends.
+  virtual void ResetEventLogView() {}
+  virtual void ReleaseEventLogView() {}
+};
+
+class TReportMailerService {
+ public:
+  virtual ~TReportMailerService() = default;
+  // Sends the report to the recipients the settings file names for its
+  // template; the result lines, each ending in CR LF, or the empty text.
+  virtual std::string MailReport(const std::string& reportFile) = 0;
+};
+
+// Stands in until a build carries the report builder.
+class TUnavailableReportBuilder final : public TReportBuilderService {
+ public:
+  std::string BuildReport(const std::string&, const std::string&, int, TDateTime) override {
+    return "Формирование отчетов недоступно в этой сборке";
+  }
+};
+
+} // namespace nuv2xls

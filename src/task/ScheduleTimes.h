@@ -1,0 +1,40 @@
+// The arithmetic of the schedule: period classes, due tests, report times,
+// file stamps and wake-up steps. Wall-clock values are local date-times.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "platform/DateTime.h"
+
+namespace nuv2xls {
+
+enum class TPeriodClass { Minutes, Hours, Days };
+
+// 1 to 59 minutes, 60 to 1439, anything else.
+TPeriodClass ClassOfPeriod(int64_t periodMinutes);
+
+// Whether a template of this period is due at t (already moved by delay and
+// shift). period must be at least 1.
+bool IsDue(int32_t period, TDateTime t);
+
+// "yyyymmdd-hh-nn", "yyyymmdd-hh" or "yyyymmdd".
+const char* StampFormat(int32_t period);
+
+// The start of the last complete period at the first pass: whole multiples
+// of the period since the date-time origin, moved by the shift.
+TDateTime FirstPassReportTime(TDateTime now, int32_t period, int32_t shift);
+
+// Length of one wake-up step in milliseconds for the minimal period.
+int64_t WakeStepMs(int64_t minimalPeriod);
+
+// The next whole step of wall-clock time strictly after now.
+TDateTime NextBoundary(TDateTime now, int64_t stepMs);
+
+// "1ч 2мин 3с " with each part left out when 0 (the empty text for 0).
+std::string WaitText(int64_t waitMs);
+
+// Milliseconds since the date-time origin, rounded.
+int64_t DateTimeToMs(TDateTime value);
+TDateTime MsToDateTime(int64_t ms);
+
+} // namespace nuv2xls

@@ -1,0 +1,86 @@
+#include "task/TaskEntry.h"
+
+#include <cstring>
+#include <unistd.h>
+
+#include "task/ExportedTexts.h"
+#include "task/Schedule.h"
+
+namespace nuv2xls {
+
+namespace {
+
+void CopyText(char* target, size_t size, const char* text) {
+  std::strncpy(target, text, size - 1);
+  target[size - 1] = '\0';
+}
+
+} // namespace
+
+int RunTask(TTaskContext& context, int argc, char** argv) {
+  TTaskHost& host = *context.Host;
+  if (!context.Printer) context.Printer = &host;
+
+  CopyText(lpszServerTypeString, sizeof lpszServerTypeString, kServerTypeString);
+  CopyText(lpszServerTraceName, sizeof lpszServerTraceName, kServerTraceName);
+
+  host.strac_AllocServer(context.Registration, static_cast<int>(getpid()), 0, lpszServerTraceName,
+                         lpszServerTypeString);
+  host.strac_SetServerState(context.Registration, kStateRegistered);
+
+  context.Arguments.clear();
+  for (int i = 0; i < argc; ++i) context.Arguments.emplace_back(argv[i] ? argv[i] : "");
+  if (context.Arguments.empty()) context.Arguments.emplace_back("nuv2xls");
+  const int count = static_cast<int>(context.Arguments.size() < kMaxRegisteredArguments ? context.Arguments.size()
+                                                                                        : kMaxRegisteredArguments);
+  context.ArgumentCopies.assign(context.Arguments.begin(), context.Arguments.begin() + count);
+  context.ArgumentVector.clear();
+  for (std::string& a : context.ArgumentCopies) context.ArgumentVector.push_back(a.data());
+
+  TStartEvent* startEvent = nullptr;
+  TStopWait* stopEvent = nullptr;
+  host.pmhPmonLocalRegisterProcess(count, context.ArgumentVector.data(), &startEvent, &stopEvent);
+  context.StopEvent = stopEvent;
+  if (!stopEvent) {
+    host.e_printf("Cannot create stop event!\n");
+    return 0;
+  }
+  if (!startEvent) {
+    host.e_printf("Cannot create start event!\n");
+    return 0;
+  }
+  if (!startEvent->Signal()) {
+    host.e_printf("Couldn't fire start event!\n");
+    return 0;
+  }
+  host.m_printf("Задача запущена\n");
+  context.Connection = -1;
+
+  if (count < 2) {
+    host.e_printf("Не указано имя сервера для подключения\n");
+    return 0;
+  }
+  const std::string& server = context.ArgumentCopies[1];
+  std::string machine = ".";
+  if (count >= 3 && context.ArgumentCopies[2].compare(0, 2, "\\\\") == 0) machine = context.ArgumentCopies[2];
+
+  TTelemetryLink& link = *context.Link;
+  context.Connection = link.rlkConnect(machine.c_str(), server.c_str(), 0, 0, 0);
+  if (context.Connection != 0) {
+    char serverTime[kSystemTimeBufferSize] = {0};
+    link.rlkSystemTime(context.Connection, serverTime, 0);
+  }
+  if (context.Connection == 0 || link.rlkIsConnected(context.Connection) == 0) {
+    host.e_printf("Не удалось соединиться с сервером " + server + " на машине " + machine);
+    return 0;
+  }
+
+  host.strac_SetServerState(context.Registration, kStateRunning);
+  TReportSchedule(context).Run(*stopEvent);
+  host.m_printf("Задача остановлена");
+  host.strac_SetServerState(context.Registration, kStateStopped);
+  if (context.Connection != -1) link.rlkDisconnect(context.Connection);
+  return 0;
+}
+
+} // namespace nuv2xls

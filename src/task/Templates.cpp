@@ -1,0 +1,50 @@
+#include "task/Templates.h"
+
+#include <cstdint>
+
+namespace nuv2xls {
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+} // namespace
+
+int64_t ParseTemplateName(std::string_view name, int64_t& shift) {
+  shift = 0;
+  const size_t underscore = name.find('_');
+  if (underscore == std::string_view::npos) return -1;
+  std::string_view rest = name.substr(underscore + 1);
+  if (rest.empty()) return -1;
+  int64_t unit;
+  switch (rest.front()) {
+    case 'm': unit = 1; break;
+    case 'h': unit = 60; break;
+    case 'd': unit = 1440; break;
+    default: return -1;
+  }
+  rest.remove_prefix(1);
+  size_t digits = 0;
+  int64_t count = 0;
+  while (digits < rest.size() && IsDigit(rest[digits])) {
+    count = count * 10 + (rest[digits] - '0');
+    if (count > INT32_MAX) return -1;  // too long for a 32-bit count
+    ++digits;
+  }
+  if (digits == 0) return -1;
+  rest.remove_prefix(digits);
+  if (rest.size() >= 4 && rest[0] == '_' && rest[1] == 's') {
+    int64_t value = 0;
+    bool any = false;
+    for (size_t i = 2; i < 4; ++i) {
+      if (IsDigit(rest[i])) {
+        value = value * 10 + (rest[i] - '0');
+        any = true;
+      }
+    }
+    if (any) shift = value * unit;
+  }
+  return count * unit;
+}
+
+} // namespace nuv2xls

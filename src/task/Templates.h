@@ -1,0 +1,23 @@
+// The template catalogue: one entry per template file, in folder order.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nuv2xls {
+
+struct TTemplate {
+  int32_t Period = 0;  // minutes
+  int32_t Shift = 0;   // minutes
+  std::string FileName;  // with extension, no folder
+};
+
+using TTemplates = std::vector<TTemplate>;
+
+// The period in minutes that a template file name carries, or -1 when the
+// name is not a template's; shift receives the shift in minutes (0 when none).
+// The period may be 0 or beyond 32 bits (count × unit); callers check.
+int64_t ParseTemplateName(std::string_view fileName, int64_t& shift);
+
+} // namespace nuv2xls

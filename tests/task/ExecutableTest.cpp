@@ -1,0 +1,207 @@
+// The real executable against a real store: readiness and states through a
+// notify socket, the stop signal, a key on a terminal, stdin without one.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <pty.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "TaskTestSupport.h"
+#include "telemetry/TelemetryStoreSchema.h"
+
+using namespace nuv2xls;
+using namespace nuv2xls::test;
+using namespace std::chrono;
+
+namespace {
+
+enum class TStdin { DevNull, Closed, Terminal };
+
+class ExecutableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(home / "Reports/Templates");
+    WriteFile(home / "Reports/Templates/Опер_m1.xls");
+    TSqliteDatabase db;
+    ASSERT_TRUE(db.Open(home / "store.db", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
+    std::string error;
+    ASSERT_TRUE(CreateTelemetryStoreSchema(db, error)) << error;
+
+    notify_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, (home / "notify").c_str());
+    ASSERT_EQ(::bind(notify_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  }
+
+  void TearDown() override {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) ::close(master_);
+    ::close(notify_);
+  }
+
+  void Start(TStdin input, const std::string& store = "") {
+    const std::string exe = std::string(NUV2XLS_BIN_DIR) + "/nuv2xls";
+    const std::string storePath = store.empty() ? home / "store.db" : store;
+    const std::string output = home / "output.txt";
+    pid_ = input == TStdin::Terminal ? ::forkpty(&master_, nullptr, nullptr, nullptr) : ::fork();
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      setenv("NUV2XLS_HOME", home.Path().c_str(), 1);
+      setenv("NUV2XLS_TELEMETRY", storePath.c_str(), 1);
+      setenv("NOTIFY_SOCKET", (home / "notify").c_str(), 1);
+      unsetenv("JOURNAL_STREAM");
+      int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(out, 1);
+      ::dup2(out, 2);
+      if (input == TStdin::DevNull) ::dup2(::open("/dev/null", O_RDONLY), 0);
+      if (input == TStdin::Closed) ::close(0);
+      ::execl(exe.c_str(), exe.c_str(), "SRV", "-p1", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+
+  // The next note on the notify socket, or "" after the time-out.
+  std::string Note(int timeoutMs) {
+    pollfd fd{notify_, POLLIN, 0};
+    if (::poll(&fd, 1, timeoutMs) <= 0) return "";
+    char buffer[512];
+    ssize_t n = ::recv(notify_, buffer, sizeof buffer, 0);
+    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : "";
+  }
+
+  // Waits for a note containing text; collects all notes seen.
+  bool WaitForNote(const std::string& text, int timeoutMs = 10000) {
+    const auto end = steady_clock::now() + milliseconds(timeoutMs);
+    while (steady_clock::now() < end) {
+      std::string note = Note(100);
+      if (note.empty()) continue;
+      notes.push_back(note);
+      if (note.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  // Exit status, or -1 while still running after timeoutMs.
+  int WaitExit(int timeoutMs) {
+    const auto end = steady_clock::now() + milliseconds(timeoutMs);
+    for (;;) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      if (steady_clock::now() >= end) return -1;
+      std::this_thread::sleep_for(milliseconds(5));
+    }
+  }
+
+  std::string Output() {
+    std::ifstream in(home / "output.txt");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  TTempFolder home;
+  std::vector<std::string> notes;
+  pid_t pid_ = -1;
+  int master_ = -1;
+  int notify_ = -1;
+};
+
+} // namespace
+
+TEST_F(ExecutableTest, StopSignalDuringTheWaitEndsPromptly) {
+  Start(TStdin::DevNull);
+  ASSERT_TRUE(WaitForNote("состояние 1")) << Output();
+  EXPECT_EQ(notes.size(), 3u);
+  EXPECT_NE(notes[0].find("STATUS=Экспорт в Excel <nuvtoxls>: состояние 0"), std::string::npos);
+  EXPECT_EQ(notes[1], "READY=1");
+  std::this_thread::sleep_for(milliseconds(200));  // inside the first 10-second wait
+  const auto t0 = steady_clock::now();
+  ASSERT_EQ(::kill(pid_, SIGTERM), 0);
+  EXPECT_EQ(WaitExit(5000), 0);
+  EXPECT_LT(steady_clock::now() - t0, milliseconds(1000));
+  ASSERT_TRUE(WaitForNote("состояние 2", 1000));
+  EXPECT_EQ(notes.back().rfind("STOPPING=1\n", 0), 0u);
+  const std::string out = Output();
+  EXPECT_NE(out.find("Задача запущена\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Задача остановлена\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Загрузка шаблонов"), std::string::npos) << out;
+}
+
+TEST_F(ExecutableTest, StdinWithoutTerminalIsNoKey) {
+  for (TStdin input : {TStdin::DevNull, TStdin::Closed}) {
+    notes.clear();
+    Start(input);
+    ASSERT_TRUE(WaitForNote("состояние 1")) << Output();
+    std::this_thread::sleep_for(milliseconds(300));
+    EXPECT_EQ(WaitExit(0), -1) << "ended without a stop: " << Output();
+    ::kill(pid_, SIGINT);
+    EXPECT_EQ(WaitExit(5000), 0);
+    EXPECT_TRUE(WaitForNote("состояние 2", 1000));
+    EXPECT_NE(Output().find("Задача остановлена"), std::string::npos);
+  }
+}
+
+TEST_F(ExecutableTest, PendingKeyOnTerminalEndsAtTheFirstCheck) {
+  Start(TStdin::Terminal);
+  ASSERT_EQ(::write(master_, "q\n", 2), 2);
+  EXPECT_EQ(WaitExit(5000), 0) << Output();
+  EXPECT_TRUE(WaitForNote("состояние 2", 1000));
+  const std::string out = Output();
+  EXPECT_NE(out.find("Задача остановлена"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Загрузка шаблонов"), std::string::npos) << out;
+}
+
+TEST_F(ExecutableTest, KeyTypedDuringTheWaitEndsAtTheNextWakeUp) {
+  Start(TStdin::Terminal);
+  ASSERT_TRUE(WaitForNote("состояние 1")) << Output();
+  std::this_thread::sleep_for(milliseconds(300));
+  ASSERT_EQ(::write(master_, "x", 1), 1);  // one key, no Enter
+  EXPECT_EQ(WaitExit(1000), -1);           // seen only when the wait ends
+  EXPECT_EQ(WaitExit(15000), 0) << Output();
+  const std::string out = Output();
+  EXPECT_NE(out.find("Шаблон \"Опер_m1.xls\", Период 1 мин, Сдвиг 0 мин"), std::string::npos) << out;
+  EXPECT_NE(out.find(" [ERR] Формирование отчетов недоступно в этой сборке"), std::string::npos) << out;
+  EXPECT_NE(out.find("Задача остановлена"), std::string::npos) << out;
+  // The terminal's mode is given back: canonical input again.
+  termios mode{};
+  ASSERT_EQ(tcgetattr(master_, &mode), 0);
+  EXPECT_TRUE(mode.c_lflag & ICANON);
+}
+
+TEST_F(ExecutableTest, StoreThatDoesNotConnect) {
+  Start(TStdin::DevNull, home / "missing.db");
+  EXPECT_EQ(WaitExit(5000), 0);
+  const std::string out = Output();
+  EXPECT_NE(out.find("Не удалось соединиться с сервером SRV на машине ."), std::string::npos) << out;
+  WaitForNote("never", 300);
+  for (const std::string& note : notes) EXPECT_EQ(note.find("состояние 1"), std::string::npos);
+}
+
+TEST_F(ExecutableTest, ExportsTheTwoTexts) {
+  const std::string command = "nm -D --defined-only " + std::string(NUV2XLS_BIN_DIR) + "/nuv2xls";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_TRUE(pipe);
+  std::string symbols;
+  char buffer[4096];
+  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) symbols.append(buffer, n);
+  ::pclose(pipe);
+  EXPECT_NE(symbols.find(" lpszServerTypeString"), std::string::npos);
+  EXPECT_NE(symbols.find(" lpszServerTraceName"), std::string::npos);
+}

@@ -1,0 +1,279 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "ScheduleHarness.h"
+#include "platform/Encoding.h"
+#include "task/ScheduleTimes.h"
+
+using namespace nuv2xls;
+using namespace nuv2xls::test;
+
+namespace {
+
+class ScheduleTest : public ::testing::Test {
+ protected:
+  TTimeZone zone{"UTC"};
+  TScheduleHarness h;
+};
+
+bool SameTime(TDateTime a, TDateTime b) { return std::fabs(a - b) < 1e-9; }
+
+std::string Stamp(const TRecordingBuilder::TCall& c) { return FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", c.ReportTime); }
+
+} // namespace
+
+TEST_F(ScheduleTest, QuarterHourDueAtBoundary) {
+  h.AddTemplate("Опер_m15.xls");
+  h.stop.latencyMs = 3;
+  h.Run(Wall(2024, 3, 5, 10, 13, 30), Wall(2024, 3, 5, 10, 15, 30));
+  ASSERT_EQ(h.builder.calls.size(), 2u) << h.host.Text();
+  EXPECT_EQ(h.Reports(), (std::vector<std::string>{"Опер_m15/20240305-09-45.xls", "Опер_m15/20240305-10-00.xls"}));
+  const auto& due = h.builder.calls[1];
+  EXPECT_EQ(due.AtMs, InstantOf(Wall(2024, 3, 5, 10, 15, 0, 3)));
+  EXPECT_TRUE(SameTime(due.ReportTime, Wall(2024, 3, 5, 10, 0, 0, 3))) << Stamp(due);
+  EXPECT_EQ(due.Period, 15);
+  EXPECT_EQ(due.TemplateFile, h.home / "Reports/Templates/Опер_m15.xls");
+  EXPECT_TRUE(h.host.HasLine("Загрузка данных для отчета \"Опер_m15.xls\""));
+  EXPECT_TRUE(h.host.HasLine("Сформирован файл: " + h.home / "Reports/Опер_m15/20240305-10-00.xls"));
+  EXPECT_TRUE(std::filesystem::is_directory(h.home / "Reports/Опер_m15"));
+  EXPECT_EQ(h.link.systemTimeCalls, 2);
+}
+
+TEST_F(ScheduleTest, DelayMovesTheBoundary) {
+  h.AddTemplate("Опер_m15.xls");
+  h.context.Arguments.push_back("-d120");
+  h.stop.latencyMs = 3;
+  h.Run(Wall(2024, 3, 5, 10, 13, 30), Wall(2024, 3, 5, 10, 17, 30));
+  ASSERT_EQ(h.builder.calls.size(), 2u) << h.host.Text();
+  const auto& due = h.builder.calls[1];
+  EXPECT_EQ(due.AtMs, InstantOf(Wall(2024, 3, 5, 10, 17, 0, 3)));
+  EXPECT_TRUE(SameTime(due.ReportTime, Wall(2024, 3, 5, 10, 0, 0, 3))) << Stamp(due);
+  EXPECT_EQ(h.Reports()[1], "Опер_m15/20240305-10-00.xls");
+  EXPECT_TRUE(h.host.HasLine("Задержка формирования отчетов: 120c"));
+}
+
+TEST_F(ScheduleTest, FirstPassReportsTheLastCompletePeriod) {
+  struct TCase {
+    const char* Template;
+    int Hour, Minute;
+    TDateTime Expected;
+  } cases[] = {
+      {"Опер_m15.xls", 10, 7, Wall(2024, 3, 5, 9, 45)},
+      {"Опер_m15_s5.xls", 10, 3, Wall(2024, 3, 5, 9, 50)},
+      {"Смена_h12_s8.xls", 10, 30, Wall(2024, 3, 4, 20, 0)},
+      {"Суточный_d1.xls", 0, 0, Wall(2024, 3, 4)},
+  };
+  for (const TCase& c : cases) {
+    TScheduleHarness run;
+    run.AddTemplate(c.Template);
+    const TDateTime start = Wall(2024, 3, 5, c.Hour, c.Minute) - 10.0 / 86400;
+    run.Run(start, start + 20.0 / 86400);
+    ASSERT_EQ(run.builder.calls.size(), 1u) << c.Template;
+    EXPECT_TRUE(SameTime(run.builder.calls[0].ReportTime, c.Expected)) << c.Template << " " << Stamp(run.builder.calls[0]);
+  }
+}
+
+TEST_F(ScheduleTest, ShiftTemplateAcrossADay) {
+  h.AddTemplate("Смена_h12_s8.xls");
+  h.stop.latencyMs = 3;
+  h.Run(Wall(2024, 3, 5, 10, 29, 50), Wall(2024, 3, 6, 9, 0));
+  EXPECT_EQ(h.Reports(), (std::vector<std::string>{"Смена_h12_s8/20240304-20.xls", "Смена_h12_s8/20240305-08.xls",
+                                                   "Смена_h12_s8/20240305-20.xls"}));
+  EXPECT_EQ(h.builder.calls[1].AtMs, InstantOf(Wall(2024, 3, 5, 20, 0, 0, 3)));
+  EXPECT_EQ(h.builder.calls[2].AtMs, InstantOf(Wall(2024, 3, 6, 8, 0, 0, 3)));
+  EXPECT_TRUE(h.host.HasLine("Шаблон \"Смена_h12_s8.xls\", Период 720 мин, Сдвиг 480 мин"));
+  EXPECT_TRUE(h.host.HasLine("Минимальный период: 480мин"));
+  // The minimal period of 480 wakes the task hourly.
+  for (size_t i = 2; i < h.stop.timeouts.size(); ++i) EXPECT_LE(h.stop.timeouts[i], 3600000);
+}
+
+TEST_F(ScheduleTest, DailyAndQuarterHour) {
+  h.AddTemplate("Суточный_d1.xls");
+  h.AddTemplate("Опер_m15.xls");
+  h.stop.latencyMs = 2;
+  h.Run(Wall(2024, 3, 5, 23, 40), Wall(2024, 3, 6, 0, 20));
+  EXPECT_TRUE(h.host.HasLine("Минимальный период: 15мин"));
+  ASSERT_GE(h.stop.timeouts.size(), 40u);
+  for (size_t i = 1; i < h.stop.timeouts.size(); ++i) {
+    EXPECT_GT(h.stop.timeouts[i], 0);
+    EXPECT_LE(h.stop.timeouts[i], 60000);
+  }
+  std::vector<std::string> daily;
+  for (const auto& r : h.Reports())
+    if (r.rfind("Суточный_d1/", 0) == 0) daily.push_back(r);
+  EXPECT_EQ(daily, (std::vector<std::string>{"Суточный_d1/20240304.xls", "Суточный_d1/20240305.xls"}));
+  for (const auto& c : h.builder.calls)
+    if (c.Period == 1440 && c.ReportFile.find("20240305") != std::string::npos)
+      EXPECT_EQ(c.AtMs, InstantOf(Wall(2024, 3, 6, 0, 0, 0, 2)));
+}
+
+TEST_F(ScheduleTest, OnlyDailyWaitsForMidnight) {
+  h.AddTemplate("Суточный_d1.xls");
+  h.Run(Wall(2024, 3, 5, 21, 59, 50), Wall(2024, 3, 6, 0, 0, 1));
+  EXPECT_TRUE(h.host.HasLine("Следующий запуск через: 2ч ")) << h.host.Text();
+  ASSERT_EQ(h.stop.timeouts.size(), 3u);
+  EXPECT_EQ(h.stop.timeouts[1], 2 * 3600000);
+
+  TScheduleHarness late;
+  late.AddTemplate("Суточный_d1.xls");
+  late.stop.latencyMs = 3;
+  late.Run(Wall(2024, 3, 5, 10, 20, 20), Wall(2024, 3, 5, 10, 21));
+  EXPECT_TRUE(late.host.HasLine("Следующий запуск через: 13ч 39мин 29с ")) << late.host.Text();
+
+  TScheduleHarness delayed;
+  delayed.AddTemplate("Суточный_d1.xls");
+  delayed.context.Arguments.push_back("-d30");
+  delayed.Run(Wall(2024, 3, 5, 23, 0, 10), Wall(2024, 3, 6, 0, 1));
+  EXPECT_TRUE(delayed.host.HasLine("Следующий запуск через: 1ч 10с ")) << delayed.host.Text();
+  ASSERT_EQ(delayed.builder.calls.size(), 2u);
+  EXPECT_EQ(delayed.builder.calls[1].AtMs, InstantOf(Wall(2024, 3, 6, 0, 0, 30)));
+  EXPECT_EQ(delayed.Reports()[1], "Суточный_d1/20240305.xls");
+}
+
+TEST_F(ScheduleTest, MorningReportOnlyAtEight) {
+  h.AddTemplate("Утро_h24_s8.xls");
+  h.Run(Wall(2024, 3, 5, 5, 59, 50), Wall(2024, 3, 7, 9, 30));
+  EXPECT_TRUE(h.host.HasLine("Минимальный период: 480мин"));
+  // The first pass aligns to whole days before the shift: at 06:00 it builds
+  // the period that the 08:00 pass builds again.
+  EXPECT_EQ(h.Reports(), (std::vector<std::string>{"Утро_h24_s8/20240304.xls", "Утро_h24_s8/20240304.xls",
+                                                   "Утро_h24_s8/20240305.xls", "Утро_h24_s8/20240306.xls"}));
+  EXPECT_EQ(h.builder.calls[1].AtMs, InstantOf(Wall(2024, 3, 5, 8, 0)));
+  EXPECT_EQ(h.builder.calls[2].AtMs, InstantOf(Wall(2024, 3, 6, 8, 0)));
+  EXPECT_TRUE(SameTime(h.builder.calls[2].ReportTime, Wall(2024, 3, 5, 8, 0)));
+  for (size_t i = 1; i < h.stop.timeouts.size(); ++i) EXPECT_LE(h.stop.timeouts[i], 3600000);
+}
+
+TEST_F(ScheduleTest, FirstPassMessagesInOrder) {
+  h.AddTemplate("Опер_m15.xls");
+  h.AddTemplate("Отчет.xls");
+  h.AddTemplate("readme.txt");
+  WriteFile(h.home / "nuv2xls.ini", "[Main]\n");
+  h.context.Arguments = {"nuv2xls", "SRV", "-p3", "-d5", "-p7"};
+  h.Run(Wall(2024, 3, 5, 10, 6, 50), Wall(2024, 3, 5, 10, 7, 3));
+  const std::string templates = h.home / "Reports/Templates";
+  const std::vector<std::string> expected = {
+      "Считан Ini-файл: " + h.home / "nuv2xls.ini",
+      "Загрузка шаблонов (\"" + templates + "\")",
+      "Опер_m15.xls",
+      "Шаблон \"Опер_m15.xls\", Период 15 мин, Сдвиг 0 мин",
+      "Минимальный период: 15мин",
+      "Отчет.xls",
+      "Задержка формирования отчетов: 5c",
+      "Период хранения отчетов: 7дн",
+      "Поиск устаревших отчетов…",
+      "Устаревших отчетов не найдено",
+      "Считываем классы ТС",
+      "--------------",
+      "При первом запуске формируем отчеты за прошедшие периоды…",
+      "Загрузка данных для отчета \"Опер_m15.xls\"",
+      "Отправка на почту...",
+      "Отчет не требует отправки\r\n",
+      "Сформирован файл: " + h.home / "Reports/Опер_m15/20240305-09-45.xls",
+      "Следующий запуск через: 5с ",
+      "--------------",
+  };
+  EXPECT_EQ(h.host.Lines(), expected);
+  EXPECT_EQ(h.link.classDataCalls, 50);
+  EXPECT_EQ(h.context.StatusClasses.Count(), 1);
+  EXPECT_EQ(h.mailer.mailed, std::vector<std::string>{h.home / "Reports/Опер_m15/20240305-09-45.xls"});
+}
+
+TEST_F(ScheduleTest, NoTemplatesEndsTheSchedule) {
+  h.AddTemplate("Отчет.xls");
+  h.AddTemplate("Отчет_x1.xls");
+  h.Run(Wall(2024, 3, 5, 10, 0), Wall(2024, 3, 6, 10, 0));
+  EXPECT_TRUE(h.host.HasLine("Отчет.xls"));
+  EXPECT_TRUE(h.host.HasLine("Отчет_x1.xls"));
+  EXPECT_EQ(h.host.Lines().back(), "Отсутствуют файлы шаблонов");
+  EXPECT_EQ(h.stop.timeouts.size(), 1u);
+  EXPECT_TRUE(h.builder.calls.empty());
+  EXPECT_EQ(h.builder.releases, 1);
+}
+
+TEST_F(ScheduleTest, MissingOrBrokenTemplateFolder) {
+  std::filesystem::remove_all(h.home / "Reports/Templates");
+  h.Run(Wall(2024, 3, 5, 10, 0), Wall(2024, 3, 6, 10, 0));
+  EXPECT_EQ(h.host.Lines().back(), "Отсутствует каталог \"" + h.home / "Reports/Templates" + "\"");
+
+  TScheduleHarness file;
+  std::filesystem::remove_all(file.home / "Reports/Templates");
+  WriteFile(file.home / "Reports/Templates");
+  file.Run(Wall(2024, 3, 5, 10, 0), Wall(2024, 3, 6, 10, 0));
+  EXPECT_EQ(file.host.Lines().back(), "Отсутствует каталог \"" + file.home / "Reports/Templates" + "\"");
+  EXPECT_EQ(file.stop.timeouts.size(), 1u);
+}
+
+TEST_F(ScheduleTest, BadTemplateNamesAndOptions) {
+  h.AddTemplate("Отчет_m0.xls");
+  h.AddTemplate("Отчет_d2147483647.xls");
+  h.AddTemplate("\xcf\xeb\xe0\xed_h1.xls");  // "План" in cp1251
+  h.context.Arguments = {"nuv2xls", "SRV", "-dabc", "-p-5", "-p"};
+  h.Run(Wall(2024, 3, 5, 10, 0), Wall(2024, 3, 5, 10, 0, 20));
+  EXPECT_TRUE(h.host.HasLine("Шаблон \"Отчет_m0.xls\" пропущен: период 0 мин вне пределов от 1 до 2147483647 мин"));
+  EXPECT_TRUE(h.host.HasLine(
+      "Шаблон \"Отчет_d2147483647.xls\" пропущен: период 3092376451680 мин вне пределов от 1 до 2147483647 мин"))
+      << h.host.Text();
+  EXPECT_TRUE(h.host.HasLine("План_h1.xls"));
+  EXPECT_TRUE(h.host.HasLine("Шаблон \"План_h1.xls\", Период 60 мин, Сдвиг 0 мин"));
+  EXPECT_TRUE(h.host.HasLine("Параметр -dabc не является числом, принято 0"));
+  EXPECT_TRUE(h.host.HasLine("Параметр -p-5 отрицателен, принято 0"));
+  EXPECT_TRUE(h.host.HasLine("Параметр -p не является числом, принято 0"));
+  EXPECT_TRUE(h.host.HasLine("Задержка формирования отчетов: 0c"));
+  EXPECT_TRUE(h.host.HasLine("Период хранения отчетов: 0дн"));
+  ASSERT_EQ(h.builder.calls.size(), 1u);
+  EXPECT_EQ(h.builder.calls[0].TemplateFile, h.home / "Reports/Templates/\xcf\xeb\xe0\xed_h1.xls");
+  EXPECT_TRUE(std::filesystem::is_directory(h.home / "Reports/\xcf\xeb\xe0\xed_h1"));
+  for (const std::string& line : h.host.Lines()) EXPECT_TRUE(IsValidUtf8(line)) << line;
+}
+
+TEST_F(ScheduleTest, ReportFolderThatCannotBeCreated) {
+  h.AddTemplate("Опер_m15.xls");
+  WriteFile(h.home / "Reports/Опер_m15");  // a file where the folder belongs
+  h.builder.error = "EFCreateError: Cannot create file ()";
+  h.Run(Wall(2024, 3, 5, 10, 0), Wall(2024, 3, 5, 10, 0, 20));
+  EXPECT_TRUE(h.host.HasLine(" [ERR] Не удалось создать каталог \"" + h.home / "Reports/Опер_m15" + "\": File exists"))
+      << h.host.Text();
+  EXPECT_TRUE(h.host.HasLine(" [ERR] EFCreateError: Cannot create file ()"));
+  EXPECT_TRUE(h.mailer.mailed.empty());
+}
+
+TEST_F(ScheduleTest, FailuresInsideAPassAreLinesAndTheScheduleGoesOn) {
+  h.AddTemplate("А_m15.xls");
+  h.AddTemplate("Б_m15.xls");
+  WriteFile(h.home / "nuv2xls.ini", "[Main]\nPort=abc\n");
+  h.mailer.fail = true;
+  h.link.throwOnClassData = true;
+  h.Run(Wall(2024, 3, 5, 10, 0), Wall(2024, 3, 5, 10, 16));
+  EXPECT_TRUE(h.host.HasLine(" [ERR] Считывание классов ТС: Connection lost"));
+  EXPECT_TRUE(h.host.HasLine(" [ERR] Отправка на почту: Port is not a number"));
+  EXPECT_EQ(h.builder.calls.size(), 4u);  // both first-pass reports, both at 10:15
+  EXPECT_EQ(h.mailer.mailed.size(), 4u);
+  EXPECT_TRUE(h.host.HasLine("Сформирован файл: " + h.home / "Reports/Б_m15/20240305-10-00.xls"));
+}
+
+TEST_F(ScheduleTest, KeyEndsTheScheduleAtTheNextWakeUp) {
+  h.AddTemplate("Опер_m15.xls");
+  h.keys.keyAtRead = 2;  // typed during the first wait
+  h.Run(Wall(2024, 3, 5, 10, 0), Wall(2024, 3, 6, 10, 0));
+  EXPECT_EQ(h.builder.calls.size(), 1u);
+  EXPECT_EQ(h.stop.timeouts.size(), 1u);
+  EXPECT_EQ(h.keys.reads, 2);
+}
+
+TEST(ScheduleTimes, WaitTextAndBoundaries) {
+  EXPECT_EQ(WaitText(0), "");
+  EXPECT_EQ(WaitText(59999), "59с ");
+  EXPECT_EQ(WaitText(3600000), "1ч ");
+  EXPECT_EQ(WaitText(25 * 3600000 + 61000), "25ч 1мин 1с ");
+  EXPECT_EQ(NextBoundary(Wall(2024, 3, 5, 10, 15), 60000), Wall(2024, 3, 5, 10, 16));
+  EXPECT_EQ(NextBoundary(Wall(2024, 3, 5, 23, 59, 59, 999), kMSecsPerDay), Wall(2024, 3, 6));
+  EXPECT_TRUE(IsDue(300, Wall(2024, 3, 5, 15, 0)));
+  EXPECT_FALSE(IsDue(300, Wall(2024, 3, 5, 16, 0)));
+  EXPECT_TRUE(IsDue(90, Wall(2024, 3, 5, 7, 0)));
+  EXPECT_TRUE(IsDue(2880, Wall(2024, 3, 6)));
+  EXPECT_FALSE(IsDue(2880, Wall(2024, 3, 5)));
+  EXPECT_TRUE(IsDue(10080, Wall(2024, 3, 14)));
+  EXPECT_TRUE(IsDue(15, Wall(2024, 3, 5, 10, 14, 59, 999) + 0.6 / kMSecsPerDay));  // rounds to 10:15
+}
