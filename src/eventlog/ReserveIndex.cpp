@@ -1,0 +1,57 @@
+#include "eventlog/ReserveIndex.h"
+
+namespace nuv2xls {
+
+namespace {
+
+bool Near(uint32_t a, uint32_t b) {
+  int64_t d = int64_t(a) - int64_t(b);
+  return d < kReserveTwinSeconds && d > -kReserveTwinSeconds;
+}
+
+bool Indexed(const TEventLogRecord& record) { return record.Description && record.Description->IsStatus(); }
+
+} // namespace
+
+void TReserveIndex::Add(const TEventLogRecord& record) {
+  if (Indexed(record)) times_[{record.Description, record.StateValue}].insert(record.UnixTime);
+}
+
+void TReserveIndex::Remove(const TEventLogRecord& record) {
+  if (!Indexed(record)) return;
+  auto it = times_.find({record.Description, record.StateValue});
+  if (it == times_.end()) return;
+  auto at = it->second.find(record.UnixTime);
+  if (at != it->second.end()) it->second.erase(at);
+  if (it->second.empty()) times_.erase(it);
+}
+
+bool TReserveIndex::NearIn(const TDynam* description, uint32_t stateValue, uint32_t unixTime) const {
+  auto it = times_.find({description, stateValue});
+  if (it == times_.end()) return false;
+  const int64_t low = int64_t(unixTime) - (kReserveTwinSeconds - 1);
+  auto at = it->second.lower_bound(low < 0 ? 0u : static_cast<uint32_t>(low));
+  return at != it->second.end() && Near(*at, unixTime);
+}
+
+bool TReserveIndex::HasTwin(const TDynamList& statusCache, const TDynam& description, uint32_t stateValue,
+                            uint32_t unixTime) const {
+  for (const TDynam* other : statusCache.WithAddress(description.Reserve()))
+    if (NearIn(other, stateValue, unixTime)) return true;
+  for (const TDynam* other : statusCache.WithReserve(description.Address()))
+    if (NearIn(other, stateValue, unixTime)) return true;
+  return false;
+}
+
+bool PlainReserveScan(const TEventLogRecordsList& records, const TDynam& description, uint32_t stateValue,
+                      uint32_t unixTime) {
+  for (const auto& r : records) {
+    const TDynam* other = r->Description;
+    if (!other || !other->IsStatus() || r->StateValue != stateValue) continue;
+    if (!(other->Address() == description.Reserve()) && !(other->Reserve() == description.Address())) continue;
+    if (Near(r->UnixTime, unixTime)) return true;
+  }
+  return false;
+}
+
+} // namespace nuv2xls

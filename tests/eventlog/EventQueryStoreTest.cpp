@@ -1,0 +1,194 @@
+// The event query against the real store.
+#include <gtest/gtest.h>
+
+#include "FakeTelemetryLink.h"
+#include "StoreSupport.h"
+#include "eventlog/EventLogView.h"
+#include "telemetry/TelemetryStoreSchema.h"
+
+namespace nuv2xls::test {
+namespace {
+
+class EventQueryStore : public ::testing::Test {
+ protected:
+  TTestStore Store;
+  TManualTicks Ticks;
+  StatusClassCatalogue Catalogue;
+  std::unique_ptr<TEventLogView> View;
+
+  TEventLogView& Open() {
+    Catalogue.Add("(не указано)", 0);
+    TTelemetryLink& link = Store.Connect();
+    View = std::make_unique<TEventLogView>(link, Store.Handle(), Catalogue, Ticks);
+    View->SelectionFilter.Controls.CheckBox5.Checked = true;  // operational state too
+    View->SelectionFilter.ApplyControls();
+    Range("01.02.2024", 1, 2);
+    return *View;
+  }
+  void Range(const char*, int fromDay, int toDay) {
+    View->SelectionFilter.StartTime = EncodeDate(2024, 2, fromDay);
+    View->SelectionFilter.EndTime = EncodeDate(2024, 2, toDay);
+  }
+  static std::string At(int second) {
+    char text[32];
+    std::snprintf(text, sizeof text, "01.02.2024 %02d:%02d:%02d", 10 + second / 3600, second / 60 % 60, second % 60);
+    return text;
+  }
+  static TEventFields Value(int v) {
+    TEventFields f;
+    f.Value = v;
+    return f;
+  }
+};
+
+TEST_F(EventQueryStore, BatchesOfTwentyUntilAnEmptyAnswer) {
+  for (int i = 0; i < 47; ++i) Store.Event(At(i), 1, kEventStatus, {1, 2, 3}, Value(i % 2));
+  TEventLogView& view = Open();
+  view.ReqBtnClick();
+  EXPECT_EQ(view.RecordCount(), 47u);
+  EXPECT_EQ(Store.Counted().Batches, (std::vector<int>{20, 20, 7, 0}));
+  EXPECT_EQ(Store.Counted().ClassDataCalls, 47);  // class data per status event
+  for (size_t i = 0; i < 47; ++i) EXPECT_EQ(view.Record(i).Id, i + 1);
+}
+
+TEST_F(EventQueryStore, FractionsOfASecond) {
+  Store.Event("01.02.2024 10:00:00.5", 1, kEventStatus, {1, 2, 1}, Value(1));
+  Store.Event("01.02.2024 10:00:00.05", 1, kEventStatus, {1, 2, 2}, Value(1));
+  Store.Event("01.02.2024 10:00:00.050", 1, kEventStatus, {1, 2, 3}, Value(1));
+  Store.Event("01.02.2024 10:00:01", 1, kEventStatus, {1, 2, 4}, Value(1));
+  TEventLogView& view = Open();
+  view.ReqBtnClick();
+  ASSERT_EQ(view.RecordCount(), 4u);
+  const TDateTime base = EncodeDate(2024, 2, 1) + EncodeTime(10, 0, 0);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR((view.Record(i).Time - base) * kMSecsPerDay, 50.0, 1e-3) << i;
+  EXPECT_NEAR((view.Record(3).Time - base) * kMSecsPerDay, 1000.0, 1e-3);
+}
+
+TEST_F(EventQueryStore, TiesKeepDeliveryOrderAndNewestFirstReversesThem) {
+  Store.Event(At(5), 1, kEventStatus, {1, 2, 9}, Value(1));
+  for (int p = 1; p <= 3; ++p) Store.Event(At(0), 1, kEventStatus, {1, 2, p}, Value(1));
+  TEventLogView& view = Open();
+  view.ReqBtnClick();
+  ASSERT_EQ(view.RecordCount(), 4u);
+  std::vector<std::string> order;
+  for (size_t i = 0; i < 4; ++i) order.push_back(view.Record(i).AddressText);
+  EXPECT_EQ(order, (std::vector<std::string>{"#TC1:2:1", "#TC1:2:2", "#TC1:2:3", "#TC1:2:9"}));
+  view.NewestFirst = true;
+  view.ReqBtnClick();
+  order.clear();
+  for (size_t i = 0; i < 4; ++i) order.push_back(view.Record(i).AddressText);
+  EXPECT_EQ(order, (std::vector<std::string>{"#TC1:2:9", "#TC1:2:3", "#TC1:2:2", "#TC1:2:1"}));
+}
+
+TEST_F(EventQueryStore, PointZeroUsesTheFirstDescriptionOfItsChannelAndRtu) {
+  Store.Point(kStorePointStatus, {1, 2, 5}, "Насос 5");
+  Store.Point(kStorePointStatus, {1, 2, 7}, "Насос 7");
+  Store.Event(At(0), 1, kEventStatus, {1, 2, 5}, Value(1));
+  Store.Event(At(1), 1, kEventStatus, {1, 2, 7}, Value(1));
+  Store.Event(At(2), 1, kEventStatus, {1, 2, 0}, Value(0));
+  TEventLogView& view = Open();
+  view.ReqBtnClick();
+  ASSERT_EQ(view.RecordCount(), 3u);
+  EXPECT_EQ(view.StatusCache().Count(), 2u);
+  EXPECT_EQ(view.Record(2).NameText, "Насос 5");  // the cached name, fresh within the minute
+  EXPECT_EQ(view.Record(2).AddressText, "#TC1:2:0");
+  EXPECT_EQ(view.Record(2).Description, view.Record(0).Description);
+  EXPECT_EQ(view.Record(0).Description->Address(), (TPointAddress{1, 2, 0}));  // re-addressed
+}
+
+TEST_F(EventQueryStore, ReserveTwinsWithinThirtySeconds) {
+  TEventFields twin = Value(1);
+  twin.Marker = kReserveMarker;
+  twin.ReserveChannel = 1;
+  twin.ReserveRtu = 2;
+  twin.ReservePoint = 3;
+  Store.Event(At(0), 1, kEventStatus, {1, 2, 3}, Value(1));
+  Store.Event(At(10), 1, kEventStatus, {6, 7, 8}, twin);  // 10 s after its twin
+  Store.Event(At(100), 1, kEventStatus, {1, 2, 3}, Value(0));
+  TEventFields late = twin;
+  late.Value = 0;
+  Store.Event(At(130), 1, kEventStatus, {6, 7, 8}, late);  // 30 s: not a twin
+  Store.Event(At(131), 1, kEventStatus, {6, 7, 8}, twin);  // value differs from the last 1:2:3 within 30 s
+  TEventLogView& view = Open();
+  view.ReqBtnClick();
+  ASSERT_EQ(view.RecordCount(), 5u);
+  std::vector<bool> reserve;
+  for (size_t i = 0; i < 5; ++i) reserve.push_back(view.Record(i).FromReserve);
+  EXPECT_EQ(reserve, (std::vector<bool>{false, true, false, false, false}));
+
+  view.SelectionFilter.Controls.cbExcludeReserve.Checked = true;
+  view.SelectionFilter.ApplyControls();
+  Range("", 1, 2);
+  view.ReqBtnClick();
+  EXPECT_EQ(view.RecordCount(), 4u);
+}
+
+TEST_F(EventQueryStore, RecordLimitDropsTheFirstRecord) {
+  for (int i = 0; i < 1001; ++i) Store.Event(At(i), 1, kEventStatus, {1, 2, 3 + i % 5}, Value(i % 2));
+  TEventLogView& view = Open();
+  view.RecordLimit = 1000;
+  view.ReqBtnClick();
+  ASSERT_EQ(view.RecordCount(), 1000u);
+  EXPECT_EQ(view.Record(0).Id, 2u);
+  EXPECT_EQ(view.Record(999).Id, 1001u);
+  EXPECT_EQ(view.Record(0).DateText, At(1));
+}
+
+TEST_F(EventQueryStore, SecondQueryKeepsTheCachesAndCountsOn) {
+  Store.Point(kStorePointStatus, {1, 2, 3}, "Выключатель");
+  Store.Point(kStorePointAnalog, {4, 5, 6}, "Давление");
+  Store.Event(At(0), 1, kEventStatus, {1, 2, 3}, Value(1));
+  Store.Event(At(1), 1, kEventAlarm, {4, 5, 6});
+  Store.Event("02.02.2024 10:00:00", 1, kEventStatus, {1, 2, 3}, Value(0));
+  Store.Event("02.02.2024 10:00:01", 1, kEventAlarm, {4, 5, 6});
+  TEventLogView& view = Open();
+  view.ReqBtnClick();
+  ASSERT_EQ(view.RecordCount(), 2u);
+  const int names = Store.Counted().NameCalls, properties = Store.Counted().PropertyCalls;
+  Range("", 2, 3);
+  view.ReqBtnClick();
+  ASSERT_EQ(view.RecordCount(), 2u);
+  EXPECT_EQ(view.Record(0).Id, 3u);
+  EXPECT_EQ(view.Record(0).NameText, "Выключатель");
+  EXPECT_EQ(view.Record(1).NameText, "Давление");
+  EXPECT_EQ(view.StatusCache().Count(), 1u);
+  EXPECT_EQ(view.AnalogCache().Count(), 1u);
+  EXPECT_EQ(Store.Counted().NameCalls, names);  // names are fresh for a minute
+  EXPECT_EQ(Store.Counted().PropertyCalls, properties);
+  Ticks.Now += kNameRefreshMilliseconds;
+  view.ReqBtnClick();
+  EXPECT_GT(Store.Counted().PropertyCalls, properties);
+}
+
+TEST_F(EventQueryStore, RenderedTextsFromTheStore) {
+  Store.Point(kStorePointAnalog, {1, 2, 3}, "Давление");
+  Store.Writer().UpsertSetpoint({1, 2, 3}, 2, "Верхняя");
+  Store.Writer().UpsertTcError(5, "Нет ответа КП");
+  Store.Writer().UpsertMessage(1, 256, 102, "Плановый обход", "замечаний нет");
+  TEventFields alarm;
+  alarm.Value = 12.5;
+  alarm.Setpoint = 2;
+  alarm.Beyond = 1;
+  Store.Event(At(0), 3, kEventAlarm, {1, 2, 3}, alarm);
+  TEventFields control;
+  control.Value = 1;
+  control.Result = 5;
+  control.Operator = "Иванов";
+  Store.Event(At(1), 0, kEventControl, {1, 2, 4}, control);
+  TEventFields message;
+  message.MessageIndex = 1;
+  Store.Event(At(2), 0, kEventIndexedMessage, {0, 0, 0}, message);
+  TEventLogView& view = Open();
+  view.ReqBtnClick();
+  ASSERT_EQ(view.RecordCount(), 3u);
+  EXPECT_EQ(view.Record(0).StateText, "Тревога (12,500)");
+  EXPECT_EQ(view.Record(0).TypeText, "Верхняя");
+  EXPECT_EQ(view.Record(0).NameText, "Давление");
+  EXPECT_EQ(view.Record(1).StateText, "Нет ответа КП");
+  EXPECT_EQ(view.Record(1).OperatorText, "Иванов");
+  EXPECT_EQ(view.Record(2).NameText, "Плановый обход\r\nзамечаний нет");
+  EXPECT_EQ(view.Record(2).AddressText, "#MSG");
+}
+
+} // namespace
+} // namespace nuv2xls::test
