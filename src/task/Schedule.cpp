@@ -18,7 +18,7 @@ namespace {
 
 const char kSeparator[] = "--------------";
 
-std::string ErrorText(const std::exception& e) { return e.what(); }
+std::string ErrorText(const std::exception& e) { return DisplayText(e.what()); }
 
 } // namespace
 
@@ -143,6 +143,8 @@ void TReportSchedule::Pass() {
       RunTemplate(t, PassTime());
     } catch (const std::exception& e) {
       printer_.d_printf(" [ERR] " + DisplayText(t.FileName) + ": " + ErrorText(e));
+    } catch (...) {
+      printer_.d_printf(" [ERR] " + DisplayText(t.FileName) + ": неизвестная ошибка");
     }
   }
   firstPass_ = false;
@@ -186,7 +188,7 @@ void TReportSchedule::RunTemplate(const TTemplate& t, TDateTime now) {
       }
     }
   } else {
-    line = " [ERR] " + error;
+    line = " [ERR] " + DisplayText(error);
   }
   char serverTime[kSystemTimeBufferSize] = {0};
   context_.Link->rlkSystemTime(context_.Connection, serverTime, 0);

@@ -1,4 +1,5 @@
 // nuv2xls: the report task. Assembles the Linux services and runs the entry.
+#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -31,6 +32,8 @@ void KeepStandardDescriptorsOpen() {
 
 int main(int argc, char** argv) {
   KeepStandardDescriptorsOpen();
+  // A log reader that goes away must not end the task: writes then just fail.
+  signal(SIGPIPE, SIG_IGN);
   using namespace nuv2xls;
   TLinuxTaskHost host;
   TSystemClock clock;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <unistd.h>
 
 #include "ScheduleHarness.h"
 #include "platform/Encoding.h"
@@ -276,4 +277,30 @@ TEST(ScheduleTimes, WaitTextAndBoundaries) {
   EXPECT_FALSE(IsDue(2880, Wall(2024, 3, 5)));
   EXPECT_TRUE(IsDue(10080, Wall(2024, 3, 14)));
   EXPECT_TRUE(IsDue(15, Wall(2024, 3, 5, 10, 14, 59, 999) + 0.6 / kMSecsPerDay));  // rounds to 10:15
+}
+
+TEST_F(ScheduleTest, UnreadableTemplateFolder) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  h.AddTemplate("Опер_m15.xls");
+  std::filesystem::permissions(h.home / "Reports/Templates", std::filesystem::perms::none);
+  h.Run(Wall(2024, 3, 5, 10, 0), Wall(2024, 3, 6, 10, 0));
+  std::filesystem::permissions(h.home / "Reports/Templates", std::filesystem::perms::owner_all);
+  EXPECT_EQ(h.host.Lines().back().rfind("Нет доступа к каталогу \"" + h.home / "Reports/Templates" + "\": ", 0), 0u);
+  EXPECT_TRUE(h.builder.calls.empty());
+}
+
+TEST_F(ScheduleTest, SweepAtTheFirstPassAndAtEachNewDate) {
+  h.AddTemplate("Суточный_d1.xls");
+  std::filesystem::create_directories(h.home / "Reports/Суточный_d1");
+  WriteFile(h.home / "Reports/Суточный_d1/20240101.xls");  // created now
+  h.context.Arguments.push_back("-p1");
+  // Simulated time runs one day ahead of the file's creation: the first
+  // pass's threshold (yesterday) keeps it, the next date's sweep deletes it.
+  TSystemClock real;
+  const TDateTime today = std::floor(real.NowLocal());
+  h.Run(today + 1 + EncodeTime(23, 50, 0), today + 2 + EncodeTime(0, 0, 5));
+  EXPECT_TRUE(h.host.HasLine("Устаревших отчетов не найдено")) << h.host.Text();
+  EXPECT_TRUE(h.host.HasLine("       Удаляем \"" + h.home / "Reports/Суточный_d1/20240101.xls" + "\""));
+  EXPECT_TRUE(h.host.HasLine("Удалено устаревших отчетов: 1"));
+  EXPECT_FALSE(std::filesystem::exists(h.home / "Reports/Суточный_d1/20240101.xls"));
 }
