@@ -170,6 +170,11 @@ TEST_F(EventQueryStore, RenderedTextsFromTheStore) {
   alarm.Setpoint = 2;
   alarm.Beyond = 1;
   Store.Event(At(0), 3, kEventAlarm, {1, 2, 3}, alarm);
+  Store.Point(kStorePointAnalog, {1, 2, 9}, "Уровень");
+  Store.Writer().UpsertAlarm(uint32_t(1) << 24 | 1 << 16 | 8, 4u << 16 | 1, "Нижняя аварийная");
+  TEventFields low = alarm;
+  low.Setpoint = 4;
+  Store.Event(At(0), 2, kEventAlarm, {1, 2, 9}, low);
   TEventFields control;
   control.Value = 1;
   control.Result = 5;
@@ -180,14 +185,17 @@ TEST_F(EventQueryStore, RenderedTextsFromTheStore) {
   Store.Event(At(2), 0, kEventIndexedMessage, {0, 0, 0}, message);
   TEventLogView& view = Open();
   view.ReqBtnClick();
-  ASSERT_EQ(view.RecordCount(), 3u);
+  ASSERT_EQ(view.RecordCount(), 4u);
   EXPECT_EQ(view.Record(0).StateText, "Тревога (12,500)");
   EXPECT_EQ(view.Record(0).TypeText, "Верхняя");
   EXPECT_EQ(view.Record(0).NameText, "Давление");
-  EXPECT_EQ(view.Record(1).StateText, "Нет ответа КП");
-  EXPECT_EQ(view.Record(1).OperatorText, "Иванов");
-  EXPECT_EQ(view.Record(2).NameText, "Плановый обход\r\nзамечаний нет");
-  EXPECT_EQ(view.Record(2).AddressText, "#MSG");
+  EXPECT_EQ(view.Record(1).StateText, "Предупреждение (12,500)");
+  EXPECT_EQ(view.Record(1).TypeText, "Нижняя аварийная");  // from the Alarms table, cp866 on the wire
+  EXPECT_EQ(view.Record(1).NameText, "Уровень");
+  EXPECT_EQ(view.Record(2).StateText, "Нет ответа КП");
+  EXPECT_EQ(view.Record(2).OperatorText, "Иванов");
+  EXPECT_EQ(view.Record(3).NameText, "Плановый обход\r\nзамечаний нет");
+  EXPECT_EQ(view.Record(3).AddressText, "#MSG");
 }
 
 } // namespace

@@ -11,7 +11,7 @@ namespace nuv2xls::test {
 namespace {
 
 std::string Date(int second, int ms = -1) {
-  char text[32];
+  char text[64];
   if (ms < 0)
     std::snprintf(text, sizeof text, "01.02.2024 %02d:%02d:%02d", 10 + second / 3600, second / 60 % 60, second % 60);
   else
@@ -75,7 +75,7 @@ TEST(EventQuery, DescriptionsRefreshOncePerMinute) {
   TViewFixture f;
   f.Link.Properties[{1, 2, 3}] = "Kind=TC\r\nName=Насос 1  \r\nReserving=6:7:8\r\n";
   f.Link.Names[{kObjectKindStatus, 1, 2, 4}] = "Насос 2";
-  TEventLogView& view = f.Make();
+  f.Make();
   const TEventLogRecord* r = f.Add(TEventBytes(Date(0).c_str(), 1, 1, 1, 2, 3).U8(0, 1));
   EXPECT_EQ(r->NameText, "Насос 1");
   EXPECT_EQ(r->AddressSuffix, "{6:7:8}");

@@ -143,8 +143,10 @@ TEST(EventRender, EveryTypeAndPayloadForm) {
     EXPECT_EQ(r->TypeText, c.Type) << c.Title;
     EXPECT_EQ(r->OperatorText, c.Operator) << c.Title;
     EXPECT_EQ(r->AddressText, c.Address) << c.Title;
-    if (c.Suffix[0] || c.Event.Event.Type != 1 || !(c.Event.Event.Payload[10] | c.Event.Event.Payload[11]))
+    const bool stamped = c.Event.Event.Type == 1 && PayloadLong(c.Event.Event, 10) != 0;
+    if (!stamped) {  // stamped suffixes hold the library's time text: checked below
       EXPECT_EQ(r->AddressSuffix, c.Suffix) << c.Title;
+    }
     EXPECT_EQ(r->Importance, c.Importance) << c.Title;
   }
 }

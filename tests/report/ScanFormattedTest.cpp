@@ -304,3 +304,29 @@ TEST(ScanFormatted, TimeAndAddressFormats) {
 
 } // namespace
 } // namespace nuv2xls
+
+namespace nuv2xls {
+namespace {
+
+// Random formats over random inputs with places big enough for any one
+// conversion: the scan stays inside both texts and the places. ("l" is left
+// out: with s and [ it stores into a std::string, which raw places are not.)
+TEST(ScanFormatted, RandomFormatsStayInBounds) {
+  const char alphabet[] = "%*0123456789hHLdDuiIoxXpefgcsSn[]^-mM .:;#";
+  const char inputChars[] = "0123456789+-.eExXaAfF$ \t:;#INFNAN[]";
+  uint32_t state = 12345;
+  auto next = [&] { return state = state * 1103515245u + 12345u, state >> 8; };
+  for (int i = 0; i < 20000; ++i) {
+    std::string format, input;
+    for (int n = next() % 12; n > 0; --n) format += alphabet[next() % (sizeof alphabet - 1)];
+    for (int n = next() % 16; n > 0; --n) input += inputChars[next() % (sizeof inputChars - 1)];
+    alignas(16) unsigned char places[4][32] = {};
+    void* destinations[] = {places[0], places[1], places[2], places[3]};
+    int r = ScanFormatted(input.c_str(), format.c_str(), destinations, 4);
+    ASSERT_GE(r, -1);
+    ASSERT_LE(r, 4);
+  }
+}
+
+} // namespace
+} // namespace nuv2xls
