@@ -26,7 +26,7 @@ trap stop_task EXIT
 
 outcome=timeout
 for ((tick = 0; tick < first_pass_limit * 5; ++tick)); do
-  if grep -q "Следующий запуск через:" "$log"; then outcome=done; break; fi
+  if grep -qs "Следующий запуск через:" "$log"; then outcome=done; break; fi
   if ! kill -0 "$task" 2>/dev/null; then outcome=ended; break; fi
   sleep 0.2
 done

@@ -11,7 +11,7 @@ import sys
 
 import xlrd
 
-SERIES_SHOWN = 4
+SERIES_SHOWN = 3
 EVENTS_SHOWN = 3
 
 
@@ -30,6 +30,12 @@ def cell(sheet, row, col):
 def natural(name):
     """BTIME1 first, then LINK2 before LINK10."""
     return [int(part) if part.isdigit() else part for part in re.split(r"(\d+)", name.name)]
+
+
+def caption(sheet, row, col):
+    """The text a reader sees for a link: its row's caption or its column's header."""
+    text = cell(sheet, row, col)
+    return text + ": " if isinstance(text, str) and text else ""
 
 
 def show(path):
@@ -60,12 +66,13 @@ def show(path):
             for r in rows[:EVENTS_SHOWN]:
                 print("            " + " | ".join(r))
         elif "NOTIME" in text:
-            print("%s %s" % (label, shown(cell(sheet, r0, c0))))
+            print("%s %s%s" % (label, caption(sheet, r0, c0 - 1), shown(cell(sheet, r0, c0))))
         else:
             values = [cell(sheet, r, c) for c in range(c0, ref.colxhi) for r in range(r0, ref.rowxhi)]
             numbers = sum(isinstance(v, float) for v in values)
             first = ", ".join(shown(v) for v in values[:SERIES_SHOWN])
-            print("%s %s, ... (%d значений, из них чисел: %d)" % (label, first, len(values), numbers))
+            print("%s %s%s, ... (%d знач., чисел: %d)"
+                  % (label, caption(sheet, r0 - 1, c0), first, len(values), numbers))
 
 
 def main(paths):

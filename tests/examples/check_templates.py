@@ -5,6 +5,11 @@ with --store-tool it also builds a demo store and checks that every linked
 point is there (and has archived values where a series reads them).
 
   check_templates.py EXAMPLES_DIR [--store-tool PATH/nuv2xls-store]
+  check_templates.py EXAMPLES_DIR --compare FOLDER
+
+--compare reads the templates of FOLDER (freshly made from the sources) and
+fails where their sheets, cells, comments or names differ from the
+committed ones.
 """
 import os
 import re
@@ -122,6 +127,8 @@ def check_file(path, expected, examples, links_out):
             steps[(sx, int(step.group(1)))] = int(step.group(2))
     if "BTIME1" not in names:
         fail(where, "no BTIME1 cell")
+    elif not book.sheet_by_index(names["BTIME1"][0]).sheet_visible:
+        fail(where, "BTIME1 is not on the sheet that is active when the file opens")
     for name, (sx, r0, r1, c0, c1) in names.items():
         if "LINK" not in name:
             continue
@@ -179,7 +186,40 @@ def check_store(tool, links):
         db.close()
 
 
+def content(path):
+    """What a reader sees: sheets with their cells and comments, and the names."""
+    book = xlrd.open_workbook(path)
+    sheets = []
+    for sheet in book.sheets():
+        cells = {(r, c): (sheet.cell_type(r, c), sheet.cell_value(r, c))
+                 for r in range(sheet.nrows) for c in range(sheet.row_len(r))
+                 if sheet.cell_type(r, c) not in (xlrd.XL_CELL_EMPTY, xlrd.XL_CELL_BLANK)}
+        notes = {k: v.text for k, v in sheet.cell_note_map.items()}
+        sheets.append((sheet.name, cells, notes))
+    names = {}
+    for n in book.name_obj_list:
+        value = n.result.value if n.result else None
+        names[n.name] = [(r.shtxlo, r.shtxhi, r.rowxlo, r.rowxhi, r.colxlo, r.colxhi) for r in value] \
+            if n.result and n.result.kind == xlrd.oREF else repr(value)
+    return sheets, names
+
+
+def compare(templates, fresh):
+    for file in EXPECTED:
+        a, b = os.path.join(templates, file), os.path.join(fresh, file)
+        if not os.path.isfile(b):
+            fail(file, "not made from the sources")
+        elif content(a) != content(b):
+            fail(file, "differs from the one made from its source %s" % os.path.join("src", file[:-4] + ".fods"))
+
+
 def main(argv):
+    if len(argv) == 4 and argv[2] == "--compare":
+        compare(os.path.join(argv[1], "templates"), argv[3])
+        for f in failures:
+            print("FAIL", f)
+        print("%d templates compared with their sources, %d problems" % (len(EXPECTED), len(failures)))
+        return 1 if failures else 0
     if len(argv) not in (2, 4) or (len(argv) == 4 and argv[2] != "--store-tool"):
         print(__doc__, file=sys.stderr)
         return 2
