@@ -21,6 +21,7 @@ public:
     void WriteTo(TRecordOutput& stream) override;
     int64_t StoredSize() const override;
     int64_t PayloadSize() const override;
+    bool IsFormula() const override { return true; }
 
     // An earlier record of the same kind is freed.
     void AttachTable(std::unique_ptr<TBaseRecord> table) { Table = std::move(table); }
