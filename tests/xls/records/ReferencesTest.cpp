@@ -22,7 +22,10 @@ std::unique_ptr<TSupBookRecord> OwnBook(uint16_t sheets)
     return std::make_unique<TSupBookRecord>(0x01AE, body);
 }
 
-std::unique_ptr<TSupBookRecord> OtherBook() { return std::make_unique<TSupBookRecord>(0x01AE, TBytes{1, 0, 1, 0, 0, 'b'}); }
+std::unique_ptr<TSupBookRecord> OtherBook()
+{
+    return std::make_unique<TSupBookRecord>(0x01AE, TBytes{1, 0, 1, 0, 0, 'b'});
+}
 
 TEST(References, OwnBookAndSheetOfRef)
 {
