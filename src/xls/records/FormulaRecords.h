@@ -30,6 +30,7 @@ public:
     int64_t StoredSize() const override;
     int64_t PayloadSize() const override;
     int64_t StoredSizeForSave(bool reset) override;
+    bool IsFormula() const override { return true; }
     TVariant GetValue() const override { return CachedValue; }
 
     void SetCachedValue(TVariant value) { CachedValue = std::move(value); }

@@ -3,6 +3,8 @@
 #include "xls/records/RecordError.h"
 #include "xls/records/RecordIds.h"
 
+#include <stdexcept>
+
 namespace nuv2xls::test {
 
 namespace {
@@ -21,6 +23,19 @@ TBytes RecordBytes(TBaseRecord& record)
 }
 
 } // namespace
+
+const TBytes& WorkbookStream(const std::string& name)
+{
+    static std::map<std::string, TBytes> streams;
+    auto found = streams.find(name);
+    if (found == streams.end()) {
+        TBytes bytes;
+        if (!ExtractWorkbookStream(name, bytes))
+            throw std::runtime_error("fixture without a workbook stream: " + name);
+        found = streams.emplace(name, std::move(bytes)).first;
+    }
+    return found->second;
+}
 
 std::unique_ptr<TFixtureGlobals> LoadFixtureGlobals(const TBytes& stream)
 {
