@@ -108,17 +108,8 @@ struct TSeenCell {
 std::vector<TSeenCell> CellsSeen(const std::string& fixture)
 {
     const std::string sidecar = fixture.substr(0, fixture.size() - 4) + ".json";
-    const std::string command = std::string("/usr/bin/python3 '") + NUV2XLS_SOURCE_DIR +
-                                "/tests/xls/records/formula_cell_values.py' '" + NUV2XLS_FIXTURES_DIR + "/" +
-                                sidecar + "'";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    std::string listing;
-    char buffer[4096];
-    size_t got;
-    while (pipe && (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        listing.append(buffer, got);
-    if (!pipe || ::pclose(pipe) != 0)
-        throw std::runtime_error("failed: " + command);
+    const std::string listing =
+        RunTestScript("formula_cell_values.py", std::string(NUV2XLS_FIXTURES_DIR) + "/" + sidecar);
     std::vector<TSeenCell> cells;
     std::istringstream lines(listing);
     std::string sheet, row, column, kind, hex;

@@ -24,6 +24,9 @@ struct TFixtureGlobals {
     bool ExternSheetContinued = false;
 };
 
+// The output of a python script of this test folder run with one argument.
+std::string RunTestScript(const std::string& script, const std::string& argument);
+
 // The workbook stream of one fixture, extracted once per run.
 const TBytes& WorkbookStream(const std::string& name);
 

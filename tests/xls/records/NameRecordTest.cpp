@@ -178,16 +178,7 @@ struct TExpectedName {
 
 std::map<std::string, std::vector<TExpectedName>> ExpectedNames()
 {
-    const std::string command = std::string("/usr/bin/python3 '") + NUV2XLS_SOURCE_DIR +
-                                "/tests/xls/records/name_expectations.py' '" + NUV2XLS_FIXTURES_DIR + "'";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    std::string listing;
-    char buffer[4096];
-    size_t got;
-    while (pipe && (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        listing.append(buffer, got);
-    if (!pipe || ::pclose(pipe) != 0)
-        throw std::runtime_error("failed: " + command);
+    const std::string listing = RunTestScript("name_expectations.py", NUV2XLS_FIXTURES_DIR);
     std::map<std::string, std::vector<TExpectedName>> names;
     std::istringstream lines(listing);
     std::string line;
