@@ -45,10 +45,8 @@ const TBytes& WorkbookStream(const std::string& name)
     static std::map<std::string, TBytes> streams;
     auto found = streams.find(name);
     if (found == streams.end()) {
-        TBytes bytes;
-        if (!ExtractWorkbookStream(name, bytes))
-            throw std::runtime_error("fixture without a workbook stream: " + name);
-        found = streams.emplace(name, std::move(bytes)).first;
+        const std::string bytes = RunTestScript("workbook_stream.py", std::string(NUV2XLS_FIXTURES_DIR) + "/" + name);
+        found = streams.emplace(name, TBytes(bytes.begin(), bytes.end())).first;
     }
     return found->second;
 }
