@@ -1,0 +1,83 @@
+// The compound file container of .xls files: reads one named stream from a
+// container held in any seekable byte stream, and re-lays the container into
+// an output stream with that stream written anew.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "xls/ByteStream.h"
+#include "xls/EncryptionData.h"
+#include "xls/Ole2Directory.h"
+#include "xls/Ole2Error.h"
+#include "xls/Ole2FAT.h"
+#include "xls/Ole2Header.h"
+#include "xls/SectorBuffer.h"
+
+namespace nuv2xls {
+
+// The name of the workbook stream of an Excel 97-2003 file.
+inline constexpr std::u16string_view kWorkbookStreamName = u"Workbook";
+
+class TOle2File {
+ public:
+  // Reads the header, the FAT, the mini FAT and the root entry of the container
+  // that begins at the stream's current position. The stream is not owned.
+  explicit TOle2File(TByteStream& stream);
+  // Completes a rewritten output (see Close); a failure there is lost, so
+  // callers that need to know call Close first.
+  ~TOle2File();
+  TOle2File(const TOle2File&) = delete;
+  TOle2File& operator=(const TOle2File&) = delete;
+
+  // Reading, valid until StartRewrite.
+  void OpenNamedStream(std::u16string_view name);
+  void ReadStreamBytes(void* destination, std::size_t count);
+  bool AtEnd(int margin);
+  std::uint64_t StreamSize() const;
+  // The read position; after StartRewrite, the bytes written to the stream so far.
+  std::uint64_t StreamPosition() const;
+
+  // Every entry of the directory chain in order (for listing).
+  std::vector<TOle2Directory> DirectoryEntries();
+
+  // Writing: copies the container into output, reserving name as the stream
+  // to be written, then appends to it.
+  void StartRewrite(TByteStream& output, std::u16string_view name);
+  void WriteBytes(const void* source, std::size_t count);
+  void WriteWord(std::uint16_t value);
+
+  // Completes the output of a prepared container (allocation tables, header,
+  // the stream's directory entry) once; nothing to do when only reading.
+  void Close();
+
+  bool Prepared() const { return prepared_; }
+
+ private:
+  // Calls visit(sector bytes, sector number) for every sector of the directory chain.
+  void ForEachDirectorySector(const std::function<void(std::uint8_t*, std::uint32_t)>& visit);
+  void CheckStreamChain(const TOle2Directory& entry);
+  void FinishRewrite();
+  void CopyStreamData(TByteStream& output, std::uint64_t outStart, TOle2Directory& entry,
+                      std::vector<std::uint32_t>& newFat);
+  void CopyMiniFat(TByteStream& output, std::vector<std::uint32_t>& newFat);
+
+  TByteStream* stream_;
+  TOle2Header header_;
+  std::unique_ptr<TOle2FAT> fat_;
+  std::unique_ptr<TOle2MiniFAT> miniFat_;
+  std::unique_ptr<TSectorBuffer> buffer_;
+  std::unique_ptr<TOle2Directory> root_;
+  TEncryptionData encryption_;
+  std::unique_ptr<TOle2Directory> openStream_;
+  std::uint64_t position_ = 0;
+  bool prepared_ = false;
+  std::int64_t entryOutputPosition_ = -1;
+  bool finished_ = false;
+};
+
+} // namespace nuv2xls

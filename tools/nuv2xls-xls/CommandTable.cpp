@@ -1,0 +1,13 @@
+#include "Commands.h"
+
+namespace nuv2xls::tool {
+
+const std::vector<TCommand>& Commands() {
+  static const std::vector<TCommand> commands = {
+      {"streams", "streams FILE      every directory entry: name, type, size", RunStreams},
+      {"copy", "copy IN OUT       rewrite the container with its Workbook stream copied", RunCopy},
+  };
+  return commands;
+}
+
+} // namespace nuv2xls::tool

@@ -1,0 +1,40 @@
+// copy IN OUT: loads the container, reads its whole Workbook stream and writes
+// it back into a rewritten container. The output is built beside OUT and
+// renamed into place, so OUT may be IN and a failed copy leaves nothing behind.
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <vector>
+
+#include "Commands.h"
+#include "xls/ByteStream.h"
+#include "xls/Ole2File.h"
+
+namespace nuv2xls::tool {
+
+int RunCopy(const TArgs& args, TToolOutput& output) {
+  if (args.size() != 2) throw std::invalid_argument("usage: copy IN OUT");
+  const std::string partial = args[1] + ".partial";
+  std::vector<std::uint8_t> workbook;
+  try {
+    TFileStream source(args[0], TFileStream::TMode::Read);
+    TOle2File container(source);
+    container.OpenNamedStream(kWorkbookStreamName);
+    workbook.resize(container.StreamSize());
+    container.ReadStreamBytes(workbook.data(), workbook.size());
+    TFileStream target(partial, TFileStream::TMode::Create);
+    container.StartRewrite(target, kWorkbookStreamName);
+    container.WriteBytes(workbook.data(), workbook.size());
+    container.Close();
+    target.Flush();
+  } catch (...) {
+    std::remove(partial.c_str());
+    throw;
+  }
+  std::filesystem::rename(partial, args[1]);
+  output.Row({{"output", args[1]}, {"stream", "Workbook"}, {"size", static_cast<std::int64_t>(workbook.size())}},
+             "copied Workbook (" + std::to_string(workbook.size()) + " bytes) to " + args[1]);
+  return 0;
+}
+
+} // namespace nuv2xls::tool
