@@ -1,0 +1,30 @@
+// The spreadsheet interface through which the report builder touches a
+// workbook. Everything here is 1-based: rows, columns, sheets and defined names.
+#pragma once
+#include <string>
+
+#include "xls/Variant.h"
+
+namespace nuv2xls {
+
+class TExcelFile {
+ public:
+  virtual ~TExcelFile() = default;
+
+  virtual void PutCellValue(int row, int column, const TVariant& value) = 0;
+  virtual int DefinedNameCount() = 0;
+  virtual std::u16string DefinedNameText(int index) = 0;
+  virtual int DefinedNameFirstRow(int index) = 0;
+  virtual int DefinedNameLastRow(int index) = 0;
+  virtual int DefinedNameFirstColumn(int index) = 0;
+  virtual int DefinedNameLastColumn(int index) = 0;
+  virtual int DefinedNameSheet(int index) = 0;
+  virtual void SelectSheet(int sheet) = 0;
+  virtual void CreateWorkbook() = 0;
+  virtual void ReleaseWorkbook() = 0;
+  virtual void LoadFromFile(const std::string& fileName) = 0;
+  virtual void SaveToFile(const std::string& fileName) = 0;
+  virtual std::u16string CellCommentText(int row, int column) = 0;
+};
+
+} // namespace nuv2xls

@@ -1,0 +1,58 @@
+// The workbook globals: everything between the first BOF and its EOF.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "xls/Sections.h"
+
+namespace nuv2xls {
+
+class TWorkbookGlobals : public TBaseSection {
+ public:
+  void ResetSection() override;
+  int64_t SavedSize() const override;
+  void LoadSection(TRecordInput& stream, TLookAheadHeader& header, std::unique_ptr<TBaseRecord> bof) override;
+  void WriteSection(TRecordOutput& stream) override;
+
+  size_t BoundSheetCount() const { return boundSheets_.Count(); }
+  TBoundSheetRecord* BoundSheet(size_t i) const { return boundSheets_.ItemAs<TBoundSheetRecord>(i); }
+  const std::u16string& SheetName(size_t i) const { return sheetNames_.at(i); }
+
+  const TBaseRecordList& Names() const { return names_; }
+  TWindow1Record* Window1() const { return window1_; }
+  bool Uses1904Dates() const;
+  bool HasMacros() const { return hasMacros_; }
+  bool IsTemplate() const { return template_; }
+  const std::u16string& CodeName() const { return codeName_; }
+
+ private:
+  void ReadDrawingGroup(TRecordInput& stream, TLookAheadHeader& header, std::unique_ptr<TBaseRecord> first);
+  void AppendToList(TBaseRecordList& list, std::unique_ptr<TBaseRecord> record);
+
+  TBaseRecordList sharedStrings_;  // SST with its continuations, as read
+  TBaseRecordList references_;     // SUPBOOK, EXTERNNAME, EXTERNSHEET
+  TBaseRecordList boundSheets_;
+  std::vector<std::u16string> sheetNames_;
+  TBaseRecordList others_;
+  TBaseRecordList names_;
+  TBaseRecordList drawingGroup_;
+  TBaseRecordList xfs_, fonts_, formats_;
+  TWindow1Record* window1_ = nullptr;
+  T1904Record* dateMode_ = nullptr;
+  TBookBoolRecord* bookBool_ = nullptr;
+  TPrecisionRecord* precision_ = nullptr;
+  TPaletteRecord* palette_ = nullptr;
+  size_t paletteInsertPosition_ = 0;
+  bool hasMacros_ = false;
+  bool template_ = false;
+  std::u16string codeName_;
+};
+
+// The text of a unicode string with a 2-byte count at body offset 0 (CODENAME).
+std::u16string ReadCountedString16(const TBaseRecord& record, size_t offset);
+// A unicode string with a 1-byte count (BOUNDSHEET names).
+std::u16string ReadCountedString8(const TBaseRecord& record, size_t offset);
+// The body of a unicode string with a 2-byte count: 8-bit when no character is above U+00FF.
+TRecordBody CountedString16Body(const std::u16string& text);
+
+} // namespace nuv2xls

@@ -1,0 +1,103 @@
+#include "xls/XLSFile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "xls/ByteStream.h"
+#include "xls/Ole2File.h"
+#include "xls/WorkbookError.h"
+#include "xls/WorkbookStream.h"
+
+namespace nuv2xls {
+
+namespace {
+
+[[noreturn]] void ThrowListIndex(int index) {
+  throw EXlsFileError("List index out of bounds (" + std::to_string(index) + ")");
+}
+
+std::unique_ptr<TFileStream> OpenForReading(const std::string& fileName) {
+  try {
+    return std::make_unique<TFileStream>(fileName, TFileStream::TMode::Read);
+  } catch (const EStreamError&) {
+    throw EXlsFileError("Cannot open file \"" + fileName + "\". " + std::strerror(errno));
+  }
+}
+
+} // namespace
+
+TWorkbook& TXLSFile::Workbook() const {
+  if (!workbook_) throw EXlsWorkbookError(WorkbookMessages::SectionNotLoaded);
+  return *workbook_;
+}
+
+void TXLSFile::CreateWorkbook() { workbook_ = std::make_unique<TWorkbook>(); }
+void TXLSFile::ReleaseWorkbook() { workbook_.reset(); }
+
+void TXLSFile::LoadFromFile(const std::string& fileName) {
+  TWorkbook& workbook = Workbook();
+  std::unique_ptr<TFileStream> file = OpenForReading(fileName);
+  TMemoryStream image;
+  {
+    TOle2File container(*file);
+    container.OpenNamedStream(kWorkbookStreamName);
+    TContainerRecordInput input(container);
+    workbook.ReadWorkbook(input);
+    // The image keeps every other stream of the template; its workbook
+    // stream is written anew at each save.
+    container.StartRewrite(image, kWorkbookStreamName);
+    container.Close();
+  }
+  containerImage_ = image.TakeBytes();
+  activeSheet_ = workbook.ActiveSheet() + 1;
+  modified_ = false;
+}
+
+void TXLSFile::WriteTo(TByteStream& destination) {
+  TWorkbook& workbook = Workbook();
+  TMemoryStream source(containerImage_);
+  TOle2File container(source);
+  container.StartRewrite(destination, kWorkbookStreamName);
+  TContainerRecordOutput output(container);
+  workbook.WriteWorkbook(output, modified_);
+  container.Close();
+}
+
+void TXLSFile::SaveToFile(const std::string& fileName) {
+  std::error_code ec;
+  if (!allowOverwritingFiles_ && std::filesystem::exists(fileName, ec))
+    throw EXlsFileError("Can't write to file \"" + fileName + "\". Check it is not in use by another user");
+  std::unique_ptr<TFileStream> file;
+  try {
+    file = std::make_unique<TFileStream>(fileName, TFileStream::TMode::Create);
+  } catch (const EStreamError&) {
+    throw EXlsFileError("Cannot create file \"" + fileName + "\". " + std::strerror(errno));
+  }
+  try {
+    WriteTo(*file);
+    file->Flush();
+    file.reset();
+  } catch (...) {
+    file.reset();
+    std::remove(fileName.c_str());
+    throw;
+  }
+}
+
+TSheet& TXLSFile::ActiveSheetSection() const {
+  TWorkbook& workbook = Workbook();
+  if (activeSheet_ < 1 || static_cast<size_t>(activeSheet_) > workbook.SheetCount()) ThrowListIndex(activeSheet_ - 1);
+  return workbook.Sheet(static_cast<size_t>(activeSheet_ - 1));
+}
+
+TBaseRecord& TXLSFile::NameRecord(int index) const {
+  const TBaseRecordList& names = Workbook().Globals().Names();
+  if (index < 1 || static_cast<size_t>(index) > names.Count()) ThrowListIndex(index - 1);
+  return *names[static_cast<size_t>(index - 1)];
+}
+
+int TXLSFile::DefinedNameCount() { return static_cast<int>(Workbook().Globals().Names().Count()); }
+
+} // namespace nuv2xls
