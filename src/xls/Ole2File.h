@@ -17,30 +17,33 @@
 #include "xls/Ole2FAT.h"
 #include "xls/Ole2Header.h"
 #include "xls/SectorBuffer.h"
+#include "xls/records/RecordStream.h"
 
 namespace nuv2xls {
 
 // The name of the workbook stream of an Excel 97-2003 file.
 inline constexpr std::u16string_view kWorkbookStreamName = u"Workbook";
 
-class TOle2File {
+// The open stream is the record layer's input while reading and its output
+// after StartRewrite.
+class TOle2File : public TRecordInput, public TRecordOutput {
  public:
   // Reads the header, the FAT, the mini FAT and the root entry of the container
   // that begins at the stream's current position. The stream is not owned.
   explicit TOle2File(TByteStream& stream);
   // Completes a rewritten output (see Close); a failure there is lost, so
   // callers that need to know call Close first.
-  ~TOle2File();
+  ~TOle2File() override;
   TOle2File(const TOle2File&) = delete;
   TOle2File& operator=(const TOle2File&) = delete;
 
   // Reading, valid until StartRewrite.
   void OpenNamedStream(std::u16string_view name);
-  void ReadStreamBytes(void* destination, std::size_t count);
-  bool AtEnd(int margin);
+  void ReadStreamBytes(void* destination, std::size_t count) override;
+  bool AtEnd(int margin) override;
   std::uint64_t StreamSize() const;
   // The read position; after StartRewrite, the bytes written to the stream so far.
-  std::uint64_t StreamPosition() const;
+  std::uint64_t StreamPosition() const override;
 
   // Every entry of the directory chain in order (for listing).
   std::vector<TOle2Directory> DirectoryEntries();
@@ -48,8 +51,8 @@ class TOle2File {
   // Writing: copies the container into output, reserving name as the stream
   // to be written, then appends to it.
   void StartRewrite(TByteStream& output, std::u16string_view name);
-  void WriteBytes(const void* source, std::size_t count);
-  void WriteWord(std::uint16_t value);
+  void WriteBytes(const void* source, std::size_t count) override;
+  void WriteWord(std::uint16_t value) override;
 
   // Completes the output of a prepared container (allocation tables, header,
   // the stream's directory entry) once; nothing to do when only reading.

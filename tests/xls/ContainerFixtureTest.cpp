@@ -8,6 +8,7 @@
 #include "ContainerTestUtil.h"
 #include "xls/ByteStream.h"
 #include "xls/Ole2File.h"
+#include "xls/records/RecordReader.h"
 
 namespace nuv2xls::test {
 namespace {
@@ -56,6 +57,21 @@ TEST_P(ContainerFixture, WorkbookAndCopyMatchIndependentReaders) {
   std::string output;
   EXPECT_EQ(RunPythonCheck({path, dir + "/workbook.bin", dir + "/copy.xls"}, output), 0) << output;
   fs::remove_all(dir);
+}
+
+// The record layer reads its records straight from the container, as a load does.
+TEST_P(ContainerFixture, RecordsReadStraightFromTheContainer) {
+  const std::string stem = fs::path(GetParam()).stem().string();
+  if (ContainerFailures().count(stem)) return;
+  TFileStream file(GetParam(), TFileStream::TMode::Read);
+  TOle2File container(file);
+  container.OpenNamedStream(kWorkbookStreamName);
+  std::string failure = FailureOf([&] {
+    TLookAheadHeader header;
+    ReadLookAheadHeader(container, header);
+    while (!header.AtStreamEnd) ReadNextRecord(container, header);
+  });
+  EXPECT_EQ(failure, stem.rfind("encrypted_", 0) == 0 ? "File is password protected" : "");
 }
 
 std::string TestName(const testing::TestParamInfo<std::string>& info) {

@@ -5,6 +5,7 @@ namespace nuv2xls::tool {
 const std::vector<TCommand>& Commands() {
   static const std::vector<TCommand> commands = {
       {"streams", "streams FILE      every directory entry: name, type, size", RunStreams},
+      {"records", "records FILE      the Workbook stream's records: offset, id, name, length, CONTINUEs", RunRecords},
       {"copy", "copy IN OUT       rewrite the container with its Workbook stream copied", RunCopy},
   };
   return commands;

@@ -18,6 +18,7 @@ struct TCommand {
 
 int RunStreams(const TArgs& args, TToolOutput& output);
 int RunCopy(const TArgs& args, TToolOutput& output);
+int RunRecords(const TArgs& args, TToolOutput& output);
 
 // Every subcommand, in the order the usage text lists them.
 const std::vector<TCommand>& Commands();

@@ -1,0 +1,83 @@
+// The workbook tool as scripts use it: its lines, messages and exit codes.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+const std::string kFixtures = NUV2XLS_FIXTURES_DIR;
+
+struct TRun {
+  int code = -1;
+  std::string out;  // standard output and error together
+};
+
+TRun Tool(const std::string& args) {
+  std::string command = "'" NUV2XLS_BIN_DIR "/nuv2xls-xls' " + args + " 2>&1";
+  TRun run;
+  FILE* pipe = popen(command.c_str(), "r");
+  char buffer[4096];
+  while (std::fgets(buffer, sizeof buffer, pipe)) run.out += buffer;
+  int status = pclose(pipe);
+  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+std::string Real(const std::string& name) { return "'" + kFixtures + "/real/" + name + "'"; }
+
+TEST(XlsTool, StreamsListsEveryEntryAsJson) {
+  TRun run = Tool("--json streams " + Real("biff5_excel95.xls"));
+  EXPECT_EQ(run.code, 0);
+  EXPECT_NE(run.out.find("{\"index\": 0, \"name\": \"Root Entry\", \"type\": \"root\", \"size\": 4352}\n"),
+            std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\"name\": \"Book\", \"type\": \"stream\", \"size\": 3748}"), std::string::npos);
+  EXPECT_NE(run.out.find("\"name\": \"\\u0005SummaryInformation\""), std::string::npos);
+}
+
+TEST(XlsTool, RecordsShowsOffsetsIdsNamesAndContinues) {
+  TRun run = Tool("records " + Real("sst_continue_rich_comments.xls"));
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.out.rfind("0\t0x0809\tBOF\t16\t0\n", 0), 0u) << run.out.substr(0, 200);
+  EXPECT_NE(run.out.find("5530\t0x00FC\tSST\t8224\t12\n"), std::string::npos);
+}
+
+TEST(XlsTool, FailuresPrintTheEngineMessage) {
+  struct TCase {
+    std::string args, message;
+  } cases[] = {
+      {"records " + Real("encrypted_rc4.xls"), "File is password protected\n"},
+      {"--json records " + Real("encrypted_xor.xls"), "{\"error\": \"File is password protected\"}\n"},
+      {"records " + Real("biff5_comments.xls"), "The file \"\" is invalid\n"},
+      {"copy " + Real("biff4_no_container.xls") + " /tmp/nuv2xls-never.xls", "The file \"\" is invalid\n"},
+      {"streams " + Real("truncated_comments_simple.xls"), "Error reading Excel records. File invalid\n"},
+      {"streams /nonexistent.xls", "Cannot open file \"/nonexistent.xls\": No such file or directory\n"},
+  };
+  for (const auto& test : cases) {
+    TRun run = Tool(test.args);
+    EXPECT_EQ(run.code, 1) << test.args;
+    EXPECT_NE(run.out.find(test.message), std::string::npos) << test.args << ": " << run.out;
+  }
+  EXPECT_FALSE(std::filesystem::exists("/tmp/nuv2xls-never.xls"));
+  EXPECT_EQ(Tool("frobnicate x").code, 2);
+}
+
+TEST(XlsTool, CopyKeepsTheRecords) {
+  const std::string out = std::filesystem::temp_directory_path() / "nuv2xls-tool-copy.xls";
+  TRun copy = Tool("--json copy " + Real("comments_simple.xls") + " '" + out + "'");
+  EXPECT_EQ(copy.code, 0) << copy.out;
+  EXPECT_NE(copy.out.find("\"size\": 4096}"), std::string::npos) << copy.out;
+  TRun before = Tool("records " + Real("comments_simple.xls"));
+  TRun after = Tool("records '" + out + "'");
+  EXPECT_EQ(after.code, 0);
+  EXPECT_EQ(before.out, after.out);
+  // Copying a file onto itself works: the output is built beside it first.
+  TRun again = Tool("copy '" + out + "' '" + out + "'");
+  EXPECT_EQ(again.code, 0) << again.out;
+  EXPECT_EQ(Tool("records '" + out + "'").out, before.out);
+  std::filesystem::remove(out);
+}
+
+} // namespace
