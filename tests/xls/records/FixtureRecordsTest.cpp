@@ -33,6 +33,9 @@ TBytes ExpectedRewrite(const TBytes& stream)
             keep = NotWritten.count(id) == 0;
         if (keep)
             out.insert(out.end(), stream.begin() + pos, stream.begin() + pos + 4 + length);
+        // Formulas are written marked for calculation on load.
+        if (keep && id == 0x0006 && length >= 16)
+            out[out.size() - length + 14] |= 0x02;
         pos += 4 + length;
     }
     return out;
