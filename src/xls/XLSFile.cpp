@@ -8,7 +8,6 @@
 #include "xls/ByteStream.h"
 #include "xls/Ole2File.h"
 #include "xls/WorkbookError.h"
-#include "xls/WorkbookStream.h"
 
 namespace nuv2xls {
 
@@ -43,8 +42,7 @@ void TXLSFile::LoadFromFile(const std::string& fileName) {
   {
     TOle2File container(*file);
     container.OpenNamedStream(kWorkbookStreamName);
-    TContainerRecordInput input(container);
-    workbook.ReadWorkbook(input);
+    workbook.ReadWorkbook(container);
     // The image keeps every other stream of the template; its workbook
     // stream is written anew at each save.
     container.StartRewrite(image, kWorkbookStreamName);
@@ -60,8 +58,7 @@ void TXLSFile::WriteTo(TByteStream& destination) {
   TMemoryStream source(containerImage_);
   TOle2File container(source);
   container.StartRewrite(destination, kWorkbookStreamName);
-  TContainerRecordOutput output(container);
-  workbook.WriteWorkbook(output, modified_);
+  workbook.WriteWorkbook(container, modified_);
   container.Close();
 }
 
