@@ -3,6 +3,7 @@
 #include "xls/WorkbookError.h"
 #include "xls/records/RecordError.h"
 #include "xls/records/RecordIds.h"
+#include "xls/records/SSTRecords.h"
 
 namespace nuv2xls {
 
@@ -52,7 +53,7 @@ TRecordBody CountedString16Body(const std::u16string& text) {
 void TWorkbookGlobals::ResetSection() {
   TBaseSection::ResetSection();
   others_.Clear();  // placeholders first: they refer to the lists below
-  sharedStrings_.Clear();
+  sst_ = std::make_unique<TSST>();
   references_.Clear();
   boundSheets_.Clear();
   sheetNames_.clear();
@@ -104,11 +105,16 @@ void TWorkbookGlobals::LoadSection(TRecordInput& stream, TLookAheadHeader& heade
         boundSheets_.Add(std::move(record));
         continue;
       case RecordId::Name: names_.Add(std::move(record)); continue;
-      case RecordId::Sst: sharedStrings_.Add(std::move(record)); continue;
+      case RecordId::Sst: sst_->LoadFromRecord(static_cast<const TSSTRecord&>(*record)); continue;
       case RecordId::SupBook:
+        references_.AddBook(std::unique_ptr<TSupBookRecord>(static_cast<TSupBookRecord*>(record.release())));
+        continue;
       case RecordId::ExternName:
       case RecordId::ExternName2:
-      case RecordId::ExternSheet: references_.Add(std::move(record)); continue;
+        references_.AddExternName(
+            std::unique_ptr<TExternNameRecord>(static_cast<TExternNameRecord*>(record.release())));
+        continue;
+      case RecordId::ExternSheet: references_.LoadSheetRefs(static_cast<const TExternSheetRecord&>(*record)); continue;
       case RecordId::MsoDrawingGroup: ReadDrawingGroup(stream, header, std::move(record)); continue;
       case RecordId::Window1: window1_ = static_cast<TWindow1Record*>(raw); break;
       case RecordId::DateMode: dateMode_ = static_cast<T1904Record*>(raw); break;
@@ -133,7 +139,7 @@ void TWorkbookGlobals::ReadDrawingGroup(TRecordInput& stream, TLookAheadHeader& 
 }
 
 int64_t TWorkbookGlobals::SavedSize() const {
-  return FrameSize() + (template_ ? 4 : 0) + sharedStrings_.StoredSize() + references_.StoredSize() +
+  return FrameSize() + (template_ ? 4 : 0) + sst_->StoredSize() + references_.StoredSize() +
          boundSheets_.StoredSize() + others_.StoredSize() + names_.StoredSize() + drawingGroup_.StoredSize() +
          xfs_.StoredSize() + fonts_.StoredSize() + formats_.StoredSize();
 }
@@ -150,7 +156,7 @@ void TWorkbookGlobals::WriteSection(TRecordOutput& stream) {
   references_.WriteTo(stream);
   names_.WriteTo(stream);
   drawingGroup_.WriteTo(stream);
-  sharedStrings_.WriteTo(stream);
+  sst_->WriteTo(stream);
   eof_->WriteTo(stream);
 }
 

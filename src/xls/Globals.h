@@ -4,6 +4,9 @@
 #include <vector>
 
 #include "xls/Sections.h"
+#include "xls/records/NameRecords.h"
+#include "xls/records/References.h"
+#include "xls/records/SharedStrings.h"
 
 namespace nuv2xls {
 
@@ -18,7 +21,10 @@ class TWorkbookGlobals : public TBaseSection {
   TBoundSheetRecord* BoundSheet(size_t i) const { return boundSheets_.ItemAs<TBoundSheetRecord>(i); }
   const std::u16string& SheetName(size_t i) const { return sheetNames_.at(i); }
 
-  const TBaseRecordList& Names() const { return names_; }
+  const TNameRecordList& Names() const { return names_; }
+  TSST& SharedStrings() { return *sst_; }
+  const TSST& SharedStrings() const { return *sst_; }
+  const TReferences& References() const { return references_; }
   TWindow1Record* Window1() const { return window1_; }
   bool Uses1904Dates() const;
   bool HasMacros() const { return hasMacros_; }
@@ -29,12 +35,13 @@ class TWorkbookGlobals : public TBaseSection {
   void ReadDrawingGroup(TRecordInput& stream, TLookAheadHeader& header, std::unique_ptr<TBaseRecord> first);
   void AppendToList(TBaseRecordList& list, std::unique_ptr<TBaseRecord> record);
 
-  TBaseRecordList sharedStrings_;  // SST with its continuations, as read
-  TBaseRecordList references_;     // SUPBOOK, EXTERNNAME, EXTERNSHEET
+  // Cells of the sheets refer into it: the sheets go before it is replaced.
+  std::unique_ptr<TSST> sst_ = std::make_unique<TSST>();
+  TReferences references_;
   TBaseRecordList boundSheets_;
   std::vector<std::u16string> sheetNames_;
   TBaseRecordList others_;
-  TBaseRecordList names_;
+  TNameRecordList names_;
   TBaseRecordList drawingGroup_;
   TBaseRecordList xfs_, fonts_, formats_;
   TWindow1Record* window1_ = nullptr;

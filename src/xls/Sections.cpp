@@ -1,6 +1,8 @@
 #include "xls/Sections.h"
 
+#include "xls/Globals.h"
 #include "xls/WorkbookError.h"
+#include "xls/records/SSTRecords.h"
 #include "xls/records/DrawingRecords.h"
 #include "xls/records/RecordError.h"
 #include "xls/records/RecordIds.h"
@@ -69,6 +71,7 @@ void TWbxChart::LoadRecords(TRecordInput& stream, TLookAheadHeader& header) {
     if (chart && id == RecordId::ChartBegin) ++depth;
     if (chart && id == RecordId::ChartEnd && depth > 0) --depth;
     if (id == RecordId::Dimensions) RememberDimensions(*record);
+    if (id == RecordId::LabelSst) static_cast<TLabelSSTRecord&>(*record).BindToSST(globals_.SharedStrings());
     OfferReference(*record);
     records_.Add(std::move(record));
   }

@@ -47,6 +47,7 @@ void TWorkbook::ReadWorkbook(TRecordInput& stream) {
     }
     if (globals_.BoundSheetCount() > 0 && sheets_.size() >= globals_.BoundSheetCount()) break;
   }
+  globals_.SharedStrings().Sort();
 }
 
 int TWorkbook::ActiveSheet() const {
@@ -110,6 +111,7 @@ void TWorkbook::CheckVisibleSheets() {
 void TWorkbook::WriteWorkbook(TRecordOutput& stream, bool) {
   AssignCodeNames();
   for (const auto& sheet : sheets_) sheet->BeforeWrite();
+  globals_.SharedStrings().Purge();
   SetSheetOffsets();
   CheckVisibleSheets();
   globals_.WriteSection(stream);

@@ -3,6 +3,9 @@
 #include "xls/WorkbookError.h"
 #include "xls/records/RecordError.h"
 #include "xls/records/RecordIds.h"
+#include "xls/records/SSTRecords.h"
+#include "xls/records/SharedFormulas.h"
+#include "xls/Globals.h"
 
 namespace nuv2xls {
 
@@ -30,14 +33,6 @@ bool IsCellRecord(uint16_t id) {
   }
 }
 
-// Records the sheet loader keeps but must write as read: the record class of a
-// STRING writes nothing, since formulas normally write their own.
-std::unique_ptr<TBaseRecord> AsRawRecord(std::unique_ptr<TBaseRecord> record) {
-  auto raw = std::make_unique<TBaseRecord>(record->RecordId, record->Data());
-  if (auto chain = record->DetachContinuation()) raw->AttachContinuation(std::move(chain));
-  return raw;
-}
-
 } // namespace
 
 void TWorkSheet::ResetSection() {
@@ -49,7 +44,8 @@ void TWorkSheet::ResetSection() {
   window2_ = nullptr;
   seenWindow2_ = false;
   lastDefColWidthWas8_ = true;
-  haveFormula_ = false;
+  lastFormula_ = nullptr;
+  sharedFormulas_.Clear();
 }
 
 void TWorkSheet::LoadSection(TRecordInput& stream, TLookAheadHeader& header, std::unique_ptr<TBaseRecord> bof) {
@@ -61,7 +57,10 @@ void TWorkSheet::LoadSection(TRecordInput& stream, TLookAheadHeader& header, std
     TBaseRecordList& current = seenWindow2_ ? fromWindow2_ : beforeWindow2_;
     OfferReference(*record);
     switch (id) {
-      case RecordId::Eof: eof_ = std::move(record); return;
+      case RecordId::Eof:
+        eof_ = std::move(record);
+        FinishLoading();
+        return;
       case RecordId::Bof: ThrowFileInvalid();
       case RecordId::DefColWidth:
         if (record->BodyLength() >= 2) {
@@ -88,13 +87,22 @@ void TWorkSheet::LoadSection(TRecordInput& stream, TLookAheadHeader& header, std
       case RecordId::HorizontalPageBreaks: horizontalBreaks_.Add(std::move(record)); continue;
       case RecordId::VerticalPageBreaks: verticalBreaks_.Add(std::move(record)); continue;
       case RecordId::ShrFmla:
+        static_cast<TShrFmlaRecord&>(*record).SetKeyFrom(lastFormula_);
+        sharedFormulas_.Add(std::move(record));
+        continue;
       case RecordId::Array:
-        if (!haveFormula_) ThrowFileInvalid();
-        cells_.Add(std::move(record));
+        if (!lastFormula_) ThrowFileInvalid();
+        ChangeFormula([&] { lastFormula_->AttachArray(std::move(record)); });
         continue;
       case RecordId::String:
-        if (!haveFormula_) ThrowFileInvalid();
-        cells_.Add(AsRawRecord(std::move(record)));
+        if (!lastFormula_) ThrowFileInvalid();
+        ChangeFormula([&] {
+          lastFormula_->SetCachedValue(TVariant::FromWide(static_cast<const TStringRecord&>(*record).Text()));
+        });
+        continue;
+      case RecordId::LabelSst:
+        static_cast<TLabelSSTRecord&>(*record).BindToSST(globals_.SharedStrings());
+        cells_.Add(std::move(record));
         continue;
       case RecordId::CodeName: codeName_.reset(static_cast<TCodeNameRecord*>(record.release())); continue;
       default:
@@ -103,12 +111,25 @@ void TWorkSheet::LoadSection(TRecordInput& stream, TLookAheadHeader& header, std
     if (dynamic_cast<TIgnoreRecord*>(record.get())) continue;
     if (id == RecordId::Dimensions) RememberDimensions(*record);
     if (IsCellRecord(id)) {
-      if (id == RecordId::Formula) haveFormula_ = true;
+      if (id == RecordId::Formula) lastFormula_ = static_cast<TFormulaRecord*>(record.get());
       cells_.Add(std::move(record));
       continue;
     }
     current.Add(std::move(record));
   }
+}
+
+// A formula's size changes with what is attached to it after it was listed.
+void TWorkSheet::ChangeFormula(const std::function<void()>& change) {
+  const int64_t before = lastFormula_->StoredSize();
+  change();
+  cells_.AdjustStoredSize(lastFormula_->StoredSize() - before);
+}
+
+void TWorkSheet::FinishLoading() {
+  ExpandSharedFormulasInRow(cells_, sharedFormulas_);
+  sharedFormulas_.Clear();
+  lastFormula_ = nullptr;
 }
 
 // The drawing runs on through the records that belong to its shapes: further

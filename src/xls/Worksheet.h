@@ -1,6 +1,9 @@
 // A worksheet: its records sorted into the lists they are written from.
 #pragma once
+#include <functional>
+
 #include "xls/Sections.h"
+#include "xls/records/FormulaRecords.h"
 
 namespace nuv2xls {
 
@@ -18,6 +21,8 @@ class TWorkSheet : public TSheet {
 
  private:
   void ReadDrawing(TRecordInput& stream, TLookAheadHeader& header, std::unique_ptr<TBaseRecord> first);
+  void ChangeFormula(const std::function<void()>& change);
+  void FinishLoading();
   void ReadConditionalFormat(TRecordInput& stream, TLookAheadHeader& header, std::unique_ptr<TBaseRecord> condFmt);
 
   TBaseRecordList beforeWindow2_;
@@ -32,7 +37,9 @@ class TWorkSheet : public TSheet {
   TBaseRecordList hyperlinks_;
   bool seenWindow2_ = false;
   bool lastDefColWidthWas8_ = true;
-  bool haveFormula_ = false;
+  // The formula that STRING, ARRAY and SHRFMLA records belong to.
+  TFormulaRecord* lastFormula_ = nullptr;
+  TShrFmlaRecordList sharedFormulas_;
 };
 
 } // namespace nuv2xls

@@ -89,12 +89,21 @@ TSheet& TXLSFile::ActiveSheetSection() const {
   return workbook.Sheet(static_cast<size_t>(activeSheet_ - 1));
 }
 
-TBaseRecord& TXLSFile::NameRecord(int index) const {
-  const TBaseRecordList& names = Workbook().Globals().Names();
+const TNameRecord& TXLSFile::NameRecord(int index) const {
+  const TNameRecordList& names = Workbook().Globals().Names();
   if (index < 1 || static_cast<size_t>(index) > names.Count()) ThrowListIndex(index - 1);
-  return *names[static_cast<size_t>(index - 1)];
+  return *names.NameAt(static_cast<size_t>(index - 1));
 }
 
 int TXLSFile::DefinedNameCount() { return static_cast<int>(Workbook().Globals().Names().Count()); }
+std::u16string TXLSFile::DefinedNameText(int index) { return NameRecord(index).NameText(); }
+// The name layer answers 0-based with -1 for none, which becomes 0 here.
+int TXLSFile::DefinedNameFirstRow(int index) { return NameRecord(index).TopRow() + 1; }
+int TXLSFile::DefinedNameLastRow(int index) { return NameRecord(index).BottomRow() + 1; }
+int TXLSFile::DefinedNameFirstColumn(int index) { return NameRecord(index).LeftColumn() + 1; }
+int TXLSFile::DefinedNameLastColumn(int index) { return NameRecord(index).RightColumn() + 1; }
+int TXLSFile::DefinedNameSheet(int index) {
+  return NameRecord(index).RefSheet(Workbook().Globals().References()) + 1;
+}
 
 } // namespace nuv2xls

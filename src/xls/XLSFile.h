@@ -43,7 +43,7 @@ class TXLSFile final : public TExcelFile {
 
  private:
   TSheet& ActiveSheetSection() const;
-  TBaseRecord& NameRecord(int index) const;
+  const TNameRecord& NameRecord(int index) const;
 
   int activeSheet_ = 0;
   std::unique_ptr<TWorkbook> workbook_;
