@@ -37,6 +37,7 @@ public:
     void ResetCachedValue();
     // The result field marks a text result, given by a STRING record.
     bool HasTextResult() const;
+    bool IsFormula() const override { return true; }
 
     // An earlier record of the same kind is freed.
     void AttachTable(std::unique_ptr<TBaseRecord> table) { Table = std::move(table); }

@@ -58,12 +58,12 @@ TVariant TLabelSSTRecord::GetValue() const
     return TVariant::FromWide(Table->GetEntryText(Entry));
 }
 
-std::u16string TLabelSSTRecord::GetRichValue(TRTFRunList& runs) const
+TVariant TLabelSSTRecord::GetRichValue(TRTFRunList& runs) const
 {
     runs.clear();
     if (!Table || Entry == -1)
-        return {};
-    return Table->GetEntryText(Entry, &runs);
+        return TVariant::FromWide({});
+    return TVariant::FromWide(Table->GetEntryText(Entry, &runs));
 }
 
 void TLabelSSTRecord::ReferTo(TSST::TEntryOffset entry)

@@ -34,7 +34,7 @@ public:
     // Refers the record read from the file to its entry; an index outside the
     // table's strings fails as invalid input.
     void BindToSST(TSST& table);
-    std::u16string GetRichValue(TRTFRunList& runs) const;
+    TVariant GetRichValue(TRTFRunList& runs) const override;
     void SetRichValue(std::u16string_view text, const TRTFRunList& runs);
 
     uint32_t SSTIndex() const { return GetDWord(6); }
