@@ -217,7 +217,8 @@ TEST(FormulaRecord, StoredSizeForSaveResetsOnlyWhenAsked)
 TEST(StringRecord, TextThroughContinueAndBadCounts)
 {
     TBaseRecordList records;
-    ReadAllRecords(Concat({Rec(RecordId::String, {5, 0, 0, 'a', 'b'}), Rec(RecordId::Continue, {1, 0x3F, 0x04, 'c', 0, 'd', 0})}),
+    ReadAllRecords(Concat({Rec(RecordId::String, {5, 0, 0, 'a', 'b'}),
+                           Rec(RecordId::Continue, {1, 0x3F, 0x04, 'c', 0, 'd', 0})}),
                    records);
     auto* string = dynamic_cast<TStringRecord*>(records[0]);
     ASSERT_NE(string, nullptr);

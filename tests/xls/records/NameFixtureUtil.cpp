@@ -1,5 +1,6 @@
 #include "NameFixtureUtil.h"
 
+#include "xls/records/RecordError.h"
 #include "xls/records/RecordIds.h"
 
 namespace nuv2xls::test {
@@ -49,6 +50,16 @@ std::unique_ptr<TFixtureGlobals> LoadFixtureGlobals(const TBytes& stream)
         }
     }
     return globals;
+}
+
+std::string FailureMessage(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const EXlsRecordError& e) {
+        return e.what();
+    }
+    return "no failure";
 }
 
 std::vector<std::unique_ptr<TBaseRecordList>> ReadSections(const TBytes& stream)

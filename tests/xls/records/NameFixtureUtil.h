@@ -7,7 +7,9 @@
 #include "xls/records/NameRecords.h"
 #include "xls/records/References.h"
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace nuv2xls::test {
@@ -24,6 +26,9 @@ struct TFixtureGlobals {
 // Reads the globals section (up to its EOF) the way the globals loader does
 // for names and references.
 std::unique_ptr<TFixtureGlobals> LoadFixtureGlobals(const TBytes& stream);
+
+// The message of the record-layer failure the action raises, or "no failure".
+std::string FailureMessage(const std::function<void()>& action);
 
 // Every section of the stream as its own list of records, globals first.
 std::vector<std::unique_ptr<TBaseRecordList>> ReadSections(const TBytes& stream);

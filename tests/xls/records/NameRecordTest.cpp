@@ -145,16 +145,6 @@ TEST(NameRecord, RichAndPhoneticTextMovesTheFormula)
     EXPECT_EQ(name.LeftColumn(), 6);
 }
 
-void ExpectInvalid(const std::function<void()>& action, const char* message)
-{
-    try {
-        action();
-        ADD_FAILURE() << "no failure";
-    } catch (const EXlsRecordError& e) {
-        EXPECT_STREQ(e.what(), message);
-    }
-}
-
 TEST(NameRecord, BadBodiesFailWithoutReadingOutside)
 {
     TReferences refs;
@@ -162,21 +152,21 @@ TEST(NameRecord, BadBodiesFailWithoutReadingOutside)
     TBytes longName = NameBody({u"abc", true, false, {}});
     longName[3] = 40; // characters beyond the body
     TNameRecord name1(0x0018, longName);
-    ExpectInvalid([&] { name1.NameText(); }, RecordMessages::FileInvalid);
+    EXPECT_EQ(FailureMessage([&] { name1.NameText(); }), RecordMessages::FileInvalid);
 
     TBytes cut = NameBody({u"abc", false, false, Area3d(1, 2, 9, 1, 3)});
     cut.resize(cut.size() - 3); // the area token runs past the body
     TNameRecord name2(0x0018, cut);
-    ExpectInvalid([&] { name2.TopRow(); }, RecordMessages::FileInvalid);
-    ExpectInvalid([&] { name2.RefSheet(refs); }, RecordMessages::FileInvalid);
+    EXPECT_EQ(FailureMessage([&] { name2.TopRow(); }), RecordMessages::FileInvalid);
+    EXPECT_EQ(FailureMessage([&] { name2.RefSheet(refs); }), RecordMessages::FileInvalid);
 
     TNameRecord tooShort(0x0018, TBytes{0, 0, 0});
-    ExpectInvalid([&] { tooShort.TopRow(); }, RecordMessages::FileInvalid);
-    ExpectInvalid([&] { tooShort.NameText(); }, RecordMessages::FileInvalid);
+    EXPECT_EQ(FailureMessage([&] { tooShort.TopRow(); }), RecordMessages::FileInvalid);
+    EXPECT_EQ(FailureMessage([&] { tooShort.NameText(); }), RecordMessages::FileInvalid);
 
     TNameRecord badRef(0x0018, NameBody({u"x", false, false, Ref3d(9, 0, 0)}));
-    ExpectInvalid([&] { badRef.RefSheet(refs); },
-                  "The index \"9\" of the property \"Sheet Reference\" is not in the range 0-4");
+    EXPECT_EQ(FailureMessage([&] { badRef.RefSheet(refs); }),
+              "The index \"9\" of the property \"Sheet Reference\" is not in the range 0-4");
 }
 
 struct TExpectedName {

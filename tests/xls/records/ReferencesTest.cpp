@@ -22,16 +22,9 @@ std::unique_ptr<TSupBookRecord> OwnBook(uint16_t sheets)
     return std::make_unique<TSupBookRecord>(0x01AE, body);
 }
 
-std::unique_ptr<TSupBookRecord> OtherBook() { return std::make_unique<TSupBookRecord>(0x01AE, TBytes{1, 0, 1, 0, 0, 'b'}); }
-
-std::string Message(const std::function<void()>& action)
+std::unique_ptr<TSupBookRecord> OtherBook()
 {
-    try {
-        action();
-    } catch (const EXlsRecordError& e) {
-        return e.what();
-    }
-    return "no failure";
+    return std::make_unique<TSupBookRecord>(0x01AE, TBytes{1, 0, 1, 0, 0, 'b'});
 }
 
 TEST(References, OwnBookAndSheetOfRef)
@@ -55,19 +48,19 @@ TEST(References, OwnBookAndSheetOfRef)
     EXPECT_EQ(refs.SheetOfRef(2), -1);
     EXPECT_EQ(refs.SheetOfRef(3), -1);
     EXPECT_EQ(refs.SheetOfRef(4), -1);
-    EXPECT_EQ(Message([&] { refs.SheetOfRef(5); }),
+    EXPECT_EQ(FailureMessage([&] { refs.SheetOfRef(5); }),
               "The index \"5\" of the property \"Sheet Reference\" is not in the range 0-4");
     refs.Clear();
     EXPECT_EQ(refs.OwnBookIndex, -1);
     EXPECT_EQ(refs.Books.Count(), 0u);
-    EXPECT_EQ(Message([&] { refs.SheetOfRef(0); }),
+    EXPECT_EQ(FailureMessage([&] { refs.SheetOfRef(0); }),
               "The index \"0\" of the property \"Sheet Reference\" is not in the range 0--1");
 }
 
 TEST(References, ExternNamesBelongToTheLastBook)
 {
     TReferences refs;
-    EXPECT_EQ(Message([&] { refs.AddExternName(std::make_unique<TExternNameRecord>(0x0023, TBytes{1, 2})); }),
+    EXPECT_EQ(FailureMessage([&] { refs.AddExternName(std::make_unique<TExternNameRecord>(0x0023, TBytes{1, 2})); }),
               RecordMessages::FileInvalid);
     refs.AddBook(OwnBook(1));
     refs.AddBook(OtherBook());
@@ -132,12 +125,12 @@ TEST(References, ExternSheetCountBeyondTheData)
     ReadAllRecords(Concat({Rec(0x0017, {12, 0, 0, 0, 1, 0, 1, 0}), Rec(0x003C, TBytes(12, 0))}), records);
     TReferences refs;
     refs.AddSheetRef({0, 0, 0});
-    EXPECT_EQ(Message([&] { refs.LoadSheetRefs(*records.ItemAs<TExternSheetRecord>(0)); }),
+    EXPECT_EQ(FailureMessage([&] { refs.LoadSheetRefs(*records.ItemAs<TExternSheetRecord>(0)); }),
               RecordMessages::ErrorReadingRecord);
     EXPECT_EQ(refs.SheetRefs.Count(), 1u);
 
     TExternSheetRecord empty(0x0017, {});
-    EXPECT_EQ(Message([&] { refs.LoadSheetRefs(empty); }), RecordMessages::ErrorReadingRecord);
+    EXPECT_EQ(FailureMessage([&] { refs.LoadSheetRefs(empty); }), RecordMessages::ErrorReadingRecord);
 }
 
 TEST(References, ExternSheetWrittenInChunksOf1370)
