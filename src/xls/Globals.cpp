@@ -58,7 +58,7 @@ void TWorkbookGlobals::ResetSection() {
   boundSheets_.Clear();
   sheetNames_.clear();
   names_.Clear();
-  drawingGroup_.Clear();
+  drawingGroup_ = std::make_unique<TDrawingGroup>();
   xfs_.Clear();
   fonts_.Clear();
   formats_.Clear();
@@ -115,7 +115,7 @@ void TWorkbookGlobals::LoadSection(TRecordInput& stream, TLookAheadHeader& heade
             std::unique_ptr<TExternNameRecord>(static_cast<TExternNameRecord*>(record.release())));
         continue;
       case RecordId::ExternSheet: references_.LoadSheetRefs(static_cast<const TExternSheetRecord&>(*record)); continue;
-      case RecordId::MsoDrawingGroup: ReadDrawingGroup(stream, header, std::move(record)); continue;
+      case RecordId::MsoDrawingGroup: drawingGroup_->Load(stream, header, std::move(record)); continue;
       case RecordId::Window1: window1_ = static_cast<TWindow1Record*>(raw); break;
       case RecordId::DateMode: dateMode_ = static_cast<T1904Record*>(raw); break;
       case RecordId::BookBool: bookBool_ = static_cast<TBookBoolRecord*>(raw); break;
@@ -129,18 +129,9 @@ void TWorkbookGlobals::LoadSection(TRecordInput& stream, TLookAheadHeader& heade
   }
 }
 
-// The drawing group runs on through the MSODRAWINGGROUP records that follow.
-void TWorkbookGlobals::ReadDrawingGroup(TRecordInput& stream, TLookAheadHeader& header,
-                                        std::unique_ptr<TBaseRecord> first) {
-  if (!drawingGroup_.Empty()) ThrowFileInvalid();
-  drawingGroup_.Add(std::move(first));
-  while (header.Id == RecordId::MsoDrawingGroup && !header.AtStreamEnd)
-    drawingGroup_.Add(ReadNextRecord(stream, header));
-}
-
 int64_t TWorkbookGlobals::SavedSize() const {
   return FrameSize() + (template_ ? 4 : 0) + sst_->StoredSize() + references_.StoredSize() +
-         boundSheets_.StoredSize() + others_.StoredSize() + names_.StoredSize() + drawingGroup_.StoredSize() +
+         boundSheets_.StoredSize() + others_.StoredSize() + names_.StoredSize() + drawingGroup_->StoredSize() +
          xfs_.StoredSize() + fonts_.StoredSize() + formats_.StoredSize();
 }
 
@@ -155,7 +146,7 @@ void TWorkbookGlobals::WriteSection(TRecordOutput& stream) {
   boundSheets_.WriteTo(stream);
   references_.WriteTo(stream);
   names_.WriteTo(stream);
-  drawingGroup_.WriteTo(stream);
+  drawingGroup_->WriteTo(stream);
   sst_->WriteTo(stream);
   eof_->WriteTo(stream);
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "xls/Sections.h"
+#include "xls/records/Drawing.h"
 #include "xls/records/NameRecords.h"
 #include "xls/records/References.h"
 #include "xls/records/SharedStrings.h"
@@ -25,6 +26,7 @@ class TWorkbookGlobals : public TBaseSection {
   TSST& SharedStrings() { return *sst_; }
   const TSST& SharedStrings() const { return *sst_; }
   const TReferences& References() const { return references_; }
+  TDrawingGroup& DrawingGroup() { return *drawingGroup_; }
   TWindow1Record* Window1() const { return window1_; }
   bool Uses1904Dates() const;
   bool HasMacros() const { return hasMacros_; }
@@ -32,7 +34,6 @@ class TWorkbookGlobals : public TBaseSection {
   const std::u16string& CodeName() const { return codeName_; }
 
  private:
-  void ReadDrawingGroup(TRecordInput& stream, TLookAheadHeader& header, std::unique_ptr<TBaseRecord> first);
   void AppendToList(TBaseRecordList& list, std::unique_ptr<TBaseRecord> record);
 
   // Cells of the sheets refer into it: the sheets go before it is replaced.
@@ -42,7 +43,8 @@ class TWorkbookGlobals : public TBaseSection {
   std::vector<std::u16string> sheetNames_;
   TBaseRecordList others_;
   TNameRecordList names_;
-  TBaseRecordList drawingGroup_;
+  // Sheet drawings refer to it, like the cells to the string table.
+  std::unique_ptr<TDrawingGroup> drawingGroup_ = std::make_unique<TDrawingGroup>();
   TBaseRecordList xfs_, fonts_, formats_;
   TWindow1Record* window1_ = nullptr;
   T1904Record* dateMode_ = nullptr;

@@ -48,6 +48,7 @@ void TWorkbook::ReadWorkbook(TRecordInput& stream) {
     if (globals_.BoundSheetCount() > 0 && sheets_.size() >= globals_.BoundSheetCount()) break;
   }
   globals_.SharedStrings().Sort();
+  globals_.DrawingGroup().SettlePictureStore();
 }
 
 int TWorkbook::ActiveSheet() const {

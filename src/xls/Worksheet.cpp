@@ -1,17 +1,15 @@
 #include "xls/Worksheet.h"
 
+#include "xls/Globals.h"
 #include "xls/WorkbookError.h"
 #include "xls/records/RecordError.h"
 #include "xls/records/RecordIds.h"
 #include "xls/records/SSTRecords.h"
 #include "xls/records/SharedFormulas.h"
-#include "xls/Globals.h"
 
 namespace nuv2xls {
 
 namespace {
-
-constexpr uint16_t kImData = 0x007F;
 
 bool IsCellRecord(uint16_t id) {
   switch (id) {
@@ -23,23 +21,31 @@ bool IsCellRecord(uint16_t id) {
     case RecordId::BoolErr:
     case RecordId::Rk:
     case RecordId::Formula:
-    case RecordId::MulRk:
-    case RecordId::MulBlank:
-    case RecordId::Row:
-    case RecordId::Dimensions:
       return true;
     default:
       return false;
   }
 }
 
+template <class T>
+std::unique_ptr<T> TakeAs(std::unique_ptr<TBaseRecord>& record) {
+  return std::unique_ptr<T>(static_cast<T*>(record.release()));
+}
+
 } // namespace
+
+TWorkSheet::TWorkSheet(TWorkbookGlobals& globals)
+    : TSheet(globals), cells_(std::make_unique<TCells>(&globals.SharedStrings(), &columnFormats_)) {}
 
 void TWorkSheet::ResetSection() {
   TBaseSection::ResetSection();
-  for (TBaseRecordList* list : {&beforeWindow2_, &fromWindow2_, &horizontalBreaks_, &verticalBreaks_, &drawing_,
-                                &cells_, &ranges_, &notes_, &columns_, &hyperlinks_})
+  for (TBaseRecordList* list : {&beforeWindow2_, &fromWindow2_, &horizontalBreaks_, &verticalBreaks_, &ranges_,
+                                &columns_, &hyperlinks_})
     list->Clear();
+  notes_.Clear();
+  drawing_.reset();
+  cells_ = std::make_unique<TCells>(&globals_.SharedStrings(), &columnFormats_);
+  columnFormats_.Clear();
   codeName_.reset();
   window2_ = nullptr;
   seenWindow2_ = false;
@@ -79,85 +85,67 @@ void TWorkSheet::LoadSection(TRecordInput& stream, TLookAheadHeader& header, std
         current.Add(std::move(record));
         continue;
       case RecordId::MsoDrawing: ReadDrawing(stream, header, std::move(record)); continue;
-      case RecordId::Note: notes_.Add(std::move(record)); continue;
-      case RecordId::ColInfo: columns_.Add(std::move(record)); continue;
+      case RecordId::Note: notes_.Add(TakeAs<TNoteRecord>(record)); continue;
+      case RecordId::ColInfo:
+        columnFormats_.Add(static_cast<const TColInfoRecord&>(*record));
+        columns_.Add(std::move(record));
+        continue;
       case RecordId::CondFmt: ReadConditionalFormat(stream, header, std::move(record)); continue;
       case RecordId::MergedCells: ranges_.Add(std::move(record)); continue;
       case RecordId::HLink: hyperlinks_.Add(std::move(record)); continue;
       case RecordId::HorizontalPageBreaks: horizontalBreaks_.Add(std::move(record)); continue;
       case RecordId::VerticalPageBreaks: verticalBreaks_.Add(std::move(record)); continue;
+      case RecordId::Dimensions: RememberDimensions(*record); continue;
+      case RecordId::Row: cells_->AddRowRecord(TakeAs<TRowRecord>(record)); continue;
+      case RecordId::MulRk:
+      case RecordId::MulBlank: cells_->AddMultiple(static_cast<TMultipleValueRecord&>(*record)); continue;
       case RecordId::ShrFmla:
         static_cast<TShrFmlaRecord&>(*record).SetKeyFrom(lastFormula_);
         sharedFormulas_.Add(std::move(record));
         continue;
       case RecordId::Array:
         if (!lastFormula_) ThrowFileInvalid();
-        ChangeFormula([&] { lastFormula_->AttachArray(std::move(record)); });
+        lastFormula_->AttachArray(std::move(record));
         continue;
       case RecordId::String:
         if (!lastFormula_) ThrowFileInvalid();
-        ChangeFormula([&] {
-          lastFormula_->SetCachedValue(TVariant::FromWide(static_cast<const TStringRecord&>(*record).Text()));
-        });
+        lastFormula_->SetCachedValue(TVariant::FromWide(static_cast<const TStringRecord&>(*record).Text()));
         continue;
       case RecordId::LabelSst:
         static_cast<TLabelSSTRecord&>(*record).BindToSST(globals_.SharedStrings());
-        cells_.Add(std::move(record));
-        continue;
-      case RecordId::CodeName: codeName_.reset(static_cast<TCodeNameRecord*>(record.release())); continue;
+        break;
+      case RecordId::CodeName: codeName_ = TakeAs<TCodeNameRecord>(record); continue;
       default:
         break;
     }
     if (dynamic_cast<TIgnoreRecord*>(record.get())) continue;
-    if (id == RecordId::Dimensions) RememberDimensions(*record);
     if (IsCellRecord(id)) {
       if (id == RecordId::Formula) lastFormula_ = static_cast<TFormulaRecord*>(record.get());
-      cells_.Add(std::move(record));
+      cells_->AddCell(TakeAs<TCellRecord>(record));
       continue;
     }
     current.Add(std::move(record));
   }
 }
 
-// A formula's size changes with what is attached to it after it was listed.
-void TWorkSheet::ChangeFormula(const std::function<void()>& change) {
-  const int64_t before = lastFormula_->StoredSize();
-  change();
-  cells_.AdjustStoredSize(lastFormula_->StoredSize() - before);
-}
-
 void TWorkSheet::FinishLoading() {
-  ExpandSharedFormulasInRow(cells_, sharedFormulas_);
+  notes_.Link(drawing_.get());
+  for (size_t row = 0; row < cells_->CellRows.Count(); ++row)
+    ExpandSharedFormulasInRow(*cells_->CellRows[row], sharedFormulas_);
   sharedFormulas_.Clear();
   lastFormula_ = nullptr;
+  cells_->EnsureRowRecords();
 }
 
-// The drawing runs on through the records that belong to its shapes: further
+// The drawing layer reads on through the records of its shapes: further
 // MSODRAWING records, OBJ, TXO, IMDATA and the substream of an embedded chart.
 void TWorkSheet::ReadDrawing(TRecordInput& stream, TLookAheadHeader& header, std::unique_ptr<TBaseRecord> first) {
-  if (!drawing_.Empty()) ThrowFileInvalid();
-  drawing_.Add(std::move(first));
-  for (;;) {
-    const uint16_t next = header.Id;
-    if (header.AtStreamEnd) return;
-    if (next == RecordId::MsoDrawing || next == RecordId::Obj || next == RecordId::Txo || next == kImData) {
-      drawing_.Add(ReadNextRecord(stream, header));
-      continue;
-    }
-    if (next == RecordId::Bof && drawing_.Last() && drawing_.Last()->RecordId == RecordId::Obj) {
-      // An embedded chart: its whole BOF ... EOF substream stays with the shape.
-      int depth = 0;
-      do {
-        if (header.AtStreamEnd) ThrowFileInvalid();  // a chart substream without its EOF
-        std::unique_ptr<TBaseRecord> record = ReadNextRecord(stream, header);
-        if (record->RecordId == RecordId::Bof) ++depth;
-        if (record->RecordId == RecordId::Eof) --depth;
-        drawing_.Add(std::move(record));
-      } while (depth > 0);
-      continue;
-    }
-    return;
-  }
+  if (drawing_) ThrowFileInvalid();
+  drawing_ = std::make_unique<TDrawing>(globals_.DrawingGroup());
+  TSST& strings = globals_.SharedStrings();
+  drawing_->Load(stream, header, [&strings](TBaseRecord& label) {
+    static_cast<TLabelSSTRecord&>(label).BindToSST(strings);
+  }, std::move(first));
 }
 
 void TWorkSheet::ReadConditionalFormat(TRecordInput& stream, TLookAheadHeader& header,
@@ -167,9 +155,10 @@ void TWorkSheet::ReadConditionalFormat(TRecordInput& stream, TLookAheadHeader& h
 }
 
 int64_t TWorkSheet::SavedSize() const {
-  int64_t size = FrameSize() + CodeNameSize();
-  for (const TBaseRecordList* list : {&beforeWindow2_, &fromWindow2_, &horizontalBreaks_, &verticalBreaks_,
-                                      &drawing_, &cells_, &ranges_, &notes_, &columns_, &hyperlinks_})
+  int64_t size = FrameSize() + CodeNameSize() + cells_->StoredSizeForSave(false) + notes_.StoredSize() +
+                 (drawing_ ? drawing_->StoredSize() : 0);
+  for (const TBaseRecordList* list :
+       {&beforeWindow2_, &fromWindow2_, &horizontalBreaks_, &verticalBreaks_, &ranges_, &columns_, &hyperlinks_})
     size += list->StoredSize();
   return size;
 }
@@ -181,8 +170,8 @@ void TWorkSheet::WriteSection(TRecordOutput& stream) {
   horizontalBreaks_.WriteTo(stream);
   verticalBreaks_.WriteTo(stream);
   columns_.WriteTo(stream);
-  cells_.WriteTo(stream);
-  drawing_.WriteTo(stream);
+  cells_->WriteTo(stream);
+  if (drawing_) drawing_->WriteTo(stream);
   notes_.WriteTo(stream);
   fromWindow2_.WriteTo(stream);
   ranges_.WriteTo(stream);

@@ -8,6 +8,7 @@
 #include "xls/ByteStream.h"
 #include "xls/Ole2File.h"
 #include "xls/WorkbookError.h"
+#include "xls/Worksheet.h"
 
 namespace nuv2xls {
 
@@ -104,6 +105,25 @@ int TXLSFile::DefinedNameFirstColumn(int index) { return NameRecord(index).LeftC
 int TXLSFile::DefinedNameLastColumn(int index) { return NameRecord(index).RightColumn() + 1; }
 int TXLSFile::DefinedNameSheet(int index) {
   return NameRecord(index).RefSheet(Workbook().Globals().References()) + 1;
+}
+
+// Values go to worksheets only; the cell keeps its format.
+void TXLSFile::PutCellValue(int row, int column, const TVariant& value) {
+  TSheet& sheet = ActiveSheetSection();
+  if (sheet.Kind() != TSheetKind::Worksheet) return;
+  const TXlsCellValue cell{value, -1, false};
+  static_cast<TWorkSheet&>(sheet).Cells().CellRows.AssignCellValue(row - 1, column - 1, cell, {},
+                                                                   Workbook().Globals().Uses1904Dates());
+  modified_ = true;
+}
+
+std::u16string TXLSFile::CellCommentText(int row, int column) {
+  TSheet& sheet = ActiveSheetSection();
+  if (sheet.Kind() != TSheetKind::Worksheet) return {};
+  if (row < 1) ThrowListIndex(row - 1);
+  const TSheetNotes::TNote* note =
+      static_cast<TWorkSheet&>(sheet).Notes().Find(static_cast<size_t>(row - 1), column - 1);
+  return note ? CommentText(note->Atom) : std::u16string();
 }
 
 } // namespace nuv2xls
