@@ -112,6 +112,9 @@ void TWorkSheet::LoadSection(TRecordInput& stream, TLookAheadHeader& header, std
         lastFormula_->SetCachedValue(TVariant::FromWide(static_cast<const TStringRecord&>(*record).Text()));
         continue;
       case RecordId::LabelSst:
+        // A cell beyond the last column is never written; bound, it would
+        // still count as a reference to its string.
+        if (record->BodyLength() >= 4 && record->GetWord(2) > MaxColumn) continue;
         static_cast<TLabelSSTRecord&>(*record).BindToSST(globals_.SharedStrings());
         break;
       case RecordId::CodeName: codeName_ = TakeAs<TCodeNameRecord>(record); continue;
