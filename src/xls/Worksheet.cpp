@@ -3,6 +3,7 @@
 #include "xls/Globals.h"
 #include "xls/WorkbookError.h"
 #include "xls/records/RecordError.h"
+#include "xls/records/RecordClassTable.h"
 #include "xls/records/RecordIds.h"
 #include "xls/records/SSTRecords.h"
 #include "xls/records/SharedFormulas.h"
@@ -121,7 +122,7 @@ void TWorkSheet::LoadSection(TRecordInput& stream, TLookAheadHeader& header, std
       default:
         break;
     }
-    if (dynamic_cast<TIgnoreRecord*>(record.get())) continue;
+    if (IsDiscardedRecord(id)) continue;
     if (IsCellRecord(id)) {
       if (id == RecordId::Formula) lastFormula_ = static_cast<TFormulaRecord*>(record.get());
       cells_->AddCell(TakeAs<TCellRecord>(record));
@@ -133,8 +134,9 @@ void TWorkSheet::LoadSection(TRecordInput& stream, TLookAheadHeader& header, std
 
 void TWorkSheet::FinishLoading() {
   notes_.Link(drawing_.get());
-  for (size_t row = 0; row < cells_->CellRows.Count(); ++row)
-    ExpandSharedFormulasInRow(*cells_->CellRows[row], sharedFormulas_);
+  if (!sharedFormulas_.Empty())
+    for (size_t row = 0; row < cells_->CellRows.Count(); ++row)
+      ExpandSharedFormulasInRow(*cells_->CellRows[row], sharedFormulas_);
   sharedFormulas_.Clear();
   lastFormula_ = nullptr;
   cells_->EnsureRowRecords();

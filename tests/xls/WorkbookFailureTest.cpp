@@ -226,6 +226,16 @@ TEST_F(WorkbookFailures, SavingOverAnExistingFileIsRefusedUntilItIsDeleted) {
   EXPECT_TRUE(fs::exists(Output()));
 }
 
+TEST_F(WorkbookFailures, EverySaveStartsFromTheSameImage) {
+  Load(Real("comments_stress_mac2011_vba.xls"));
+  file_.PutCellValue(40, 3, TVariant("Отчёт"));
+  ASSERT_EQ(SaveFailure(), "");
+  const TBytes first = ReadFile(Output());
+  fs::remove(Output());
+  ASSERT_EQ(SaveFailure(), "");
+  EXPECT_EQ(ReadFile(Output()), first);
+}
+
 TEST_F(WorkbookFailures, UncreatableOutputFails) {
   Load(Real("comments_simple.xls"));
   const std::string path = (dir_ / "missing" / "out.xls").string();
