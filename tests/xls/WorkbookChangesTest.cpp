@@ -109,3 +109,34 @@ TEST(LibreOfficeRecalculates, FormulasOverChangedCells) {
   EXPECT_EQ(totalText.str(), "Итого за час,15\nМинимум,10\n");
   fs::remove_all(dir);
 }
+
+// Two fixtures whose containers other readers refuse load here; what is
+// saved from them opens in xlrd and shows LibreOffice's values of the originals.
+TEST(LibreOfficeReads, OutputsOfDamagedContainersThatLoad) {
+  const fs::path dir = FreshFolder("libreoffice-damaged");
+  const std::vector<std::string> stems = {"corrupt_cfb_bad_directory", "corrupt_cfb_sector_reuse_cyr"};
+  std::vector<fs::path> outputs;
+  std::string output;
+  for (const auto& stem : stems) {
+    const fs::path fixture = fs::path(NUV2XLS_FIXTURES_DIR) / "real" / (stem + ".xls");
+    outputs.push_back(dir / (stem + ".xls"));
+    ASSERT_EQ(RunXlsTool({"roundtrip", fixture.string(), outputs.back().string()}, output), 0) << output;
+    EXPECT_EQ(RunShell("/usr/bin/python3 -c \"import xlrd, sys; xlrd.open_workbook(sys.argv[1])\" " +
+                           Quote(outputs.back().string()),
+                       output),
+              0)
+        << output;
+  }
+  ASSERT_EQ(ConvertToCsv(dir, outputs, output), 0) << output;
+  for (const auto& stem : stems) {
+    const fs::path fixture = fs::path(NUV2XLS_FIXTURES_DIR) / "real" / (stem + ".xls");
+    fs::path sidecar = fixture;
+    sidecar.replace_extension(".json");
+    EXPECT_EQ(RunChangesScript({"libreoffice", sidecar.string(), (dir / "csv").string(), stem, "--fixture",
+                                fixture.string()},
+                               output),
+              0)
+        << stem << "\n" << output;
+  }
+  fs::remove_all(dir);
+}

@@ -196,6 +196,14 @@ TEST_F(WorkbookFailures, DamagedCommentsAndChartSheets) {
          }
        },
        "Error reading Excel records. File invalid"},
+      {"charts_embedded_chartsheet_comments.xls", "an embedded chart without its EOF",
+       [](std::vector<TRawRecord>& r) {
+         // The first BOF inside the first worksheet opens an embedded chart.
+         const size_t sheet = IndexOf(r, RecordId::Bof, 1);
+         const size_t chart = IndexOf(r, RecordId::Bof, sheet + 1);
+         r.erase(r.begin() + static_cast<long>(IndexOf(r, RecordId::Eof, chart)));
+       },
+       "Error reading Excel records. File invalid"},
   };
   for (const auto& test : cases) {
     const std::string path = Edited(test.fixture, test.edit);
