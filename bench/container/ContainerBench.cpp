@@ -55,6 +55,7 @@ std::vector<std::uint8_t> EmptyContainer() {
 // The load and save of one report: read the stream piece by piece, copy the
 // container, write the stream back piece by piece.
 void ReadAndRewrite(const std::string& in, const std::string& out, std::vector<std::uint8_t>& data) {
+  std::filesystem::remove(out);  // a report save deletes the old file first
   TFileStream source(in, TFileStream::TMode::Read);
   TOle2File file(source);
   file.OpenNamedStream(kWorkbookStreamName);
@@ -102,13 +103,17 @@ int main(int argc, char** argv) {
   // favour one of them; each figure is the best of its runs.
   double cpMs = 1e300, copyFileMs = 1e300, stdioMs = 1e300, readMs = 1e300, engineMs = 1e300;
   for (int round = 0; round < runs; ++round) {
+    // Every measure writes a new file, as a report save does.
+    std::filesystem::remove(copied);
     cpMs = std::min(cpMs, Time([&] {
       if (std::system(cp.c_str()) != 0) std::exit(1);
     }));
+    std::filesystem::remove(copied);
     copyFileMs = std::min(copyFileMs, Time([&] {
       std::filesystem::copy_file(input, copied, std::filesystem::copy_options::overwrite_existing);
     }));
     // A userland copy through the C library in the same pieces, for scale.
+    std::filesystem::remove(copied);
     stdioMs = std::min(stdioMs, Time([&] {
       std::FILE* in = std::fopen(input.c_str(), "rb");
       std::FILE* out = std::fopen(copied.c_str(), "wb");
