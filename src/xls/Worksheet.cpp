@@ -134,9 +134,7 @@ void TWorkSheet::LoadSection(TRecordInput& stream, TLookAheadHeader& header, std
 
 void TWorkSheet::FinishLoading() {
   notes_.Link(drawing_.get());
-  if (!sharedFormulas_.Empty())
-    for (size_t row = 0; row < cells_->CellRows.Count(); ++row)
-      ExpandSharedFormulasInRow(*cells_->CellRows[row], sharedFormulas_);
+  ExpandSharedFormulas(*cells_, sharedFormulas_);
   sharedFormulas_.Clear();
   lastFormula_ = nullptr;
   cells_->EnsureRowRecords();
