@@ -31,6 +31,11 @@ enum class TVarKind {
 class TVariant {
 public:
     TVariant() = default;
+    // The report builder's kinds: a double, a 32-bit integer, 8-bit (UTF-8) text.
+    TVariant(double value) : TVariant(TVarKind::Double, 0, value, false) {}
+    TVariant(int32_t value) : TVariant(TVarKind::Int32, value, 0, false) {}
+    TVariant(std::string utf8) : VarKind(TVarKind::Text), Narrow(std::move(utf8)) {}
+    TVariant(const char* utf8) : TVariant(std::string(utf8)) {}
     static TVariant Null();
     static TVariant FromInt(int64_t value, TVarKind kind = TVarKind::Int32);
     static TVariant FromDouble(double value);
@@ -50,6 +55,12 @@ public:
     // Integers, single, double, currency and date: all convert to a double.
     bool IsNumeric() const;
     bool IsTextKind() const { return VarKind == TVarKind::WideText || VarKind == TVarKind::Text; }
+    bool IsDouble() const { return VarKind == TVarKind::Double; }
+    bool IsInt32() const { return VarKind == TVarKind::Int32; }
+    bool IsText() const { return VarKind == TVarKind::Text; }
+    double AsDouble() const { return Real; }
+    int32_t AsInt32() const { return static_cast<int32_t>(Int); }
+    const std::string& AsText() const { return Narrow; }
 
     // Numeric kinds as a double; booleans 1 or 0; anything else 0.
     double ToDouble() const;
