@@ -57,6 +57,11 @@ void TBaseRecord::WriteOwnRecord(TRecordOutput& stream) const
 void TBaseRecord::WriteTo(TRecordOutput& stream)
 {
     WriteOwnRecord(stream);
+    WriteContinuations(stream);
+}
+
+void TBaseRecord::WriteContinuations(TRecordOutput& stream) const
+{
     for (const TBaseRecord* c = Continuation(); c; c = c->Continuation())
         c->WriteOwnRecord(stream);
 }

@@ -59,6 +59,7 @@ public:
 protected:
     void CheckRange(size_t offset, size_t width) const;
     void WriteOwnRecord(TRecordOutput& stream) const; // header and body, no chain
+    void WriteContinuations(TRecordOutput& stream) const;
     void CloneChainInto(TBaseRecord& copy) const;
 
     TRecordBody Body;

@@ -1,6 +1,7 @@
 #include "xls/records/CellRecord.h"
 
 #include "xls/records/RecordError.h"
+#include "xls/records/RecordStream.h"
 
 namespace nuv2xls {
 
@@ -30,6 +31,14 @@ TCellRecord::TCellRecord(uint16_t recordId, uint16_t row, uint16_t column, uint1
                          size_t bodyLength)
     : TBaseRowColRecord(recordId, NewCellBody(row, column, formatIndex, bodyLength))
 {
+}
+
+void TCellRecord::WriteRunHeader(TRecordOutput& stream, uint16_t runId, int64_t runSize) const
+{
+    stream.WriteWord(runId);
+    stream.WriteWord(static_cast<uint16_t>(runSize - 4));
+    stream.WriteWord(Row());
+    stream.WriteWord(Column());
 }
 
 } // namespace nuv2xls

@@ -1,4 +1,6 @@
-// Drawing, comment and chart records: records that keep their bodies.
+// Drawing, comment and chart records: records that keep their bodies. The
+// drawing layer (Drawing.h) reads MSODRAWINGGROUP, MSODRAWING, OBJ and TXO
+// through them.
 #pragma once
 #include "xls/records/BaseRecord.h"
 
@@ -8,15 +10,28 @@ NUV2XLS_PLAIN_RECORD(TXlsEscherRecord, TBaseRecord);
 NUV2XLS_PLAIN_RECORD(TDrawingGroupRecord, TXlsEscherRecord);
 NUV2XLS_PLAIN_RECORD(TDrawingRecord, TXlsEscherRecord);
 
-// OBJ: starts with the common object data subrecord (ft 0x15).
+// OBJ: a list of sub-records, normally starting with the common object data
+// (type 0x0015: object type at offset 4, object id at offset 6).
 class TObjRecord : public TBaseRecord {
     NUV2XLS_RECORD_CLASS(TObjRecord)
 public:
+    static constexpr uint16_t CommonObjectData = 0x0015;
+    static constexpr uint16_t ChartObject = 5;
+    static constexpr uint16_t PictureObject = 8;
+
     using TBaseRecord::TBaseRecord;
-    uint16_t ObjectType() const { return GetWord(4); }
-    uint16_t ObjectId() const { return GetWord(6); }
+    // Type of the first sub-record; 0 when the body is too short to hold one.
+    uint16_t FirstSubRecordType() const { return Body.size() >= 2 ? GetWord(0) : 0; }
+    // The object type when the first sub-record is the common object data, else 0.
+    uint16_t ObjectType() const
+    {
+        return FirstSubRecordType() == CommonObjectData && Body.size() >= 6 ? GetWord(4) : 0;
+    }
+    // The 16-bit value at offset 6; 0 when the body is shorter.
+    uint16_t ObjectId() const { return Body.size() >= 8 ? GetWord(6) : 0; }
 };
 
+// TXO: a text box; its text and formatting runs follow in CONTINUE records.
 class TTXORecord : public TBaseRecord {
     NUV2XLS_RECORD_CLASS(TTXORecord)
 public:

@@ -2,6 +2,9 @@
 #pragma once
 #include "xls/records/BaseRecord.h"
 
+#include <string>
+#include <string_view>
+
 namespace nuv2xls {
 
 // BOF: refuses any BIFF version but BIFF8.
@@ -103,11 +106,18 @@ public:
     // 0 or 3 visible, 1 hidden, 2 very hidden.
     unsigned Visibility() const { return Options() & 0x03; }
     bool IsVisible() const { return Visibility() == 0 || Visibility() == 3; }
+    std::u16string SheetName() const;
 };
 
 NUV2XLS_PLAIN_RECORD(TTemplateRecord, TBaseRecord);
 NUV2XLS_PLAIN_RECORD(TObProjRecord, TBaseRecord);
 // CODENAME: a unicode string with a 2-byte count at offset 0.
-NUV2XLS_PLAIN_RECORD(TCodeNameRecord, TBaseRecord);
+class TCodeNameRecord : public TBaseRecord {
+    NUV2XLS_RECORD_CLASS(TCodeNameRecord)
+public:
+    using TBaseRecord::TBaseRecord;
+    static std::unique_ptr<TCodeNameRecord> FromName(std::u16string_view name);
+    std::u16string CodeName() const;
+};
 
 } // namespace nuv2xls

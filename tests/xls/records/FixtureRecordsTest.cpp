@@ -31,8 +31,14 @@ TBytes ExpectedRewrite(const TBytes& stream)
             break;
         if (id != 0x003C)
             keep = NotWritten.count(id) == 0;
-        if (keep)
+        if (keep) {
             out.insert(out.end(), stream.begin() + pos, stream.begin() + pos + 4 + length);
+            // Formulas are written marked for calculation on load.
+            if (id == 0x0006 && length >= 16)
+                out[out.size() - length + 14] |= 0x02;
+            if (id == 0x0208 && length >= 10) // the reserved word of ROW is cleared on reading
+                out[out.size() - length + 8] = out[out.size() - length + 9] = 0;
+        }
         pos += 4 + length;
     }
     return out;

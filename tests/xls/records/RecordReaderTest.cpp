@@ -154,7 +154,9 @@ TEST(RecordReader, TableAfterContinueIsARecordOfItsOwn)
     ASSERT_NE(formula, nullptr);
     EXPECT_EQ(formula->GetTable(), nullptr);
     EXPECT_EQ(records[1]->RecordId, RecordId::Table);
-    EXPECT_EQ(WriteRecords(records), stream);
+    TBytes expected = stream;
+    expected[4 + 14] |= 0x02; // the formula is marked for calculation on load
+    EXPECT_EQ(WriteRecords(records), expected);
 }
 
 TEST(RecordReader, HyperlinkOwnsItsToolTip)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -60,14 +62,16 @@ TBytes WriteRecords(TBaseRecordList& records)
 
 namespace {
 
-std::vector<TFixtureStream> Extract()
+// Runs the extraction script over a folder or a single file.
+std::vector<TFixtureStream> Extract(const std::string& source)
 {
     namespace fs = std::filesystem;
-    const fs::path folder = fs::temp_directory_path() / ("nuv2xls-records-" + std::to_string(::getpid()));
+    static int run = 0;
+    const fs::path folder =
+        fs::temp_directory_path() / ("nuv2xls-records-" + std::to_string(::getpid()) + "-" + std::to_string(run++));
     fs::create_directories(folder);
     const std::string script = std::string(NUV2XLS_SOURCE_DIR) + "/tests/xls/records/extract_workbooks.py";
-    const std::string command = "/usr/bin/python3 '" + script + "' '" + NUV2XLS_FIXTURES_DIR + "' '" +
-                                folder.string() + "'";
+    const std::string command = "/usr/bin/python3 '" + script + "' '" + source + "' '" + folder.string() + "'";
     std::vector<TFixtureStream> streams;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe)
@@ -98,7 +102,7 @@ std::vector<TFixtureStream> Extract()
 
 const std::vector<TFixtureStream>& FixtureWorkbookStreams()
 {
-    static const std::vector<TFixtureStream> streams = Extract();
+    static const std::vector<TFixtureStream> streams = Extract(NUV2XLS_FIXTURES_DIR);
     return streams;
 }
 
@@ -108,6 +112,34 @@ const TFixtureStream& FixtureStream(const std::string& name)
         if (stream.Name == name)
             return stream;
     throw std::runtime_error("fixture without a workbook stream: " + name);
+}
+
+std::vector<std::string> FixtureFileNames()
+{
+    namespace fs = std::filesystem;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(NUV2XLS_FIXTURES_DIR))
+        if (entry.is_regular_file() && entry.path().extension() == ".xls")
+            names.push_back(fs::relative(entry.path(), NUV2XLS_FIXTURES_DIR).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool ExtractWorkbookStream(const std::string& name, TBytes& bytes)
+{
+    auto streams = Extract(std::string(NUV2XLS_FIXTURES_DIR) + "/" + name);
+    if (streams.empty())
+        return false;
+    bytes = std::move(streams[0].Bytes);
+    return true;
+}
+
+std::string FixtureTestName(size_t index, const std::string& name)
+{
+    std::string test = std::to_string(index) + "_";
+    for (char c : std::filesystem::path(name).stem().string())
+        test.push_back(std::isalnum(static_cast<unsigned char>(c)) ? c : '_');
+    return test;
 }
 
 } // namespace nuv2xls::test

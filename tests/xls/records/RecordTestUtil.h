@@ -34,4 +34,11 @@ struct TFixtureStream {
 const std::vector<TFixtureStream>& FixtureWorkbookStreams();
 const TFixtureStream& FixtureStream(const std::string& name);
 
+// The .xls files below the fixtures folder (paths relative to it), found
+// without reading them; and the workbook stream of one of them, false when
+// it has none an independent reader can extract.
+std::vector<std::string> FixtureFileNames();
+bool ExtractWorkbookStream(const std::string& name, TBytes& bytes);
+std::string FixtureTestName(size_t index, const std::string& name);
+
 } // namespace nuv2xls::test

@@ -1,6 +1,6 @@
 # Writes the "Workbook" stream of every .xls file under a folder (as an
 # independent compound-file reader sees it) into an output folder, one file
-# per fixture, and prints "<name>\t<out path>" per line. Files without a
+# per fixture (or of one file), and prints "<name>\t<out path>" per line. Files without a
 # readable workbook stream are skipped.
 import os
 import sys
@@ -8,7 +8,10 @@ import sys
 import olefile
 
 source, target = sys.argv[1], sys.argv[2]
-for root, _, files in sorted(os.walk(source)):
+walk = [(os.path.dirname(source), [], [os.path.basename(source)])] if os.path.isfile(source) else sorted(os.walk(source))
+if os.path.isfile(source):
+    source = os.path.dirname(source)
+for root, _, files in walk:
     for name in sorted(files):
         if not name.endswith('.xls'):
             continue

@@ -1,0 +1,122 @@
+#include "xls/Workbook.h"
+
+#include <set>
+
+#include "platform/Encoding.h"
+#include "xls/WorkbookError.h"
+#include "xls/records/RecordError.h"
+#include "xls/records/RecordIds.h"
+
+namespace nuv2xls {
+
+namespace {
+
+std::u16string UpperCase(std::u16string text) {
+  for (char16_t& c : text) {
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+    else if (c >= 0x0430 && c <= 0x044F) c = static_cast<char16_t>(c - 32);
+    else if (c >= 0x0450 && c <= 0x045F) c = static_cast<char16_t>(c - 80);
+  }
+  return text;
+}
+
+} // namespace
+
+void TWorkbook::ReadWorkbook(TRecordInput& stream) {
+  sheets_.clear();
+  globals_.ResetSection();
+  TLookAheadHeader header;
+  ReadLookAheadHeader(stream, header);
+  while (!stream.AtEnd(3) && !header.AtStreamEnd && header.Id != 0) {
+    std::unique_ptr<TBaseRecord> record = ReadNextRecord(stream, header);
+    if (record->RecordId == RecordId::Bof) {
+      const uint16_t type = static_cast<TBOFRecord&>(*record).SubstreamType();
+      if (type == TBOFRecord::GlobalsSubstream) {
+        globals_.LoadSection(stream, header, std::move(record));
+      } else {
+        std::unique_ptr<TSheet> sheet;
+        if (type == TBOFRecord::WorksheetSubstream) sheet = std::make_unique<TWorkSheet>(globals_);
+        else if (type == TBOFRecord::ChartSubstream) sheet = std::make_unique<TWbxChart>(globals_);
+        else sheet = std::make_unique<TWbxUnsupportedSheet>(globals_);
+        TSheet* raw = sheet.get();
+        sheets_.push_back(std::move(sheet));
+        raw->LoadSection(stream, header, std::move(record));
+      }
+    } else if (record->RecordId != RecordId::Eof) {
+      ThrowFileInvalid();
+    }
+    if (globals_.BoundSheetCount() > 0 && sheets_.size() >= globals_.BoundSheetCount()) break;
+  }
+  globals_.SharedStrings().Sort();
+  globals_.DrawingGroup().SettlePictureStore();
+}
+
+int TWorkbook::ActiveSheet() const {
+  const TWindow1Record* window = globals_.Window1();
+  return window && window->BodyLength() >= 12 ? window->GetWord(10) : 0;
+}
+
+// Macro workbooks need a code name on every sheet: a free one is made from
+// the sheet name and a number.
+void TWorkbook::AssignCodeNames() {
+  if (!globals_.HasMacros()) return;
+  std::set<std::u16string> used;
+  if (!globals_.CodeName().empty()) used.insert(UpperCase(globals_.CodeName()));
+  for (const auto& sheet : sheets_)
+    if (sheet->CodeName()) used.insert(UpperCase(ReadCountedString16(*sheet->CodeName(), 0)));
+  for (size_t i = 0; i < sheets_.size(); ++i) {
+    TSheet& sheet = *sheets_[i];
+    if (sheet.CodeName()) continue;
+    const std::u16string name = i < globals_.BoundSheetCount() ? globals_.SheetName(i) : u"Sheet";
+    size_t digitsAt = name.size();
+    while (digitsAt > 0 && name[digitsAt - 1] >= u'0' && name[digitsAt - 1] <= u'9') --digitsAt;
+    const std::u16string base = name.substr(0, digitsAt);
+    const std::u16string digits = name.substr(digitsAt);
+    uint64_t number = 0;
+    for (char16_t d : digits) number = number * 10 + static_cast<uint64_t>(d - u'0');
+    std::u16string candidate = base + digits;
+    while (used.count(UpperCase(candidate))) {
+      ++number;
+      candidate = base + Utf8ToUtf16(std::to_string(number));
+    }
+    used.insert(UpperCase(candidate));
+    sheet.SetCodeName(std::make_unique<TCodeNameRecord>(RecordId::CodeName, CountedString16Body(candidate)));
+  }
+}
+
+void TWorkbook::SetSheetOffsets() {
+  if (globals_.BoundSheetCount() != sheets_.size()) ThrowFileInvalid();
+  int64_t offset = globals_.SavedSize();
+  for (size_t i = 0; i < sheets_.size(); ++i) {
+    globals_.BoundSheet(i)->SetSheetStreamPosition(static_cast<uint32_t>(offset));
+    offset += sheets_[i]->SavedSize();
+  }
+}
+
+// Scanned from the last sheet to the first, so the candidate ends as the
+// lowest-numbered visible sheet.
+void TWorkbook::CheckVisibleSheets() {
+  int firstVisible = -1;
+  for (size_t k = sheets_.size(); k-- > 0;) {
+    if (globals_.BoundSheet(k)->IsVisible()) {
+      firstVisible = static_cast<int>(k);
+    } else if (sheets_[k]->Window2() && sheets_[k]->Window2()->IsSelected()) {
+      throw EXlsWorkbookError(WorkbookMessages::SelectVisibleSheet);
+    }
+  }
+  if (firstVisible < 0) throw EXlsWorkbookError(WorkbookMessages::NoVisibleSheet);
+  if (TWindow1Record* window = globals_.Window1(); window && window->BodyLength() >= 14)
+    window->SetWord(12, static_cast<uint16_t>(firstVisible));
+}
+
+void TWorkbook::WriteWorkbook(TRecordOutput& stream, bool) {
+  AssignCodeNames();
+  for (const auto& sheet : sheets_) sheet->BeforeWrite();
+  globals_.SharedStrings().Purge();
+  SetSheetOffsets();
+  CheckVisibleSheets();
+  globals_.WriteSection(stream);
+  for (const auto& sheet : sheets_) sheet->WriteSection(stream);
+}
+
+} // namespace nuv2xls

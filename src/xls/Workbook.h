@@ -1,0 +1,39 @@
+// The in-memory workbook: the globals and the sheets, loaded from and written
+// to the "Workbook" stream record by record.
+#pragma once
+#include <memory>
+#include <vector>
+
+#include "xls/Globals.h"
+#include "xls/Sections.h"
+#include "xls/Worksheet.h"
+
+namespace nuv2xls {
+
+class TWorkbook {
+ public:
+  TWorkbook() = default;
+
+  // Replaces the whole content with the workbook read from the stream.
+  void ReadWorkbook(TRecordInput& stream);
+  // Writes the whole workbook stream; the modified flag changes nothing written.
+  void WriteWorkbook(TRecordOutput& stream, bool modified = false);
+
+  TWorkbookGlobals& Globals() { return globals_; }
+  const TWorkbookGlobals& Globals() const { return globals_; }
+  size_t SheetCount() const { return sheets_.size(); }
+  TSheet& Sheet(size_t index) const { return *sheets_.at(index); }
+  bool IsWorksheet(size_t index) const { return Sheet(index).Kind() == TSheetKind::Worksheet; }
+  // The active sheet of WINDOW1, 0 when there is none.
+  int ActiveSheet() const;
+
+ private:
+  void AssignCodeNames();
+  void SetSheetOffsets();
+  void CheckVisibleSheets();
+
+  TWorkbookGlobals globals_;
+  std::vector<std::unique_ptr<TSheet>> sheets_;
+};
+
+} // namespace nuv2xls

@@ -1,0 +1,129 @@
+#include "xls/XLSFile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "xls/ByteStream.h"
+#include "xls/Ole2File.h"
+#include "xls/WorkbookError.h"
+#include "xls/Worksheet.h"
+
+namespace nuv2xls {
+
+namespace {
+
+[[noreturn]] void ThrowListIndex(int index) {
+  throw EXlsFileError("List index out of bounds (" + std::to_string(index) + ")");
+}
+
+std::unique_ptr<TFileStream> OpenForReading(const std::string& fileName) {
+  try {
+    return std::make_unique<TFileStream>(fileName, TFileStream::TMode::Read);
+  } catch (const EStreamError&) {
+    throw EXlsFileError("Cannot open file \"" + fileName + "\". " + std::strerror(errno));
+  }
+}
+
+} // namespace
+
+TWorkbook& TXLSFile::Workbook() const {
+  if (!workbook_) throw EXlsWorkbookError(WorkbookMessages::SectionNotLoaded);
+  return *workbook_;
+}
+
+void TXLSFile::CreateWorkbook() { workbook_ = std::make_unique<TWorkbook>(); }
+void TXLSFile::ReleaseWorkbook() { workbook_.reset(); }
+
+void TXLSFile::LoadFromFile(const std::string& fileName) {
+  TWorkbook& workbook = Workbook();
+  std::unique_ptr<TFileStream> file = OpenForReading(fileName);
+  TMemoryStream image;
+  {
+    TOle2File container(*file);
+    container.OpenNamedStream(kWorkbookStreamName);
+    workbook.ReadWorkbook(container);
+    // The image keeps every other stream of the template; its workbook
+    // stream is written anew at each save.
+    container.StartRewrite(image, kWorkbookStreamName);
+    container.Close();
+  }
+  containerImage_ = image.TakeBytes();
+  activeSheet_ = workbook.ActiveSheet() + 1;
+  modified_ = false;
+}
+
+void TXLSFile::WriteTo(TByteStream& destination) {
+  TWorkbook& workbook = Workbook();
+  TMemoryStream source(containerImage_);
+  TOle2File container(source);
+  container.StartRewrite(destination, kWorkbookStreamName);
+  workbook.WriteWorkbook(container, modified_);
+  container.Close();
+}
+
+void TXLSFile::SaveToFile(const std::string& fileName) {
+  std::error_code ec;
+  if (!allowOverwritingFiles_ && std::filesystem::exists(fileName, ec))
+    throw EXlsFileError("Can't write to file \"" + fileName + "\". Check it is not in use by another user");
+  std::unique_ptr<TFileStream> file;
+  try {
+    file = std::make_unique<TFileStream>(fileName, TFileStream::TMode::Create);
+  } catch (const EStreamError&) {
+    throw EXlsFileError("Cannot create file \"" + fileName + "\". " + std::strerror(errno));
+  }
+  try {
+    WriteTo(*file);
+    file->Flush();
+    file.reset();
+  } catch (...) {
+    file.reset();
+    std::remove(fileName.c_str());
+    throw;
+  }
+}
+
+TSheet& TXLSFile::ActiveSheetSection() const {
+  TWorkbook& workbook = Workbook();
+  if (activeSheet_ < 1 || static_cast<size_t>(activeSheet_) > workbook.SheetCount()) ThrowListIndex(activeSheet_ - 1);
+  return workbook.Sheet(static_cast<size_t>(activeSheet_ - 1));
+}
+
+const TNameRecord& TXLSFile::NameRecord(int index) const {
+  const TNameRecordList& names = Workbook().Globals().Names();
+  if (index < 1 || static_cast<size_t>(index) > names.Count()) ThrowListIndex(index - 1);
+  return *names.NameAt(static_cast<size_t>(index - 1));
+}
+
+int TXLSFile::DefinedNameCount() { return static_cast<int>(Workbook().Globals().Names().Count()); }
+std::u16string TXLSFile::DefinedNameText(int index) { return NameRecord(index).NameText(); }
+// The name layer answers 0-based with -1 for none, which becomes 0 here.
+int TXLSFile::DefinedNameFirstRow(int index) { return NameRecord(index).TopRow() + 1; }
+int TXLSFile::DefinedNameLastRow(int index) { return NameRecord(index).BottomRow() + 1; }
+int TXLSFile::DefinedNameFirstColumn(int index) { return NameRecord(index).LeftColumn() + 1; }
+int TXLSFile::DefinedNameLastColumn(int index) { return NameRecord(index).RightColumn() + 1; }
+int TXLSFile::DefinedNameSheet(int index) {
+  return NameRecord(index).RefSheet(Workbook().Globals().References()) + 1;
+}
+
+// Values go to worksheets only; the cell keeps its format.
+void TXLSFile::PutCellValue(int row, int column, const TVariant& value) {
+  TSheet& sheet = ActiveSheetSection();
+  if (sheet.Kind() != TSheetKind::Worksheet) return;
+  const TXlsCellValue cell{value, -1, false};
+  static_cast<TWorkSheet&>(sheet).Cells().CellRows.AssignCellValue(row - 1, column - 1, cell, {},
+                                                                   Workbook().Globals().Uses1904Dates());
+  modified_ = true;
+}
+
+std::u16string TXLSFile::CellCommentText(int row, int column) {
+  TSheet& sheet = ActiveSheetSection();
+  if (sheet.Kind() != TSheetKind::Worksheet) return {};
+  if (row < 1) ThrowListIndex(row - 1);
+  const TSheetNotes::TNote* note =
+      static_cast<TWorkSheet&>(sheet).Notes().Find(static_cast<size_t>(row - 1), column - 1);
+  return note ? CommentText(note->Atom) : std::u16string();
+}
+
+} // namespace nuv2xls

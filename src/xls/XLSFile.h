@@ -1,0 +1,55 @@
+// The workbook facade: one template opened, read and changed through the
+// spreadsheet interface, and saved under a new name. All positions 1-based.
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "xls/ByteStream.h"
+#include "xls/ExcelFile.h"
+#include "xls/Workbook.h"
+
+namespace nuv2xls {
+
+class EXlsFileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class TXLSFile final : public TExcelFile {
+ public:
+  TXLSFile() = default;
+
+  void PutCellValue(int row, int column, const TVariant& value) override;
+  int DefinedNameCount() override;
+  std::u16string DefinedNameText(int index) override;
+  int DefinedNameFirstRow(int index) override;
+  int DefinedNameLastRow(int index) override;
+  int DefinedNameFirstColumn(int index) override;
+  int DefinedNameLastColumn(int index) override;
+  int DefinedNameSheet(int index) override;
+  void SelectSheet(int sheet) override { activeSheet_ = sheet; }
+  void CreateWorkbook() override;
+  void ReleaseWorkbook() override;
+  void LoadFromFile(const std::string& fileName) override;
+  void SaveToFile(const std::string& fileName) override;
+  std::u16string CellCommentText(int row, int column) override;
+
+  int ActiveSheet() const { return activeSheet_; }
+  bool Modified() const { return modified_; }
+  TWorkbook& Workbook() const;
+  // Writes the workbook into a container built from the kept image.
+  void WriteTo(TByteStream& destination);
+
+ private:
+  TSheet& ActiveSheetSection() const;
+  const TNameRecord& NameRecord(int index) const;
+
+  int activeSheet_ = 0;
+  std::unique_ptr<TWorkbook> workbook_;
+  std::vector<uint8_t> containerImage_;
+  bool allowOverwritingFiles_ = false;
+  bool modified_ = false;
+};
+
+} // namespace nuv2xls

@@ -1,0 +1,94 @@
+// The workbook's shared string table: every string once, in one arena
+// addressed by offsets, kept in entry order, with reference counts, and the
+// writer of the SST and EXTSST records.
+#pragma once
+#include "xls/records/CellValue.h"
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nuv2xls {
+
+class TRecordOutput;
+class TSSTRecord;
+
+class TSST {
+public:
+    // Arena offset of an entry; stays valid for the table's life.
+    using TEntryOffset = int64_t;
+    static constexpr size_t ArenaStep = 0x7E8000;
+    // Entry head: use count (4), stream offset (4), record offset (2), save index (4).
+    static constexpr size_t HeadSize = 14;
+
+    TSST();
+    TSST(const TSST&) = delete;
+    TSST& operator=(const TSST&) = delete;
+
+    // Appends the record's strings in file order.
+    void LoadFromRecord(const TSSTRecord& record);
+    // The entries are kept in entry order at all times; nothing is left to sort.
+    void Sort() {}
+    // The entry holding that text and those runs, created if needed, its
+    // use count raised by one.
+    TEntryOffset AddString(std::u16string_view text, const TRTFRunList& runs = {});
+
+    size_t Count() const { return Entries.size(); }
+    // Strings read from the file, by their index there.
+    size_t LoadedCount() const { return LoadOrder.size(); }
+    TEntryOffset LoadedEntry(size_t fileIndex) const { return LoadOrder[fileIndex]; }
+    // The entry at a position of the entry order (a walk; for checks and tools).
+    TEntryOffset EntryAt(size_t index) const;
+    // The entry's bytes, valid while the arena does not grow.
+    const uint8_t* EntryData(TEntryOffset offset) const { return Arena.get() + offset; }
+    size_t EntrySize(TEntryOffset offset) const;
+
+    void AddRef(TEntryOffset offset);
+    void Release(TEntryOffset offset);
+    uint32_t UseCount(TEntryOffset offset) const;
+    // Index in the SST last written (what LABELSST records write).
+    uint32_t SaveIndex(TEntryOffset offset) const;
+
+    // Removes the entries no cell refers to.
+    void Purge();
+
+    // The SST record with its CONTINUE records, then EXTSST.
+    void WriteTo(TRecordOutput& stream);
+    int64_t SSTSize() const;
+    int64_t ExtSSTSize() const;
+    int64_t StoredSize() const { return SSTSize() + ExtSSTSize(); }
+
+    // The entry's text (8-bit strings widened) and runs; phonetic data is skipped.
+    std::u16string GetEntryText(TEntryOffset offset, TRTFRunList* runs = nullptr) const;
+
+private:
+    struct TEntryLess {
+        const TSST* Table;
+        bool operator()(TEntryOffset a, TEntryOffset b) const;
+    };
+    friend struct TEntryLess;
+    class TWriter;
+
+    // Makes room for an entry of that size at the end of the arena.
+    uint8_t* Reserve(size_t size);
+    uint32_t Field32(TEntryOffset offset, size_t at) const;
+    void SetField32(TEntryOffset offset, size_t at, uint32_t value);
+    size_t BucketSize() const;
+    size_t BucketCount() const;
+    // Writes the SST (or only counts its bytes when stream is null).
+    int64_t RunWriter(TRecordOutput* stream, std::vector<std::pair<uint32_t, uint16_t>>* buckets) const;
+
+    std::unique_ptr<uint8_t[]> Arena;
+    size_t ArenaCapacity = 0;
+    size_t ArenaUsed = 0;
+    std::multiset<TEntryOffset, TEntryLess> Entries;
+    std::vector<TEntryOffset> LoadOrder;
+    // Stream and record offsets of the first string of every EXTSST bucket,
+    // from the last write.
+    std::vector<std::pair<uint32_t, uint16_t>> Buckets;
+};
+
+} // namespace nuv2xls
