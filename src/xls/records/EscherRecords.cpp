@@ -16,20 +16,17 @@ TEscherBStoreRecord::TEscherBStoreRecord(const TEscherHeader& header, TEscherCon
 
 void TEscherBStoreRecord::NumberEntries() const
 {
-    uint32_t number = 0;
+    Entries.clear();
     for (const auto& child : Children)
-        if (auto* entry = dynamic_cast<TEscherBSERecord*>(child.get()))
-            entry->Number = ++number;
+        if (auto* entry = dynamic_cast<TEscherBSERecord*>(child.get())) {
+            Entries.push_back(entry);
+            entry->Number = static_cast<uint32_t>(Entries.size());
+        }
 }
 
 TEscherBSERecord* TEscherBStoreRecord::Entry(uint32_t number) const
 {
-    uint32_t seen = 0;
-    for (const auto& child : Children)
-        if (auto* entry = dynamic_cast<TEscherBSERecord*>(child.get()))
-            if (++seen == number)
-                return entry;
-    return nullptr;
+    return number >= 1 && number <= Entries.size() ? Entries[number - 1] : nullptr;
 }
 
 void TEscherBStoreRecord::WriteTo(TDrawingWriter& writer) const

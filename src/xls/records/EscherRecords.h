@@ -43,8 +43,11 @@ public:
     void AfterLoad() override { NumberEntries(); }
     void WriteTo(TDrawingWriter& writer) const override;
     void NumberEntries() const;
-    // The entry with that 1-based number in list order, or null.
+    // The entry with that 1-based number, as last numbered, or null.
     TEscherBSERecord* Entry(uint32_t number) const;
+
+private:
+    mutable std::vector<TEscherBSERecord*> Entries;
 };
 
 class TEscherSpgrContainerRecord : public TEscherContainerRecord {

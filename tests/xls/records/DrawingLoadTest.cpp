@@ -258,3 +258,39 @@ TEST(DrawingLoad, ANeverLoadedDrawingHasNoSizeAndWritesNothing)
 
 } // namespace
 } // namespace nuv2xls::test
+
+namespace nuv2xls::test {
+namespace {
+
+TEST(DrawingLoad, ChartSubstreamKeepsItsRecordsInOrderAndLinksLabels)
+{
+    TBytes bof;
+    PutWord(bof, 0x0600);
+    PutWord(bof, 0x0020);
+    bof.resize(16, 0);
+    const TBytes dimensions = Rec(RecordId::Dimensions, TBytes(14, 0));
+    const TBytes label = Rec(RecordId::LabelSst, TBytes(10, 0));
+    const TBytes codeName = Rec(RecordId::CodeName, {0, 0, 0});
+    const TBytes records = Concat({Rec(RecordId::Bof, bof), dimensions, codeName, Rec(RecordId::ChartBegin, {}), label,
+                                   Rec(RecordId::ChartFbi, TBytes(10, 0)), Rec(RecordId::ChartEnd, {}),
+                                   Rec(RecordId::Eof, {})});
+    TMemoryRecordInput input(records);
+    TLookAheadHeader header;
+    ReadLookAheadHeader(input, header);
+    int labels = 0;
+    TChartSubstream chart;
+    chart.Load(input, header, [&](TBaseRecord& record) { labels += record.RecordId == RecordId::LabelSst; },
+               ReadNextRecord(input, header));
+    EXPECT_EQ(labels, 1);
+    EXPECT_TRUE(header.AtStreamEnd);
+    TMemoryRecordOutput output;
+    chart.WriteTo(output);
+    // DIMENSIONS stays where it was, CODENAME comes before EOF, FBI is dropped.
+    const TBytes expected = Concat({Rec(RecordId::Bof, bof), dimensions, Rec(RecordId::ChartBegin, {}), label,
+                                    Rec(RecordId::ChartEnd, {}), codeName, Rec(RecordId::Eof, {})});
+    EXPECT_TRUE(output.Bytes == expected);
+    EXPECT_EQ(chart.StoredSize(), static_cast<int64_t>(expected.size()));
+}
+
+} // namespace
+} // namespace nuv2xls::test
