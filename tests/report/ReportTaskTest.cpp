@@ -1,0 +1,188 @@
+// The task end to end over a simulated clock: the schedule with the real
+// report builder, workbook facade and store builds every report of a
+// 15-minute and an hourly template once, named and timed as the schedule
+// says; each is read back by xlrd and by LibreOffice with the store's values.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "ReportOracle.h"
+#include "ReportStore.h"
+#include "TaskTestSupport.h"
+#include "platform/FormatSettings.h"
+#include "task/Schedule.h"
+#include "task/TaskReportBuilder.h"
+#include "xls/XLSFile.h"
+
+using namespace nuv2xls;
+using namespace nuv2xls::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TExpectedFile {
+  std::string Template;  // path of the template
+  TDateTime ReportTime;
+};
+
+// One CSV line split into fields (LibreOffice quotes fields with commas or quotes).
+std::vector<std::string> CsvFields(const std::string& line) {
+  std::vector<std::string> fields(1);
+  bool quoted = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') fields.back() += '"', ++i;
+      else if (c == '"') quoted = false;
+      else fields.back() += c;
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      fields.emplace_back();
+    } else {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
+// The first sheet of every report as LibreOffice shows it, converted in one call.
+std::map<std::string, std::vector<std::vector<std::string>>> ConvertedByLibreOffice(
+    const std::vector<std::string>& files, const std::string& work) {
+  const std::string out = work + "/csv", profile = work + "/profile";
+  fs::create_directories(out);
+  std::string command = "soffice -env:UserInstallation=file://" + ShellQuoted(profile) +
+                        " --headless --norestore --convert-to " +
+                        ShellQuoted("csv:Text - txt - csv (StarCalc):44,34,76,1") + " --outdir " + ShellQuoted(out);
+  for (const std::string& f : files) command += " " + ShellQuoted(f);
+  int status = 0;
+  RunCommand(command + " >/dev/null 2>&1", &status);
+  EXPECT_EQ(status, 0) << command;
+  std::map<std::string, std::vector<std::vector<std::string>>> sheets;
+  for (const std::string& f : files) {
+    std::ifstream in(out + "/" + fs::path(f).stem().string() + ".csv");
+    std::string line;
+    auto& rows = sheets[f];
+    while (std::getline(in, line)) rows.push_back(CsvFields(line));
+  }
+  return sheets;
+}
+
+struct TQuarter {
+  int Index;  // the quarter of the day, from 0
+};
+void PrintTo(const TQuarter& q, std::ostream* out) { *out << "quarter " << q.Index; }
+
+class TaskReports : public ::testing::TestWithParam<TQuarter> {
+ protected:
+  void SetUp() override {
+    store = std::make_unique<TReportStore>(home / "store.db", false);
+    fs::create_directories(home / "Reports/Templates");
+    fs::copy_file(ExampleTemplates() + "/Опер_m15.xls", home / "Reports/Templates/Опер_m15.xls");
+    fs::copy_file(FixtureTemplates() + "/Час_h1.xls", home / "Reports/Templates/Час_h1.xls");
+    builder = std::make_unique<TTaskReportBuilder>(context, [] { return std::make_unique<TXLSFile>(); });
+    context.Host = &host;
+    context.Printer = &host;
+    context.Link = &store->Link();
+    context.Clock = &clock;
+    context.ConsoleKey = &keys;
+    context.Builder = builder.get();
+    context.ProgramFolder = home.Path().string();
+    context.Connection = store->Handle();
+    context.Arguments = {"nuv2xls", "SRV", "-p36500"};
+  }
+
+  TReportHome home;
+  std::unique_ptr<TReportStore> store;
+  TRecordingHost host;
+  TSimulatedClock clock;
+  TSimulatedStopWait stop{clock};
+  TScriptedKeys keys;
+  TTaskContext context;
+  std::unique_ptr<TTaskReportBuilder> builder;
+};
+
+} // namespace
+
+TEST_P(TaskReports, EveryReportOnceNamedTimedAndFilledFromTheStore) {
+  const TDateTime start = StoreDay() + GetParam().Index * 0.25;
+  const TDateTime end = start + 0.25;
+  // The task starts 10 s before the quarter: its first pass falls on the quarter's start.
+  clock.now = InstantOf(start - 10 / kSecondsPerDay);
+  stop.endMs = InstantOf(end + 30 / kSecondsPerDay);
+  TReportSchedule(context).Run(stop);
+
+  const std::string reports = home / "Reports";
+  std::map<std::string, TExpectedFile> expected;
+  const std::string operative = reports + "/Templates/Опер_m15.xls", hourly = reports + "/Templates/Час_h1.xls";
+  auto expect = [&](const std::string& templ, const char* folder, const char* stamp, TDateTime time) {
+    expected[reports + "/" + folder + "/" + FormatDateTime(stamp, time) + ".xls"] = {templ, time};
+  };
+  // The first pass: the last complete period of each; then every boundary.
+  expect(operative, "Опер_m15", "yyyymmdd-hh-nn", start - 15 / kMinutesPerDay);
+  expect(hourly, "Час_h1", "yyyymmdd-hh", start - 60 / kMinutesPerDay);
+  for (int k = 0; k < 24; ++k) expect(operative, "Опер_m15", "yyyymmdd-hh-nn", start + k * 15 / kMinutesPerDay);
+  for (int k = 0; k < 6; ++k) expect(hourly, "Час_h1", "yyyymmdd-hh", start + k / 24.0);
+
+  std::set<std::string> built;
+  for (const std::string& line : host.Lines()) {
+    EXPECT_EQ(line.find("[ERR]"), std::string::npos) << line;
+    const std::string prefix = "Сформирован файл: ";
+    if (line.rfind(prefix, 0) == 0) {
+      EXPECT_TRUE(built.insert(line.substr(prefix.size())).second) << "twice: " << line;
+    }
+  }
+  std::set<std::string> onDisk;
+  for (const char* folder : {"Опер_m15", "Час_h1"})
+    for (const auto& e : fs::directory_iterator(reports + "/" + folder)) onDisk.insert(e.path().string());
+  std::set<std::string> names;
+  for (const auto& [name, file] : expected) names.insert(name);
+  ASSERT_EQ(names.size(), 32u);
+  EXPECT_EQ(built, names);
+  EXPECT_EQ(onDisk, names);
+
+  std::vector<std::string> files(names.begin(), names.end());
+  std::vector<std::string> readFiles = files;
+  readFiles.push_back(operative);
+  readFiles.push_back(hourly);
+  const TReadBack read(readFiles);
+  const auto shown = ConvertedByLibreOffice(files, home.Path().string());
+  for (const auto& [file, what] : expected) {
+    SCOPED_TRACE(file);
+    ASSERT_TRUE(read.Readable(file)) << read.Error(file);
+    const TExpectedReport cells = ExpectedReport(what.Template, what.ReportTime);
+    const auto& csv = shown.at(file);
+    ASSERT_FALSE(csv.empty()) << "LibreOffice did not read it";
+    int checked = 0;
+    for (const auto& [key, value] : cells.Cells) {
+      const auto [sheet, row, column] = key;
+      const std::string where = std::to_string(row) + ":" + std::to_string(column) + " " + Shown(value);
+      const auto cell = read.Cell(file, sheet, row, column);
+      ASSERT_TRUE(cell) << where;
+      const std::string seen = sheet == 1 && row <= static_cast<int>(csv.size()) &&
+                                       column <= static_cast<int>(csv[row - 1].size())
+                                   ? csv[row - 1][column - 1]
+                                   : "(none)";
+      if (const double* number = std::get_if<double>(&value)) {
+        EXPECT_EQ(cell->Number, *number) << where;
+        if (sheet == 1) {
+          EXPECT_NEAR(std::strtod(seen.c_str(), nullptr), *number, 1e-6 * (1 + std::fabs(*number)))
+              << where << " LibreOffice: " << seen;
+        }
+      } else {
+        EXPECT_EQ(cell->Text, std::get<std::string>(value)) << where;
+        if (sheet == 1) {
+          EXPECT_EQ(seen, std::get<std::string>(value)) << where;
+        }
+      }
+      ++checked;
+    }
+    EXPECT_GE(checked, 12);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Day, TaskReports, ::testing::Values(TQuarter{0}, TQuarter{1}, TQuarter{2}, TQuarter{3}),
+                         [](const auto& info) { return "quarter" + std::to_string(info.param.Index); });
