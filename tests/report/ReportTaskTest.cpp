@@ -8,6 +8,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
 
 #include "ReportOracle.h"
 #include "ReportStore.h"
@@ -76,7 +77,7 @@ struct TQuarter {
 };
 void PrintTo(const TQuarter& q, std::ostream* out) { *out << "quarter " << q.Index; }
 
-class TaskReports : public ::testing::TestWithParam<TQuarter> {
+class TaskReportsBase : public ::testing::Test {
  protected:
   void SetUp() override {
     store = std::make_unique<TReportStore>(home / "store.db", false);
@@ -105,7 +106,48 @@ class TaskReports : public ::testing::TestWithParam<TQuarter> {
   std::unique_ptr<TTaskReportBuilder> builder;
 };
 
+class TaskReports : public TaskReportsBase, public ::testing::WithParamInterface<TQuarter> {};
+
 } // namespace
+
+// Templates that are not workbooks, truncated, a FIFO, or with a name that is
+// not a cell: each report's error line, and the task goes on.
+TEST_F(TaskReportsBase, BadTemplatesGiveErrorLinesAndTheTaskGoesOn) {
+  const std::string templates = home / "Reports/Templates/";
+  std::ofstream(templates + "Текст_h1.xls") << "Дата;Значение\n";
+  std::ifstream hourly(FixtureTemplates() + "/Час_h1.xls", std::ios::binary);
+  std::string bytes(std::istreambuf_iterator<char>(hourly), {});
+  std::ofstream(templates + "Обрез_h1.xls", std::ios::binary) << bytes.substr(0, 3000);
+  ::mkfifo((templates + "Канал_h1.xls").c_str(), 0600);
+  fs::copy_file(TemplatesOfTests() + "/Константа_h1.xls", templates + "Константа_h1.xls");
+  const TDateTime start = StoreDay() + 0.5;
+  clock.now = InstantOf(start - 10 / kSecondsPerDay);
+  stop.endMs = InstantOf(start + 5 / kSecondsPerDay);
+  TReportSchedule(context).Run(stop);
+
+  const std::map<std::string, std::string> errors = {
+      {"Текст_h1.xls", " [ERR] EOle2Error: The file \"\" is invalid ()"},
+      {"Обрез_h1.xls", " [ERR] EOle2Error: Error reading Excel records. File invalid ()"},
+      {"Канал_h1.xls", " [ERR] EReportTemplateError: Cannot open file \"" + templates + "Канал_h1.xls\". Not a regular file ()"},
+      {"Константа_h1.xls", " [ERR] EXlsFileError: List index out of bounds (-1) ()"},
+      {"Опер_m15.xls", "Сформирован файл: " + home / "Reports/Опер_m15/20240305-11-45.xls"},
+      {"Час_h1.xls", "Сформирован файл: " + home / "Reports/Час_h1/20240305-11.xls"},
+  };
+  // Each template's loading line is followed by its outcome before the next one starts.
+  const std::vector<std::string> lines = host.Lines();
+  size_t seen = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string prefix = "Загрузка данных для отчета \"";
+    if (lines[i].rfind(prefix, 0) != 0) continue;
+    const std::string name = lines[i].substr(prefix.size(), lines[i].size() - prefix.size() - 1);
+    ASSERT_TRUE(errors.count(name)) << name;
+    size_t j = i + 1;
+    while (j < lines.size() && lines[j].rfind(prefix, 0) != 0 && lines[j] != errors.at(name)) ++j;
+    EXPECT_TRUE(j < lines.size() && lines[j] == errors.at(name)) << name << ": " << host.Text();
+    ++seen;
+  }
+  EXPECT_EQ(seen, errors.size()) << host.Text();
+}
 
 TEST_P(TaskReports, EveryReportOnceNamedTimedAndFilledFromTheStore) {
   const TDateTime start = StoreDay() + GetParam().Index * 0.25;
