@@ -2,6 +2,7 @@
 
 #include "xls/WorkbookError.h"
 #include "xls/records/RecordError.h"
+#include "xls/records/RecordClassTable.h"
 #include "xls/records/RecordIds.h"
 #include "xls/records/SSTRecords.h"
 
@@ -122,7 +123,7 @@ void TWorkbookGlobals::LoadSection(TRecordInput& stream, TLookAheadHeader& heade
       case RecordId::Precision: precision_ = static_cast<TPrecisionRecord*>(raw); break;
       case RecordId::Template: template_ = true; continue;
       default:
-        if (dynamic_cast<TIgnoreRecord*>(raw)) continue;
+        if (IsDiscardedRecord(raw->RecordId)) continue;
         break;
     }
     others_.Add(std::move(record));

@@ -5,6 +5,7 @@
 #include "xls/records/SSTRecords.h"
 #include "xls/records/DrawingRecords.h"
 #include "xls/records/RecordError.h"
+#include "xls/records/RecordClassTable.h"
 #include "xls/records/RecordIds.h"
 
 namespace nuv2xls {
@@ -32,7 +33,7 @@ void TSheet::RememberDimensions(const TBaseRecord& record) {
 }
 
 void TSheet::OfferReference(TBaseRecord& record) {
-  if (record.RecordId == RecordId::Window2) window2_ = dynamic_cast<TWindow2Record*>(&record);
+  if (record.RecordId == RecordId::Window2) window2_ = static_cast<TWindow2Record*>(&record);
 }
 
 void TWbxChart::ResetSection() {
@@ -63,7 +64,7 @@ void TWbxChart::LoadRecords(TRecordInput& stream, TLookAheadHeader& header) {
       return;
     }
     if (id == RecordId::Bof) ThrowFileInvalid();
-    if (dynamic_cast<TIgnoreRecord*>(record.get())) continue;
+    if (IsDiscardedRecord(id)) continue;
     if (id == RecordId::CodeName) {
       codeName_.reset(static_cast<TCodeNameRecord*>(record.release()));
       continue;

@@ -30,6 +30,13 @@ class TSheetNotes {
   // The first note at that column of the row, or null.
   const TNote* Find(size_t row, int column) const;
 
+  // Calls visit(note) for every note, by row and column.
+  template <class F>
+  void ForEach(F visit) const {
+    for (const auto& notes : rows_)
+      for (const TNote& note : notes) visit(note);
+  }
+
   int64_t StoredSize() const;
   void WriteTo(TRecordOutput& stream) const;
 

@@ -3,6 +3,7 @@
 #include "xls/Globals.h"
 #include "xls/WorkbookError.h"
 #include "xls/records/RecordError.h"
+#include "xls/records/RecordClassTable.h"
 #include "xls/records/RecordIds.h"
 #include "xls/records/SSTRecords.h"
 #include "xls/records/SharedFormulas.h"
@@ -112,13 +113,16 @@ void TWorkSheet::LoadSection(TRecordInput& stream, TLookAheadHeader& header, std
         lastFormula_->SetCachedValue(TVariant::FromWide(static_cast<const TStringRecord&>(*record).Text()));
         continue;
       case RecordId::LabelSst:
+        // A cell beyond the last column is never written; bound, it would
+        // still count as a reference to its string.
+        if (record->BodyLength() >= 4 && record->GetWord(2) > MaxColumn) continue;
         static_cast<TLabelSSTRecord&>(*record).BindToSST(globals_.SharedStrings());
         break;
       case RecordId::CodeName: codeName_ = TakeAs<TCodeNameRecord>(record); continue;
       default:
         break;
     }
-    if (dynamic_cast<TIgnoreRecord*>(record.get())) continue;
+    if (IsDiscardedRecord(id)) continue;
     if (IsCellRecord(id)) {
       if (id == RecordId::Formula) lastFormula_ = static_cast<TFormulaRecord*>(record.get());
       cells_->AddCell(TakeAs<TCellRecord>(record));
@@ -130,8 +134,7 @@ void TWorkSheet::LoadSection(TRecordInput& stream, TLookAheadHeader& header, std
 
 void TWorkSheet::FinishLoading() {
   notes_.Link(drawing_.get());
-  for (size_t row = 0; row < cells_->CellRows.Count(); ++row)
-    ExpandSharedFormulasInRow(*cells_->CellRows[row], sharedFormulas_);
+  ExpandSharedFormulas(*cells_, sharedFormulas_);
   sharedFormulas_.Clear();
   lastFormula_ = nullptr;
   cells_->EnsureRowRecords();

@@ -56,7 +56,14 @@ void TXLSFile::LoadFromFile(const std::string& fileName) {
 
 void TXLSFile::WriteTo(TByteStream& destination) {
   TWorkbook& workbook = Workbook();
-  TMemoryStream source(containerImage_);
+  // The image is lent to the container for the save, not copied, and taken
+  // back afterwards, whatever happens: each save starts from it.
+  TMemoryStream source(std::move(containerImage_));
+  struct TGiveBack {
+    TMemoryStream& source;
+    std::vector<uint8_t>& image;
+    ~TGiveBack() { image = source.TakeBytes(); }
+  } giveBack{source, containerImage_};
   TOle2File container(source);
   container.StartRewrite(destination, kWorkbookStreamName);
   workbook.WriteWorkbook(container, modified_);

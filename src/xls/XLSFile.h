@@ -2,6 +2,7 @@
 // spreadsheet interface, and saved under a new name. All positions 1-based.
 #pragma once
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,8 @@ class TXLSFile final : public TExcelFile {
   int ActiveSheet() const { return activeSheet_; }
   bool Modified() const { return modified_; }
   TWorkbook& Workbook() const;
+  // The workbook, or null before CreateWorkbook and after ReleaseWorkbook.
+  TWorkbook* Workbook(std::nothrow_t) const { return workbook_.get(); }
   // Writes the workbook into a container built from the kept image.
   void WriteTo(TByteStream& destination);
 

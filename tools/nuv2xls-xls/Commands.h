@@ -19,6 +19,8 @@ struct TCommand {
 int RunStreams(const TArgs& args, TToolOutput& output);
 int RunCopy(const TArgs& args, TToolOutput& output);
 int RunRecords(const TArgs& args, TToolOutput& output);
+int RunInfo(const TArgs& args, TToolOutput& output);
+int RunRoundtrip(const TArgs& args, TToolOutput& output);
 
 // Every subcommand, in the order the usage text lists them.
 const std::vector<TCommand>& Commands();

@@ -78,8 +78,10 @@ TCellRange TCells::WrittenRange() const
         firstColumn = firstColumn < 0 ? record->FirstColumn() : std::min<int>(firstColumn, record->FirstColumn());
         lastPlusOne = std::max<int>(lastPlusOne, record->LastColumnPlusOne());
     }
-    range.FirstColumn = firstColumn < 0 ? 0 : firstColumn;
-    range.LastColumn = lastPlusOne > 0 ? lastPlusOne - 1 : 0;
+    // Row records read from a file may state columns past the last one; the
+    // range keeps to the columns the size pass counts.
+    range.FirstColumn = firstColumn < 0 ? 0 : std::min(firstColumn, MaxColumn);
+    range.LastColumn = lastPlusOne > 0 ? std::min(lastPlusOne - 1, MaxColumn) : 0;
     return range;
 }
 

@@ -30,6 +30,7 @@ public:
     int64_t StoredSize() const override;
     int64_t PayloadSize() const override;
     int64_t StoredSizeForSave(bool reset) override;
+    bool IsFormula() const override { return true; }
     TVariant GetValue() const override { return CachedValue; }
 
     void SetCachedValue(TVariant value) { CachedValue = std::move(value); }
@@ -37,7 +38,6 @@ public:
     void ResetCachedValue();
     // The result field marks a text result, given by a STRING record.
     bool HasTextResult() const;
-    bool IsFormula() const override { return true; }
 
     // An earlier record of the same kind is freed.
     void AttachTable(std::unique_ptr<TBaseRecord> table) { Table = std::move(table); }

@@ -181,4 +181,10 @@ const char* Biff8RecordName(uint16_t recordId)
     return entry ? entry->Name : nullptr;
 }
 
+bool IsDiscardedRecord(uint16_t recordId)
+{
+    const TRecordClassEntry* entry = FindEntry(recordId);
+    return entry && entry->Constructor == Construct<TIgnoreRecord>;
+}
+
 } // namespace nuv2xls

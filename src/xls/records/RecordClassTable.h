@@ -11,6 +11,10 @@ using TRecordConstructor = std::unique_ptr<TBaseRecord> (*)(uint16_t recordId, T
 // identifier without one. FILEPASS is refused with "File is password protected".
 std::unique_ptr<TBaseRecord> CreateRecord(uint16_t recordId, TRecordBody body);
 
+// Whether records of the identifier are read as TIgnoreRecord, which the
+// section loaders drop (a lookup, cheaper than asking the record's class).
+bool IsDiscardedRecord(uint16_t recordId);
+
 // The BIFF8 name of a record identifier ("SST", "CONTINUE", ...), or null when unknown.
 const char* Biff8RecordName(uint16_t recordId);
 

@@ -1,5 +1,6 @@
 #include "xls/records/SharedFormulas.h"
 
+#include "xls/records/Cells.h"
 #include "xls/records/FormulaTokens.h"
 #include "xls/records/RecordError.h"
 
@@ -47,6 +48,15 @@ void ExpandSharedFormulasInRow(TBaseRecordList& rowCells, TShrFmlaRecordList& sh
     for (size_t i = 0; i < rowCells.Count(); ++i)
         if (auto* formula = dynamic_cast<TFormulaRecord*>(rowCells[i]))
             rowCells.AdjustStoredSize(ExpandSharedFormula(*formula, shared));
+}
+
+void ExpandSharedFormulas(TCells& cells, TShrFmlaRecordList& shared)
+{
+    if (shared.Empty())
+        return;
+    for (auto& row : cells.CellRows)
+        if (row)
+            ExpandSharedFormulasInRow(*row, shared);
 }
 
 } // namespace nuv2xls

@@ -8,6 +8,8 @@
 
 namespace nuv2xls {
 
+class TCells;
+
 // The key of the shared formula the cell uses (column * 65536 + row of the
 // tExp token), or none when the cell holds a formula of its own.
 std::optional<uint32_t> SharedFormulaKey(const TFormulaRecord& formula);
@@ -20,5 +22,10 @@ int64_t ExpandSharedFormula(TFormulaRecord& formula, TShrFmlaRecordList& shared)
 // Expands every formula cell of one row's cells, in list order, and corrects
 // the list's running size.
 void ExpandSharedFormulasInRow(TBaseRecordList& rowCells, TShrFmlaRecordList& shared);
+
+// Expands the shared formulas of a sheet's cells, row by row in row order:
+// run once when the sheet's EOF has been read, before its ROW records are
+// ensured. The SHRFMLA records themselves are never written.
+void ExpandSharedFormulas(TCells& cells, TShrFmlaRecordList& shared);
 
 } // namespace nuv2xls

@@ -210,8 +210,13 @@ TEST(Cells, ValuesReplaceCellsOfEveryKind)
     TRecordBody formulaBody(27, 0);
     formulaBody[4] = 33; // format
     formulaBody[20] = 5;
-    auto kinds = [&]() {
+    auto kinds = [&](TSST& table) {
         std::vector<std::unique_ptr<TCellRecord>> cells;
+        auto label = std::make_unique<TLabelSSTRecord>(0, 0, 33, table);
+        label->SetValue(TVariant::FromText("было"));
+        cells.push_back(std::move(label));
+        cells.push_back(std::make_unique<TRStringRecord>(
+            RecordId::RString, TRecordBody{0, 0, 0, 0, 33, 0, 2, 0, 0, 'r', 's', 1, 0, 1, 0, 5, 0}));
         cells.push_back(std::make_unique<TFormulaRecord>(RecordId::Formula, formulaBody));
         cells.push_back(std::make_unique<TNumberRecord>(0, 0, 33));
         cells.push_back(std::make_unique<TRKRecord>(0, 0, 33, 0x3FF00000));
@@ -223,8 +228,13 @@ TEST(Cells, ValuesReplaceCellsOfEveryKind)
     const TVariant values[] = {TVariant::FromDouble(2.5), TVariant::FromText("текст"), TVariant::FromBool(false),
                                TVariant::FromDouble(1e300), TVariant()};
     for (const auto& value : values) {
-        for (auto& cell : kinds()) {
+        TSheetFixture probe;
+        const size_t kindCount = kinds(probe.Table).size();
+        for (size_t k = 0; k < kindCount; ++k) {
             TSheetFixture s;
+            auto all = kinds(s.Table);
+            auto cell = std::move(all[k]);
+            all.clear(); // the other kinds let their strings go
             const uint16_t oldId = cell->RecordId;
             s.Cells.AddCell(std::move(cell));
             s.Cells.EnsureRowRecords();
@@ -242,6 +252,9 @@ TEST(Cells, ValuesReplaceCellsOfEveryKind)
             }
             EXPECT_EQ(s.Cells.CellRows.RowCells(0).Count(), 1u);
             s.Write();
+            s.Table.Purge();
+            const bool textNow = value.IsTextKind();
+            EXPECT_EQ(s.Table.Count(), textNow ? 1u : 0u); // a replaced label lets its string go
         }
     }
 }
@@ -369,6 +382,24 @@ TEST(Cells, SheetsReadWithoutCoveringRowRecordsAreSizedAsWritten)
         cells += r.first != RecordId::Row && r.first != RecordId::Dimensions;
     EXPECT_EQ(cells, 5u);
     EXPECT_EQ(Failure([&] { s.Cells.AddRowRecord(std::make_unique<TRowRecord>(5)); }), "Duplicated ROW record");
+}
+
+TEST(Cells, RowRecordsStatingColumnsPastTheLastAreWrittenWithinTheSheet)
+{
+    TSheetFixture s;
+    TRowRecord wide(2);
+    wide.SetFirstColumn(300);
+    wide.SetLastColumnPlusOne(30000);
+    s.Cells.AddRowRecord(std::make_unique<TRowRecord>(RecordId::Row, wide.Data()));
+    s.Cells.AddCell(std::make_unique<TRKRecord>(2, 1, 15, 0x3FF00000));
+    s.Cells.AddCell(std::make_unique<TRKRecord>(2, 2, 15, 0x3FF00000));
+    s.Cells.AddCell(std::make_unique<TRKRecord>(2, 400, 15, 0x3FF00000)); // beyond the sheet: not written
+    s.Cells.EnsureRowRecords();
+    const auto records = Split(s.Write()); // sizes checked inside
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(Word(records[0].second, 8), 1);   // DIMENSIONS first column
+    EXPECT_EQ(Word(records[0].second, 10), 256); // last column + 1
+    EXPECT_EQ(records[2].first, RecordId::MulRk);
 }
 
 TEST(Cells, BadPositionsAndValues)

@@ -245,7 +245,7 @@ TEST(FormulaRecord, FixtureTextResultsWrittenAsTheFilesHadThem)
                              "real/cyrillic_numfmt_vba.xls", "real/formulas_stress_mac2011_pivot.xls",
                              "real/names_cyrillic_113.xls"}) {
         SCOPED_TRACE(name);
-        for (const auto& section : ReadSections(FixtureStream(name).Bytes)) {
+        for (const auto& section : ReadSections(WorkbookStream(name))) {
             TFormulaRecord* last = nullptr;
             for (size_t i = 0; i < section->Count(); ++i) {
                 TBaseRecord* record = (*section)[i];

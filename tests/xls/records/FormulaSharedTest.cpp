@@ -388,7 +388,7 @@ TEST(FormulaShared, FixtureSharedFormulasExpandToWhatExcelComputed)
                              "real/cyrillic_numfmt_vba.xls", "real/formulas_stress_mac2011_pivot.xls",
                              "real/names_cyrillic_113.xls", "real/sst_continue_rich_comments.xls"}) {
         SCOPED_TRACE(name);
-        const auto sections = ReadSections(FixtureStream(name).Bytes);
+        const auto sections = ReadSections(WorkbookStream(name));
         for (size_t s = 1; s < sections.size(); ++s) {
             const TFixtureSheet sheet = ExpandFixtureSheet(*sections[s]);
             sharedRecords += sheet.Shared;
@@ -440,7 +440,7 @@ TEST(FormulaShared, FixtureCellsReferToTheCellsTheProgramShows)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.Fixture) + " " + std::to_string(c.Row) + "," + std::to_string(c.Column));
-        const auto sections = ReadSections(FixtureStream(c.Fixture).Bytes);
+        const auto sections = ReadSections(WorkbookStream(c.Fixture));
         const TFixtureSheet sheet = ExpandFixtureSheet(*sections[c.Section]);
         ASSERT_LT(size_t(c.Row), sheet.Rows.size());
         const TFormulaRecord* found = nullptr;

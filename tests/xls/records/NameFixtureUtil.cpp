@@ -3,6 +3,9 @@
 #include "xls/records/RecordError.h"
 #include "xls/records/RecordIds.h"
 
+#include <cstdio>
+#include <stdexcept>
+
 namespace nuv2xls::test {
 
 namespace {
@@ -21,6 +24,32 @@ TBytes RecordBytes(TBaseRecord& record)
 }
 
 } // namespace
+
+std::string RunTestScript(const std::string& script, const std::string& argument)
+{
+    const std::string command = std::string("/usr/bin/python3 '") + NUV2XLS_SOURCE_DIR + "/tests/xls/records/" +
+                                script + "' '" + argument + "'";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    std::string listing;
+    char buffer[4096];
+    size_t got;
+    while (pipe && (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        listing.append(buffer, got);
+    if (!pipe || ::pclose(pipe) != 0)
+        throw std::runtime_error("failed: " + command);
+    return listing;
+}
+
+const TBytes& WorkbookStream(const std::string& name)
+{
+    static std::map<std::string, TBytes> streams;
+    auto found = streams.find(name);
+    if (found == streams.end()) {
+        const std::string bytes = RunTestScript("workbook_stream.py", std::string(NUV2XLS_FIXTURES_DIR) + "/" + name);
+        found = streams.emplace(name, TBytes(bytes.begin(), bytes.end())).first;
+    }
+    return found->second;
+}
 
 std::unique_ptr<TFixtureGlobals> LoadFixtureGlobals(const TBytes& stream)
 {

@@ -8,6 +8,7 @@
 #include "xls/records/References.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,12 @@ struct TFixtureGlobals {
     TBytes ReferenceBytes;
     bool ExternSheetContinued = false;
 };
+
+// The output of a python script of this test folder run with one argument.
+std::string RunTestScript(const std::string& script, const std::string& argument);
+
+// The workbook stream of one fixture, extracted once per run.
+const TBytes& WorkbookStream(const std::string& name);
 
 // Reads the globals section (up to its EOF) the way the globals loader does
 // for names and references.

@@ -178,16 +178,7 @@ struct TExpectedName {
 
 std::map<std::string, std::vector<TExpectedName>> ExpectedNames()
 {
-    const std::string command = std::string("/usr/bin/python3 '") + NUV2XLS_SOURCE_DIR +
-                                "/tests/xls/records/name_expectations.py' '" + NUV2XLS_FIXTURES_DIR + "'";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    std::string listing;
-    char buffer[4096];
-    size_t got;
-    while (pipe && (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        listing.append(buffer, got);
-    if (!pipe || ::pclose(pipe) != 0)
-        throw std::runtime_error("failed: " + command);
+    const std::string listing = RunTestScript("name_expectations.py", NUV2XLS_FIXTURES_DIR);
     std::map<std::string, std::vector<TExpectedName>> names;
     std::istringstream lines(listing);
     std::string line;
@@ -214,7 +205,7 @@ TEST(NameRecord, FixtureNamesAnswerAsDecodedIndependently)
     size_t checked = 0, withSheet = 0;
     for (const auto& [fixture, names] : expected) {
         SCOPED_TRACE(fixture);
-        const auto globals = LoadFixtureGlobals(FixtureStream(fixture).Bytes);
+        const auto globals = LoadFixtureGlobals(WorkbookStream(fixture));
         ASSERT_EQ(globals->Names.Count(), names.size());
         for (const auto& want : names) {
             const TNameRecord& name = *globals->Names.NameAt(want.Index);
@@ -238,7 +229,7 @@ TEST(NameRecord, FixtureRelativeAreas)
 {
     // Areas written with relative flags, which the independent reader shows
     // in R1C1 form: Sheet3!R1C1:R[-17]C26 and the hourly template's print area RC:R[16]C[5].
-    const auto demo = LoadFixtureGlobals(FixtureStream("real/names_demo_local_3d_builtin.xls").Bytes);
+    const auto demo = LoadFixtureGlobals(WorkbookStream("real/names_demo_local_3d_builtin.xls"));
     const TNameRecord& a1z10 = *demo->Names.NameAt(0);
     EXPECT_EQ(a1z10.NameText(), u"A1Z10");
     EXPECT_EQ(a1z10.TopRow(), 0);
@@ -247,7 +238,7 @@ TEST(NameRecord, FixtureRelativeAreas)
     EXPECT_EQ(a1z10.RightColumn(), 25);
     EXPECT_EQ(a1z10.RefSheet(demo->References), 2);
 
-    const auto hourly = LoadFixtureGlobals(FixtureStream("templates/Час_h1.xls").Bytes);
+    const auto hourly = LoadFixtureGlobals(WorkbookStream("templates/Час_h1.xls"));
     const TNameRecord& printArea = *hourly->Names.NameAt(0);
     EXPECT_EQ(printArea.NameText(), u"\x06");
     EXPECT_EQ(printArea.TopRow(), 0);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <unistd.h>
@@ -108,10 +109,15 @@ const std::vector<TFixtureStream>& FixtureWorkbookStreams()
 
 const TFixtureStream& FixtureStream(const std::string& name)
 {
-    for (const auto& stream : FixtureWorkbookStreams())
-        if (stream.Name == name)
-            return stream;
-    throw std::runtime_error("fixture without a workbook stream: " + name);
+    static std::map<std::string, TFixtureStream> cache;
+    auto found = cache.find(name);
+    if (found == cache.end()) {
+        TBytes bytes;
+        if (!ExtractWorkbookStream(name, bytes))
+            throw std::runtime_error("fixture without a workbook stream: " + name);
+        found = cache.emplace(name, TFixtureStream{name, std::move(bytes)}).first;
+    }
+    return found->second;
 }
 
 std::vector<std::string> FixtureFileNames()

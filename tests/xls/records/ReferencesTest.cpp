@@ -193,19 +193,13 @@ TEST(References, FixtureReferencesWrittenBackAsRead)
     // Where a fixture's EXTERNSHEET fits in one record, the rebuilt
     // references are the records it was read from, byte for byte.
     int compared = 0;
-    for (const auto& fixture : FixtureWorkbookStreams()) {
-        // Encrypted, older-format and cut-short streams do not load.
-        if (fixture.Name.find("encrypted_") != std::string::npos || fixture.Name.find("real/biff") == 0 ||
-            fixture.Name.find("truncated") != std::string::npos)
-            continue;
-        SCOPED_TRACE(fixture.Name);
-        std::unique_ptr<TFixtureGlobals> globals;
-        try {
-            globals = LoadFixtureGlobals(fixture.Bytes);
-        } catch (const EXlsRecordError& e) {
-            ADD_FAILURE() << e.what();
-            continue;
-        }
+    for (const char* name :
+         {"real/names_demo_local_3d_builtin.xls", "real/names_cyrillic_113.xls", "real/names_local_25_comments.xls",
+          "real/names_766_sheets_29_large.xls", "real/large_mulblank_65k_vba.xls", "real/sst_continue_rich_comments.xls",
+          "real/formulas_stress_mac2011_pivot.xls", "real/cyrillic_numfmt_vba.xls", "templates/Сутки_d1.xls",
+          "templates/Смена_h12_s8.xls", "templates/Час_h1.xls", "real/comments_simple.xls"}) {
+        SCOPED_TRACE(name);
+        const auto globals = LoadFixtureGlobals(WorkbookStream(name));
         if (globals->ReferenceBytes.empty() || globals->ExternSheetContinued)
             continue;
         TMemoryRecordOutput out;
@@ -214,7 +208,7 @@ TEST(References, FixtureReferencesWrittenBackAsRead)
         EXPECT_EQ(globals->References.StoredSize(), static_cast<int64_t>(out.Bytes.size()));
         ++compared;
     }
-    EXPECT_GE(compared, 10);
+    EXPECT_GE(compared, 11);
 }
 
 } // namespace

@@ -1,0 +1,209 @@
+// Load, put 10,000 values and save: the largest template fixture and a
+// generated workbook of 200,000 cells with 50,000 strings, each measured
+//   - through the facade in this process (best of 5),
+//   - as the whole tool command (best of 3, with its peak memory),
+//   - against a plain copy of the file (read and write, best of 5),
+//   - against Apache POI's HSSF doing the same in the JVM (after a warm-up)
+//     and as a whole process, when a JDK is present.
+//   bench_workbook [FOLDER]   (files are made in FOLDER, default /tmp/nuv2xls-bench-workbook)
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "xls/XLSFile.h"
+
+using namespace nuv2xls;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kCells = 10'000;
+constexpr int kColumns = 20;
+constexpr double kArenaBytes = 8'290'304;
+const std::string kPoiClassPath =
+    "/usr/share/java/poi.jar:/usr/share/java/commons-collections4.jar:/usr/share/java/commons-math3.jar:"
+    "/usr/share/java/commons-codec.jar";
+
+double Ms(Clock::time_point since) { return std::chrono::duration<double, std::milli>(Clock::now() - since).count(); }
+
+// The same cells POI sets: rows 2 on, 20 columns, numbers and texts by turns.
+void PutValues(TXLSFile& file) {
+  file.SelectSheet(1);
+  for (int i = 0; i < kCells; ++i) {
+    const int row = 2 + i / kColumns, column = 1 + i % kColumns;
+    if (i % 2 == 0) file.PutCellValue(row, column, TVariant(i * 0.5));
+    else file.PutCellValue(row, column, TVariant("Значение " + std::to_string(i)));
+  }
+}
+
+double FacadeRun(const std::string& in, const std::string& out) {
+  fs::remove(out);
+  const auto start = Clock::now();
+  TXLSFile file;
+  file.CreateWorkbook();
+  file.LoadFromFile(in);
+  PutValues(file);
+  file.SaveToFile(out);
+  file.ReleaseWorkbook();
+  return Ms(start);
+}
+
+// The facade's peak memory, measured in a child process of its own.
+long FacadePeakKb(const std::string& in, const std::string& out) {
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    FacadeRun(in, out);
+    _exit(0);
+  }
+  int status = 0;
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
+  return usage.ru_maxrss;
+}
+
+double CopyRun(const std::string& in, const std::string& out) {
+  const auto start = Clock::now();
+  std::ifstream source(in, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(source)), {});
+  std::ofstream target(out, std::ios::binary | std::ios::trunc);
+  target.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  target.close();
+  return Ms(start);
+}
+
+struct TProcessRun {
+  double ms = -1;
+  long peakKb = 0;
+  int code = -1;
+  std::string out;
+};
+
+// Runs argv as a child, its output to a file; wall time and peak memory.
+TProcessRun RunProcess(const std::vector<std::string>& argv, const std::string& outputFile) {
+  TProcessRun run;
+  std::fflush(stdout);  // else the child inherits and prints what is buffered
+  const auto start = Clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (!freopen(outputFile.c_str(), "w", stdout)) _exit(127);
+    std::vector<char*> args;
+    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
+  run.ms = Ms(start);
+  run.peakKb = usage.ru_maxrss;
+  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::ifstream result(outputFile);
+  run.out.assign(std::istreambuf_iterator<char>(result), {});
+  return run;
+}
+
+std::vector<std::string> ToolCommand(const std::string& in, const std::string& out) {
+  std::vector<std::string> argv = {std::string(NUV2XLS_BIN_DIR) + "/nuv2xls-xls", "roundtrip", in, out};
+  for (int i = 0; i < kCells; ++i) {
+    const int row = 2 + i / kColumns, column = 1 + i % kColumns;
+    argv.push_back("--set");
+    argv.push_back("1," + std::to_string(row) + "," + std::to_string(column) + "=" +
+                   (i % 2 == 0 ? std::to_string(i * 0.5) : "Значение " + std::to_string(i)));
+  }
+  return argv;
+}
+
+bool HaveJdk() { return std::system("command -v javac >/dev/null 2>&1 && command -v java >/dev/null 2>&1") == 0; }
+
+bool CompilePoiBench(const fs::path& classes) {
+  fs::create_directories(classes);
+  const std::string command = "javac -encoding UTF-8 -nowarn -cp '" + kPoiClassPath + "' -d '" + classes.string() +
+                              "' '" NUV2XLS_BENCH_SOURCE_DIR "/PoiBench.java' 2>/dev/null";
+  return std::system(command.c_str()) == 0;
+}
+
+std::vector<std::string> PoiCommand(const fs::path& classes, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"java", "-cp", kPoiClassPath + ":" + classes.string(), "PoiBench"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+void Measure(const std::string& title, const std::string& in, const fs::path& folder, const fs::path* classes) {
+  const std::string out = (folder / "out.xls").string();
+  const double size = static_cast<double>(fs::file_size(in));
+  double facade = 1e30, copy = 1e30;
+  for (int i = 0; i < 5; ++i) facade = std::min(facade, FacadeRun(in, out));
+  for (int i = 0; i < 5; ++i) copy = std::min(copy, CopyRun(in, (folder / "copy.xls").string()));
+  TProcessRun tool;
+  for (int i = 0; i < 3; ++i) {
+    fs::remove(out);
+    TProcessRun run = RunProcess(ToolCommand(in, out), (folder / "tool.txt").string());
+    if (run.code != 0) {
+      std::printf("%s: the tool failed: %s\n", title.c_str(), run.out.c_str());
+      return;
+    }
+    if (tool.ms < 0 || run.ms < tool.ms) tool = run;
+  }
+  const double bound = (4 * size + kArenaBytes) / 1024;
+  std::printf("%s (%.0f bytes)\n", title.c_str(), size);
+  std::printf("  facade load+put %d+save   %9.1f ms   peak %ld KB\n", kCells, facade, FacadePeakKb(in, out));
+  std::printf("  tool command              %9.1f ms   peak %ld KB (bound 4 x file + arena: %.0f KB)\n", tool.ms,
+              tool.peakKb, bound);
+  std::printf("  plain copy                %9.2f ms   tool / copy = %.1f\n", copy, tool.ms / copy);
+  if (!classes) {
+    std::printf("  POI                       not measured: no JDK (javac) on this machine\n");
+    return;
+  }
+  const TProcessRun inJvm = RunProcess(PoiCommand(*classes, {"run", in, out + ".poi.xls", std::to_string(kCells)}),
+                                       (folder / "poi.txt").string());
+  TProcessRun process;
+  for (int i = 0; i < 3; ++i) {
+    TProcessRun run = RunProcess(PoiCommand(*classes, {"once", in, out + ".poi.xls", std::to_string(kCells)}),
+                                 (folder / "poi-once.txt").string());
+    if (process.ms < 0 || run.ms < process.ms) process = run;
+  }
+  if (inJvm.code != 0 || process.code != 0) {
+    std::printf("  POI failed: %s\n", inJvm.out.c_str());
+    return;
+  }
+  const double jvmMs = std::atof(inJvm.out.c_str());
+  std::printf("  POI in the JVM            %9.1f ms   / tool command = %.1f   (aim >= 5)\n", jvmMs, jvmMs / tool.ms);
+  std::printf("  POI whole process         %9.1f ms   / tool command = %.1f   (aim >= 10), peak %ld KB\n",
+              process.ms, process.ms / tool.ms, process.peakKb);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  const fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::path("/tmp/nuv2xls-bench-workbook");
+  fs::create_directories(folder);
+  const fs::path classes = folder / "classes";
+  const bool poi = HaveJdk() && CompilePoiBench(classes);
+  Measure("largest template Большой_d1.xls", std::string(NUV2XLS_FIXTURES_DIR) + "/templates/Большой_d1.xls",
+          folder, poi ? &classes : nullptr);
+  if (!poi) {
+    std::printf("generated workbook: not measured, POI generates it and needs a JDK\n");
+    return 0;
+  }
+  const std::string generated = (folder / "generated.xls").string();
+  if (RunProcess(PoiCommand(classes, {"generate", generated, "10000", "20", "50000"}), (folder / "gen.txt").string())
+          .code != 0) {
+    std::printf("generated workbook: POI could not write it\n");
+    return 0;
+  }
+  Measure("generated workbook, 200,000 cells, 50,000 strings", generated, folder, &classes);
+  return 0;
+}

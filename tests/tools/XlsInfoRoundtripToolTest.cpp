@@ -1,0 +1,95 @@
+// The workbook tool's info and roundtrip commands as scripts use them.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+struct TRun {
+  int code = -1;
+  std::string out;  // standard output and error together
+};
+
+TRun Tool(const std::string& args) {
+  const std::string command = "'" NUV2XLS_BIN_DIR "/nuv2xls-xls' " + args + " 2>&1";
+  TRun run;
+  FILE* pipe = popen(command.c_str(), "r");
+  char buffer[4096];
+  while (std::fgets(buffer, sizeof buffer, pipe)) run.out += buffer;
+  const int status = pclose(pipe);
+  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+const std::string kHourTemplate = "'" NUV2XLS_FIXTURES_DIR "/templates/Час_h1.xls'";
+
+TEST(XlsToolInfo, SheetsActiveSheetNamesAndCommentsAsJson) {
+  const TRun run = Tool("--json info " + kHourTemplate);
+  ASSERT_EQ(run.code, 0) << run.out;
+  EXPECT_EQ(run.out.rfind(
+                "{\"item\": \"sheet\", \"index\": 1, \"name\": \"Час\", \"kind\": \"worksheet\", \"visibility\": "
+                "\"visible\"}\n{\"item\": \"sheet\", \"index\": 2, \"name\": \"Лист2\", \"kind\": \"worksheet\", "
+                "\"visibility\": \"visible\"}\n{\"item\": \"active\", \"sheet\": 1}\n",
+                0),
+            0u)
+      << run.out;
+  EXPECT_NE(run.out.find("{\"item\": \"name\", \"index\": 3, \"text\": \"LINK1\", \"sheet\": 1, \"first_row\": 5, "
+                         "\"last_row\": 16, \"first_column\": 2, \"last_column\": 2}\n"),
+            std::string::npos);
+  EXPECT_NE(run.out.find("{\"item\": \"comment\", \"sheet\": 1, \"row\": 5, \"column\": 6, \"text\": "
+                         "\"LINK3:#TC5:12:7;NOTIME\"}\n"),
+            std::string::npos);
+}
+
+TEST(XlsToolInfo, KindsAndVisibilityInPlainLines) {
+  const TRun run = Tool("info '" NUV2XLS_FIXTURES_DIR "/real/sheets_hidden_veryhidden_chart_vba_ru.xls'");
+  ASSERT_EQ(run.code, 0) << run.out;
+  EXPECT_NE(run.out.find("\thidden\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\tvery hidden\n"), std::string::npos);
+  EXPECT_NE(run.out.find("\tchart\t"), std::string::npos);
+}
+
+TEST(XlsToolRoundtrip, PutsNumbersAndTextsThatInfoThenShows) {
+  const std::string dir = std::filesystem::temp_directory_path() / ("nuv2xls-tool-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string out = dir + "/out.xls";
+  TRun run = Tool("roundtrip " + kHourTemplate + " '" + out + "' --set 1,5,2=10.5 --set '2,3,1=Проба связи'");
+  ASSERT_EQ(run.code, 0) << run.out;
+  EXPECT_EQ(run.out, "saved " + out + " with 2 changes\n");
+  const std::string check = "/usr/bin/python3 -c \"import xlrd; b = xlrd.open_workbook('" + out +
+                            "'); print(b.sheet_by_index(0).cell_value(4, 1), b.sheet_by_index(1).cell_value(2, 0))\"";
+  FILE* pipe = popen(check.c_str(), "r");
+  char buffer[256] = {};
+  ASSERT_NE(std::fgets(buffer, sizeof buffer, pipe), nullptr);
+  pclose(pipe);
+  EXPECT_STREQ(buffer, "10.5 Проба связи\n");
+  run = Tool("roundtrip " + kHourTemplate + " '" + out + "'");
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.out, "Can't write to file \"" + out + "\". Check it is not in use by another user\n");
+  std::filesystem::remove_all(dir);
+}
+
+TEST(XlsToolRoundtrip, BadArgumentsAndEngineFailures) {
+  struct TCase {
+    std::string args, message;
+  } cases[] = {
+      {"roundtrip a b --set 1,2=3", "bad --set \"1,2=3\": expected SHEET,ROW,COLUMN=VALUE\n"},
+      {"roundtrip a", "usage: roundtrip IN OUT [--set SHEET,ROW,COLUMN=VALUE]...\n"},
+      {"roundtrip " + kHourTemplate + " /tmp/nuv2xls-never.xls --set 1,0,1=5", "Invalid Row (-1)\n"},
+      {"roundtrip " + kHourTemplate + " /tmp/nuv2xls-never.xls --set 9,1,1=5", "List index out of bounds (8)\n"},
+      {"--json info /nonexistent.xls",
+       "{\"error\": \"Cannot open file \\\"/nonexistent.xls\\\". No such file or directory\"}\n"},
+  };
+  for (const auto& test : cases) {
+    const TRun run = Tool(test.args);
+    EXPECT_EQ(run.code, 1) << test.args;
+    EXPECT_EQ(run.out, test.message) << test.args;
+  }
+  EXPECT_FALSE(std::filesystem::exists("/tmp/nuv2xls-never.xls"));
+}
+
+} // namespace

@@ -1,0 +1,81 @@
+#include "WorkbookTestUtil.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace nuv2xls::test {
+
+std::vector<fs::path> PositiveFixtures() {
+  std::vector<fs::path> files;
+  for (const char* folder : {"real", "templates"})
+    for (const auto& entry : fs::directory_iterator(fs::path(NUV2XLS_FIXTURES_DIR) / folder)) {
+      const std::string name = entry.path().filename().string();
+      if (entry.path().extension() != ".xls") continue;
+      if (name.rfind("encrypted", 0) == 0 || name.rfind("biff", 0) == 0 || name.rfind("truncated", 0) == 0 ||
+          name.rfind("corrupt", 0) == 0)
+        continue;
+      files.push_back(entry.path());
+    }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::string FixtureTestName(const fs::path& fixture, size_t index) {
+  std::string name;
+  for (char c : fixture.stem().string()) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name + "_" + std::to_string(index);
+}
+
+fs::path FreshFolder(const std::string& name) {
+  const fs::path dir = fs::temp_directory_path() / ("nuv2xls-" + name + "-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+std::string Quote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+int RunShell(const std::string& command, std::string& output) {
+  output.clear();
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return -1;
+  char buffer[4096];
+  while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+  const int status = pclose(pipe);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int RunChangesScript(const std::vector<std::string>& args, std::string& output) {
+  std::string command = "/usr/bin/python3 " + Quote(std::string(NUV2XLS_SOURCE_DIR) + "/tests/xls/workbook_changes.py");
+  for (const auto& arg : args) command += " " + Quote(arg);
+  return RunShell(command, output);
+}
+
+std::vector<std::string> PickChanges(const fs::path& fixture) {
+  std::string output;
+  std::vector<std::string> changes;
+  if (RunChangesScript({"pick", fixture.string()}, output) != 0) return changes;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) changes.push_back(line);
+  return changes;
+}
+
+int RunXlsTool(const std::vector<std::string>& args, std::string& output) {
+  std::string command = Quote(std::string(NUV2XLS_BIN_DIR) + "/nuv2xls-xls");
+  for (const auto& arg : args) command += " " + Quote(arg);
+  return RunShell(command, output);
+}
+
+} // namespace nuv2xls::test

@@ -1,0 +1,26 @@
+// Shared steps of the workbook tests: the positive fixtures, temporary
+// folders, and running the tool and the Python checks.
+#pragma once
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace nuv2xls::test {
+
+// Every fixture that loads: no encrypted, pre-BIFF8, truncated or damaged files.
+std::vector<std::filesystem::path> PositiveFixtures();
+// A gtest-safe name for a fixture parameter.
+std::string FixtureTestName(const std::filesystem::path& fixture, size_t index);
+// A fresh, empty folder.
+std::filesystem::path FreshFolder(const std::string& name);
+std::string Quote(const std::string& text);
+// Runs a shell command; output gets its standard output and error.
+int RunShell(const std::string& command, std::string& output);
+// /usr/bin/python3 tests/xls/workbook_changes.py with the arguments.
+int RunChangesScript(const std::vector<std::string>& args, std::string& output);
+// The changes the script picks for a fixture: "SHEET,ROW,COLUMN=VALUE".
+std::vector<std::string> PickChanges(const std::filesystem::path& fixture);
+// The workbook tool with the arguments (quoted here).
+int RunXlsTool(const std::vector<std::string>& args, std::string& output);
+
+} // namespace nuv2xls::test
