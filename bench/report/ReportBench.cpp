@@ -1,7 +1,8 @@
 // One report of a daily template with 1,440 series cells and one with 50,000,
 // built from a real store: the whole build, next to its parts measured alone
-// in the same run: the telemetry reads of every cell, loading the template,
-// saving it, and the template round-tripped (load and save) without links.
+// in the same run: the build over a link that answers at once, the telemetry
+// reads of every cell, loading the template, saving it filled, and the
+// template round-tripped (load and save) without links.
 //   bench_report [--benchmark_filter=...]   (the store is made in /tmp)
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "platform/FormatSettings.h"
 #include "platform/Printer.h"
 #include "report/ReportBuilder.h"
+#include "telemetry/NullTelemetryLink.h"
 #include "telemetry/TelemetryFactory.h"
 #include "telemetry/TelemetryStoreSchema.h"
 #include "xls/XLSFile.h"
@@ -94,6 +96,22 @@ void BM_Build(benchmark::State& state) {
   state.counters["cells"] = static_cast<double>(state.range(0));
 }
 
+// A link that answers at once: the build without the cost of the reads.
+class TInstantLink final : public TNullTelemetryLink {
+ public:
+  float rlkAnalog(TLinkHandle, uint16_t, uint16_t, uint16_t, const char*, uint16_t) override { return 10.5f; }
+};
+
+void BM_BuildWithInstantReads(benchmark::State& state) {
+  TQuietPrinter printer;
+  TInstantLink link;
+  TReportBuilder builder(link, 1, printer, [] { return std::make_unique<TXLSFile>(); });
+  const std::string report = Store().File("instant.xls");
+  for (auto _ : state) {
+    if (!builder.BuildReport(report, Template(state.range(0)), 1440, ReportTime()).empty()) state.SkipWithError("build");
+  }
+}
+
 // The reads the build makes, one per cell at the minute's time text.
 void BM_TelemetryReads(benchmark::State& state) {
   std::vector<std::string> times;
@@ -149,6 +167,7 @@ void BM_RoundTrip(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_Build)->Arg(1440)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildWithInstantReads)->Arg(1440)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TelemetryReads)->Arg(1440)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Load)->Arg(1440)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveFilled)->Arg(1440)->Arg(50000)->Unit(benchmark::kMillisecond);
