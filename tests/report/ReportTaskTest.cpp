@@ -12,6 +12,7 @@
 
 #include "ReportOracle.h"
 #include "ReportStore.h"
+#include "StoreSupport.h"
 #include "TaskTestSupport.h"
 #include "platform/FormatSettings.h"
 #include "task/Schedule.h"
@@ -85,13 +86,7 @@ class TaskReportsBase : public ::testing::Test {
     fs::copy_file(ExampleTemplates() + "/Опер_m15.xls", home / "Reports/Templates/Опер_m15.xls");
     fs::copy_file(FixtureTemplates() + "/Час_h1.xls", home / "Reports/Templates/Час_h1.xls");
     builder = std::make_unique<TTaskReportBuilder>(context, [] { return std::make_unique<TXLSFile>(); });
-    context.Host = &host;
-    context.Printer = &host;
-    context.Link = &store->Link();
-    context.Clock = &clock;
-    context.ConsoleKey = &keys;
-    context.Builder = builder.get();
-    context.ProgramFolder = home.Path().string();
+    WireContext(context, host, store->Link(), clock, keys, *builder, home.Path().string());
     context.Connection = store->Handle();
     context.Arguments = {"nuv2xls", "SRV", "-p36500"};
   }
@@ -109,6 +104,48 @@ class TaskReportsBase : public ::testing::Test {
 class TaskReports : public TaskReportsBase, public ::testing::WithParamInterface<TQuarter> {};
 
 } // namespace
+
+// One event log view for the whole run: the second and third event tables of
+// a run find their point descriptions in its caches; the next run starts a
+// new view.
+TEST(TaskEventTables, OneViewPerRunKeptAcrossReports) {
+  TReportHome home;
+  TReportStore store(home / "store.db", true);
+  TCountingLink link(store.Link());
+  fs::create_directories(home / "Reports/Templates");
+  fs::copy_file(ExampleTemplates() + "/Смена_h12_s8.xls", home / "Reports/Templates/Смена_h12_s8.xls");
+  TRecordingHost host;
+  TSimulatedClock clock;
+  TSimulatedStopWait stop{clock};
+  TScriptedKeys keys;
+  TTaskContext context;
+  TTaskReportBuilder builder(context, [] { return std::make_unique<TXLSFile>(); });
+  WireContext(context, host, link, clock, keys, builder, home.Path().string());
+  context.Connection = store.Handle();
+  context.Arguments = {"nuv2xls", "SRV", "-p36500"};
+
+  auto run = [&](TDateTime from, TDateTime to) {
+    context.Templates.clear();
+    clock.now = InstantOf(from);
+    stop.endMs = InstantOf(to);
+    TReportSchedule(context).Run(stop);
+    return link.NameCalls + link.PropertyCalls;
+  };
+  // First pass at 07:00 (the shift 20:00-08:00 before), then 08:00 (the same
+  // shift's points again) and 20:00 (08:00-20:00).
+  const int firstRun = run(StoreDay() + 7 / 24.0 - 10 / kSecondsPerDay, StoreDay() + 7 / 24.0 + 1 / kSecondsPerDay);
+  EXPECT_GT(firstRun, 0);
+  const int sameRun = run(StoreDay() + 7 / 24.0 - 10 / kSecondsPerDay, StoreDay() + 20.5 / 24.0) - firstRun;
+  int tables = 0;
+  for (const std::string& line : host.Lines()) tables += line.rfind("Кол-во = ", 0) == 0;
+  EXPECT_EQ(tables, 4);  // one report in the first run, three in the second
+  // Each run reads the description of each of the five status points once:
+  // the second and third tables of a run use the view's caches, a new run
+  // starts with a new view.
+  EXPECT_EQ(firstRun, static_cast<int>(StoreStatuses().size()));
+  EXPECT_EQ(sameRun, firstRun);
+  for (const std::string& line : host.Lines()) EXPECT_EQ(line.find("[ERR]"), std::string::npos) << line;
+}
 
 // Templates that are not workbooks, truncated, a FIFO, or with a name that is
 // not a cell: each report's error line, and the task goes on.
