@@ -180,7 +180,8 @@ void Measure(const std::string& title, const std::string& in, const fs::path& fo
     return;
   }
   const double jvmMs = std::atof(inJvm.out.c_str());
-  std::printf("  POI in the JVM            %9.1f ms   / tool command = %.1f   (aim >= 5)\n", jvmMs, jvmMs / tool.ms);
+  std::printf("  POI in the JVM            %9.1f ms   / facade = %.1f, / tool command = %.1f   (aim >= 5)\n", jvmMs,
+              jvmMs / facade, jvmMs / tool.ms);
   std::printf("  POI whole process         %9.1f ms   / tool command = %.1f   (aim >= 10), peak %ld KB\n",
               process.ms, process.ms / tool.ms, process.peakKb);
 }

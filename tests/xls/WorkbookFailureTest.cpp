@@ -142,6 +142,14 @@ TEST_F(WorkbookFailures, MoreBoundSheetsThanSheetsLoadsButDoesNotSave) {
   EXPECT_FALSE(fs::exists(Output()));
 }
 
+TEST_F(WorkbookFailures, ZeroBytesAfterTheLastSheetAreNeverRead) {
+  Load(Edited("comments_simple.xls", [](std::vector<TRawRecord>& records) {
+    records.push_back({0, TBytes(300, 0)});
+  }));
+  EXPECT_EQ(file_.Workbook().SheetCount(), 3u);
+  EXPECT_EQ(SaveFailure(), "");
+}
+
 TEST_F(WorkbookFailures, DrawingClientRecordsMustFollowTheirShape) {
   struct TCase {
     const char* what;
