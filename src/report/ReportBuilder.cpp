@@ -20,10 +20,23 @@ class EReportSaveError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+class EReportTemplateError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 bool TemplateExists(const std::string& path) {
   std::error_code ec;
   auto status = std::filesystem::status(path, ec);
   return !ec && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
+}
+
+// Opening a FIFO or a device would wait for a writer, or read without end:
+// such a template fails its report instead of stopping the schedule.
+void RequireRegularFile(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec))
+    throw EReportTemplateError("Cannot open file \"" + path + "\". Not a regular file");
 }
 
 } // namespace
@@ -56,6 +69,7 @@ std::string TReportBuilder::BuildReport(const std::string& reportFile, const std
   try {
     workbook = createFacade_();
     workbook->CreateWorkbook();
+    RequireRegularFile(templateFile);
     workbook->LoadFromFile(templateFile);
     FillReport(*workbook, periodMinutes, reportTime);
     SaveReplacing(*workbook, reportFile);

@@ -61,6 +61,7 @@ void DescribeLink(TExcelFile& workbook, TLinkCheck& check) {
 } // namespace
 
 bool TTemplateCheck::HasProblems() const {
+  if (!ReportTimeProblem.empty()) return true;
   for (const auto& link : Links)
     if (!link.Problems.empty()) return true;
   return false;
@@ -76,7 +77,10 @@ std::string CellRangeText(int firstRow, int firstColumn, int lastRow, int lastCo
 
 TTemplateCheck CheckTemplate(TExcelFile& workbook) {
   TTemplateCheck result;
-  result.HasReportTimeCell = FindNamedRange(workbook, u"BTIME1").LeftColumn > 0;
+  const TRangeBounds reportTime = FindNamedRange(workbook, u"BTIME1");
+  result.HasReportTimeCell = reportTime.LeftColumn > 0;
+  if (reportTime.LeftColumn == 0 || reportTime.TopRow == 0)
+    result.ReportTimeProblem = "BTIME1 is not one cell or area: writing the report time would fail";
   const int names = workbook.DefinedNameCount();
   for (int i = 1; i <= names; ++i) {
     TLinkCheck check;

@@ -23,6 +23,8 @@ struct TLinkCheck {
 
 struct TTemplateCheck {
   bool HasReportTimeCell = false;
+  // BTIME1 named but not as one cell or area: the builder's write fails.
+  std::string ReportTimeProblem;
   std::vector<TLinkCheck> Links;
   bool HasProblems() const;
 };

@@ -26,12 +26,5 @@ class TReportMailerService {
   virtual std::string MailReport(const std::string& reportFile) = 0;
 };
 
-// Stands in until a build carries the report builder.
-class TUnavailableReportBuilder final : public TReportBuilderService {
- public:
-  std::string BuildReport(const std::string&, const std::string&, int, TDateTime) override {
-    return "Формирование отчетов недоступно в этой сборке";
-  }
-};
 
 } // namespace nuv2xls

@@ -12,7 +12,9 @@
 #include "task/ReportServices.h"
 #include "task/SmtpReportMailer.h"
 #include "task/TaskEntry.h"
+#include "task/TaskReportBuilder.h"
 #include "telemetry/TelemetryFactory.h"
+#include "xls/XLSFile.h"
 
 namespace {
 
@@ -40,10 +42,10 @@ int main(int argc, char** argv) {
   TSystemClock clock;
   TStdinConsoleKey consoleKey;
   std::unique_ptr<TTelemetryLink> link = CreateTelemetryLink();
-  TUnavailableReportBuilder builder;
   TSmtpReportMailer mailer(host);
 
   TTaskContext context;
+  TTaskReportBuilder builder(context, [] { return std::make_unique<TXLSFile>(); });
   context.Host = &host;
   context.Printer = &host;
   context.Link = link.get();

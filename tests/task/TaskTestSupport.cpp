@@ -98,7 +98,7 @@ TClassDataBlock* TFakeLink::rlkGetStatusClassData(TLinkHandle, int, const uint16
   return nullptr;
 }
 
-void WireContext(TTaskContext& context, TRecordingHost& host, TFakeLink& link, TClock& clock,
+void WireContext(TTaskContext& context, TRecordingHost& host, TTelemetryLink& link, TClock& clock,
                  TConsoleKeySource& keys, TReportBuilderService& builder, const std::string& home) {
   context.Host = &host;
   context.Printer = &host;

@@ -198,7 +198,7 @@ class TFakeLink final : public TNullTelemetryLink {
 };
 
 // Points the context's services at the fakes.
-void WireContext(TTaskContext& context, TRecordingHost& host, TFakeLink& link, TClock& clock,
+void WireContext(TTaskContext& context, TRecordingHost& host, TTelemetryLink& link, TClock& clock,
                  TConsoleKeySource& keys, TReportBuilderService& builder, const std::string& home);
 
 } // namespace nuv2xls::test

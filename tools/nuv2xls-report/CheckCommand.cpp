@@ -15,7 +15,9 @@ int RunCheck(const TReportArgs& args, TToolOutput& output) {
   workbook.LoadFromFile(args[0]);
   const TTemplateCheck check = CheckTemplate(workbook);
   workbook.ReleaseWorkbook();
-  if (!check.HasReportTimeCell)
+  if (!check.ReportTimeProblem.empty())
+    output.Row({{"name", "BTIME1"}, {"problems", check.ReportTimeProblem}}, "BTIME1\n    problem: " + check.ReportTimeProblem);
+  else if (!check.HasReportTimeCell)
     output.Row({{"note", "no BTIME1"}}, "note: no cell is named BTIME1, so no report time is written");
   for (const TLinkCheck& link : check.Links) {
     const std::string range = CellRangeText(link.FirstRow, link.FirstColumn, link.LastRow, link.LastColumn);

@@ -1,0 +1,109 @@
+// nuv2xls-report on real templates: check's listing, problems and exit
+// codes; build's report from the real store, read back by xlrd.
+#include <gtest/gtest.h>
+
+#include "ReportOracle.h"
+#include "ReportStore.h"
+
+using namespace nuv2xls;
+using namespace nuv2xls::test;
+
+namespace {
+
+std::string Tool() { return ShellQuoted(std::string(NUV2XLS_BIN_DIR) + "/nuv2xls-report"); }
+
+struct TCheckCase {
+  const char* Name;
+  std::string Template;
+  int ExitCode;
+  std::vector<std::string> Lines;  // each must appear in the output
+};
+void PrintTo(const TCheckCase& c, std::ostream* out) { *out << c.Name; }
+
+class ReportToolCheck : public ::testing::TestWithParam<TCheckCase> {};
+
+const TCheckCase kCheckCases[] = {
+    {"Hourly",
+     FixtureTemplates() + "/Час_h1.xls",
+     0,
+     {"LINK1  sheet 1  B5:B16  \"LINK1:#TT5:12:3;BTIME1;0\"  series TT 5:12:3, step from BTIME1, parameter 0 (300 s)",
+      "LINK2_temp  sheet 1  C5:D10  \"LINK2:#TT5:12:7;BTIME1;0\"  series TT 5:12:7, step from BTIME1, parameter 0 "
+      "(300 s)",
+      "LINK3  sheet 1  F5  \"LINK3:#TC5:12:7;NOTIME\"  current value TC 5:12:7"}},
+    {"ShiftWithEvents",
+     ExampleTemplates() + "/Смена_h12_s8.xls",
+     0,
+     {"LINK9  sheet 2  A5  \"LINK9:#TS:Аварии\"  event table, filter \"Аварии\"",
+      "LINK4  sheet 1  F5:G16  \"LINK4:#TT3:4:1;BTIME2;0\"  series TT 3:4:1, step from BTIME2, parameter 0 (1800 s)"}},
+    {"NoNames", FixtureTemplates() + "/Журнал_h4.xls", 0,
+     {"note: no cell is named BTIME1, so no report time is written"}},
+    {"MissingStepRange", TemplatesOfTests() + "/БезШага_h1.xls", 1,
+     {"    problem: the range BTIME7 of its time step is missing"}},
+    {"NameThatIsAConstant", TemplatesOfTests() + "/Константа_h1.xls", 1,
+     {"LINK2  sheet 0  -  \"\"  ", "    problem: the name is not one cell or area"}},
+    {"ReportTimeFormula", TemplatesOfTests() + "/Формула_h1.xls", 1,
+     {"    problem: BTIME1 is not one cell or area: writing the report time would fail"}},
+    {"EventTableInRowOne", TemplatesOfTests() + "/СобытияСверху_h1.xls", 1,
+     {"    problem: an event table in row 1: its first event would go to row 0"}},
+    {"BadLinkTexts", TemplatesOfTests() + "/Проверка_h1.xls", 1,
+     {"LINK6  sheet 1  B9  \"LINK6:#TT5:1\"  no link form", "    problem: the link text matches no form",
+      "LINK1  sheet 1  B3  \"LINK1:#XX5:12:3;NOTIME\"  current value XX 5:12:3"}},
+    {"NotAWorkbook", std::string(NUV2XLS_SOURCE_DIR) + "/tests/report/read_back.py", 1,
+     {"The file \"\" is invalid"}},
+    {"Missing", TemplatesOfTests() + "/Нет_h1.xls", 1, {"Cannot open file"}},
+};
+
+} // namespace
+
+TEST_P(ReportToolCheck, ListsLinksAndProblemsWithTheExitCode) {
+  const TCheckCase& c = GetParam();
+  int status = -1;
+  const std::string out = RunCommand(Tool() + " check " + ShellQuoted(c.Template) + " 2>&1", &status);
+  EXPECT_EQ(status, c.ExitCode) << out;
+  for (const std::string& line : c.Lines) EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Templates, ReportToolCheck, ::testing::ValuesIn(kCheckCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(ReportToolBuild, BuildsFromTheStoreAndFailsWithTheBuildersText) {
+  TReportHome home;
+  TReportStore store(home / "store.db", false);
+  const std::string env = "NUV2XLS_TELEMETRY=" + ShellQuoted(home / "store.db") + " ";
+  const std::string templ = FixtureTemplates() + "/Сутки_d1.xls";
+  const std::string report = home / "Сутки.xls";
+  int status = -1;
+  std::string out = RunCommand(env + Tool() + " build " + ShellQuoted(templ) + " " + ShellQuoted(report) +
+                                   " --time '05.03.2024 00:00:00' 2>&1",
+                               &status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("built " + report), std::string::npos) << out;
+  EXPECT_NE(out.find("Выполнено без ошибок"), std::string::npos) << out;
+  const TReadBack read({report});
+  const TExpectedReport expected = ExpectedReport(templ, StoreDay());
+  ASSERT_GT(expected.Cells.size(), 100u);
+  for (const auto& [key, value] : expected.Cells) {
+    const auto [sheet, row, column] = key;
+    const auto cell = read.Cell(report, sheet, row, column);
+    ASSERT_TRUE(cell) << row << ":" << column;
+    if (const double* number = std::get_if<double>(&value)) EXPECT_EQ(cell->Number, *number) << row << ":" << column;
+    else EXPECT_EQ(cell->Text, std::get<std::string>(value)) << row << ":" << column;
+  }
+
+  // A failing build: the builder's error text, exit code 1, no report.
+  out = RunCommand(env + Tool() + " build " + ShellQuoted(TemplatesOfTests() + "/БезШага_h1.xls") + " " +
+                       ShellQuoted(home / "нет.xls") + " --time '05.03.2024 10:00:00' 2>&1",
+                   &status);
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(out.find("EXlsFileError: List index out of bounds (-2) ()"), std::string::npos) << out;
+  EXPECT_FALSE(std::filesystem::exists(home / "нет.xls"));
+
+  // Usage errors: exit code 2.
+  for (const std::string& args : {std::string(" build ") + ShellQuoted(templ) + " x.xls --time 05.03.2024",
+                                  std::string(" build ") + ShellQuoted(templ) + " x.xls",
+                                  std::string(" build x_q.xls y.xls --time '05.03.2024 00:00:00'"),
+                                  std::string(" check"), std::string(" frobnicate")}) {
+    out = RunCommand(env + Tool() + args + " 2>&1", &status);
+    EXPECT_EQ(status, 2) << args << "\n" << out;
+  }
+}
