@@ -23,6 +23,12 @@ struct TFakeBook {
   std::map<std::tuple<int, int, int>, std::string> Comments;  // sheet, row, column -> text (UTF-8)
   std::map<std::tuple<int, int, int>, TVariant> Cells;
   bool FailSave = false;
+
+  // A defined name over rows r1..r2 and columns c1..c2, its top-left cell carrying the comment.
+  void AddName(const char16_t* text, int sheet, int r1, int c1, int r2, int c2, const std::string& comment = {}) {
+    Names.push_back({text, sheet, r1, r2, c1, c2});
+    if (!comment.empty()) Comments[{sheet, r1, c1}] = comment;
+  }
   bool FailLoad = false;
   int Sheets = 3;
 };

@@ -52,8 +52,7 @@ class ReportBuilderTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir); }
 
   void Name(const char16_t* text, int sheet, int r1, int c1, int r2, int c2, const std::string& comment = {}) {
-    book.Names.push_back({text, sheet, r1, r2, c1, c2});
-    if (!comment.empty()) book.Comments[{sheet, r1, c1}] = comment;
+    book.AddName(text, sheet, r1, c1, r2, c2, comment);
   }
   // One builder per test, as one lives for the whole run of the task.
   std::string Build(TDateTime time, int period = 60) {

@@ -8,18 +8,14 @@ using namespace nuv2xls::testing;
 
 TEST(TemplateCheck, ListsLinksWithTheirFormsAndProblems) {
   TFakeBook book;
-  auto name = [&](const char16_t* text, int sheet, int r1, int c1, int r2, int c2, const std::string& comment) {
-    book.Names.push_back({text, sheet, r1, r2, c1, c2});
-    if (!comment.empty()) book.Comments[{sheet, r1, c1}] = comment;
-  };
-  name(u"BTIME1", 1, 2, 2, 2, 2, "BTIME1:3600");
-  name(u"LINK1", 1, 5, 2, 28, 2, "LINK1:#TT5:12:3;BTIME1;0");
-  name(u"LINK2", 1, 5, 3, 28, 3, "LINK2:#TT5:12:4;BTIME7;0");
-  name(u"LINK3", 1, 4, 9, 4, 9, "LINK3:#TC5:12:7;NOTIME");
-  name(u"LINK4", 2, 1, 1, 1, 1, "LINK4:#TS:Аварии");
-  name(u"LINK5", 1, 0, 0, 0, 0, "");
-  name(u"LINK6", 1, 30, 1, 30, 1, "LINK6:TT5:12");
-  name(u"Итого", 1, 31, 1, 31, 1, "LINK1:#TT5:12:3;NOTIME");
+  book.AddName(u"BTIME1", 1, 2, 2, 2, 2, "BTIME1:3600");
+  book.AddName(u"LINK1", 1, 5, 2, 28, 2, "LINK1:#TT5:12:3;BTIME1;0");
+  book.AddName(u"LINK2", 1, 5, 3, 28, 3, "LINK2:#TT5:12:4;BTIME7;0");
+  book.AddName(u"LINK3", 1, 4, 9, 4, 9, "LINK3:#TC5:12:7;NOTIME");
+  book.AddName(u"LINK4", 2, 1, 1, 1, 1, "LINK4:#TS:Аварии");
+  book.AddName(u"LINK5", 1, 0, 0, 0, 0, "");
+  book.AddName(u"LINK6", 1, 30, 1, 30, 1, "LINK6:TT5:12");
+  book.AddName(u"Итого", 1, 31, 1, 31, 1, "LINK1:#TT5:12:3;NOTIME");
   TFakeWorkbook workbook(book);
   const TTemplateCheck check = CheckTemplate(workbook);
   EXPECT_TRUE(check.HasReportTimeCell);
