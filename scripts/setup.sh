@@ -12,7 +12,7 @@ packages=(
   libsqlite3-dev sqlite3 libpcre2-dev libcurl4-openssl-dev libgmime-3.0-dev
   clang-14 libclang-rt-14-dev
   python3 python3-xlrd python3-olefile python3-aiosmtpd
-  libreoffice-calc libapache-poi-java default-jre-headless
+  libreoffice-calc libapache-poi-java default-jre-headless openjdk-17-jdk-headless
   ca-certificates
 )
 missing=()
