@@ -34,7 +34,7 @@ bool StartsWith(const unsigned char* text, const char* word) {
 
 enum class TKind { Integer, Pointer, Float, Chars, String, Set, Position, Stop };
 
-struct TSpec {
+struct TConversionSpec {
   bool Suppressed = false;
   size_t Width = kUnlimited;
   TSizePrefix Size = TSizePrefix::None;
@@ -86,14 +86,14 @@ class TScanner {
   }
 
   bool Conversion() {
-    TSpec spec;
-    if (!ReadSpec(spec)) return false;
+    TConversionSpec conversion;
+    if (!ReadConversionSpec(conversion)) return false;
     void* destination = nullptr;
-    if (!spec.Suppressed) {
+    if (!conversion.Suppressed) {
       if (next_ >= destinationCount_ || destinations_[next_] == nullptr) return false;
       destination = destinations_[next_];
     }
-    switch (spec.Kind) {
+    switch (conversion.Kind) {
       case TKind::Integer:
       case TKind::Pointer:
       case TKind::Float:
@@ -102,26 +102,26 @@ class TScanner {
         while (IsBlank(*in_)) ++in_;
         break;
       case TKind::Chars:
-        if (spec.Width == kUnlimited) spec.Width = 1;
+        if (conversion.Width == kUnlimited) conversion.Width = 1;
         break;
       case TKind::Set:
-        if (!ReadSet(spec.Set)) return false;
+        if (!ReadSet(conversion.Set)) return false;
         break;
       case TKind::Position:
         break;
     }
     if (*in_ == 0) return false;
-    if (!Convert(spec, destination)) return false;
-    if (!spec.Suppressed) {
+    if (!Convert(conversion, destination)) return false;
+    if (!conversion.Suppressed) {
       ++next_;
-      if (spec.Kind != TKind::Position) ++count_;
+      if (conversion.Kind != TKind::Position) ++count_;
     }
     return true;
   }
 
-  bool ReadSpec(TSpec& spec) {
+  bool ReadConversionSpec(TConversionSpec& conversion) {
     if (*fmt_ == '*') {
-      spec.Suppressed = true;
+      conversion.Suppressed = true;
       ++fmt_;
     }
     if (*fmt_ >= '0' && *fmt_ <= '9') {
@@ -131,48 +131,48 @@ class TScanner {
         ++fmt_;
       }
       if (width == 0) return false;
-      spec.Width = width;
+      conversion.Width = width;
     }
-    ReadSizePrefix(spec);
+    ReadSizePrefix(conversion);
     const unsigned char letter = *fmt_;
     if (letter == 0) return false;
     ++fmt_;
-    return DecodeLetter(letter, spec);
+    return DecodeLetter(letter, conversion);
   }
 
-  void ReadSizePrefix(TSpec& spec) {
-    spec.HasPrefix = true;
+  void ReadSizePrefix(TConversionSpec& conversion) {
+    conversion.HasPrefix = true;
     switch (*fmt_) {
-      case 'h': spec.Size = TSizePrefix::h; ++fmt_; return;
-      case 'H': spec.Size = TSizePrefix::H; ++fmt_; return;
-      case 'L': spec.Size = TSizePrefix::L; ++fmt_; return;
+      case 'h': conversion.Size = TSizePrefix::h; ++fmt_; return;
+      case 'H': conversion.Size = TSizePrefix::H; ++fmt_; return;
+      case 'L': conversion.Size = TSizePrefix::L; ++fmt_; return;
       case 'l': break;
-      default: spec.HasPrefix = false; return;
+      default: conversion.HasPrefix = false; return;
     }
     ++fmt_;
     const char* rest = reinterpret_cast<const char*>(fmt_);
-    if (*rest == 'l') { spec.Size = TSizePrefix::L; fmt_ += 1; }
-    else if (std::strncmp(rest, "64", 2) == 0) { spec.Size = TSizePrefix::L; fmt_ += 2; }
-    else if (std::strncmp(rest, "32", 2) == 0) { spec.Size = TSizePrefix::l; fmt_ += 2; }
-    else if (std::strncmp(rest, "16", 2) == 0) { spec.Size = TSizePrefix::h; fmt_ += 2; }
-    else if (*rest == '8') { spec.Size = TSizePrefix::H; fmt_ += 1; }
-    else spec.Size = TSizePrefix::l;
+    if (*rest == 'l') { conversion.Size = TSizePrefix::L; fmt_ += 1; }
+    else if (std::strncmp(rest, "64", 2) == 0) { conversion.Size = TSizePrefix::L; fmt_ += 2; }
+    else if (std::strncmp(rest, "32", 2) == 0) { conversion.Size = TSizePrefix::l; fmt_ += 2; }
+    else if (std::strncmp(rest, "16", 2) == 0) { conversion.Size = TSizePrefix::h; fmt_ += 2; }
+    else if (*rest == '8') { conversion.Size = TSizePrefix::H; fmt_ += 1; }
+    else conversion.Size = TSizePrefix::l;
   }
 
-  static bool DecodeLetter(unsigned char letter, TSpec& spec) {
-    const bool wide = spec.Size == TSizePrefix::H || spec.Size == TSizePrefix::L;
+  static bool DecodeLetter(unsigned char letter, TConversionSpec& conversion) {
+    const bool wide = conversion.Size == TSizePrefix::H || conversion.Size == TSizePrefix::L;
     switch (letter == 'M' ? 'm' : std::tolower(letter)) {
-      case 'd': case 'u': spec.Kind = TKind::Integer; spec.Base = 10; return true;
-      case 'i': spec.Kind = TKind::Integer; spec.Base = 0; return true;
-      case 'o': spec.Kind = TKind::Integer; spec.Base = 8; return true;
-      case 'x': spec.Kind = TKind::Integer; spec.Base = 16; return true;
-      case 'p': spec.Kind = TKind::Pointer; spec.Base = 16; return !spec.HasPrefix;
-      case 'e': case 'f': case 'g': spec.Kind = TKind::Float; return true;
-      case 'c': spec.Kind = TKind::Chars; return !spec.HasPrefix;
-      case 's': spec.Kind = TKind::String; return !wide;
-      case '[': spec.Kind = TKind::Set; return !wide;
-      case 'n': spec.Kind = TKind::Position; return true;
-      case 'm': spec.Kind = TKind::Stop; return !spec.HasPrefix;
+      case 'd': case 'u': conversion.Kind = TKind::Integer; conversion.Base = 10; return true;
+      case 'i': conversion.Kind = TKind::Integer; conversion.Base = 0; return true;
+      case 'o': conversion.Kind = TKind::Integer; conversion.Base = 8; return true;
+      case 'x': conversion.Kind = TKind::Integer; conversion.Base = 16; return true;
+      case 'p': conversion.Kind = TKind::Pointer; conversion.Base = 16; return !conversion.HasPrefix;
+      case 'e': case 'f': case 'g': conversion.Kind = TKind::Float; return true;
+      case 'c': conversion.Kind = TKind::Chars; return !conversion.HasPrefix;
+      case 's': conversion.Kind = TKind::String; return !wide;
+      case '[': conversion.Kind = TKind::Set; return !wide;
+      case 'n': conversion.Kind = TKind::Position; return true;
+      case 'm': conversion.Kind = TKind::Stop; return !conversion.HasPrefix;
       default: return false;
     }
   }
@@ -203,16 +203,16 @@ class TScanner {
     return true;
   }
 
-  bool Convert(const TSpec& spec, void* destination) {
-    switch (spec.Kind) {
+  bool Convert(const TConversionSpec& conversion, void* destination) {
+    switch (conversion.Kind) {
       case TKind::Integer:
       case TKind::Pointer:
-        return ConvertInteger(spec, destination);
+        return ConvertInteger(conversion, destination);
       case TKind::Float:
-        return ConvertFloat(spec, destination);
+        return ConvertFloat(conversion, destination);
       case TKind::Chars: {
         size_t n = 0;
-        while (n < spec.Width && in_[n] != 0) ++n;
+        while (n < conversion.Width && in_[n] != 0) ++n;
         if (destination) std::memcpy(destination, in_, n);
         in_ += n;
         return true;
@@ -220,16 +220,16 @@ class TScanner {
       case TKind::String:
       case TKind::Set: {
         size_t n = 0;
-        while (n < spec.Width && in_[n] != 0 &&
-               (spec.Kind == TKind::String ? in_[n] > 32 : spec.Set.test(in_[n])))
+        while (n < conversion.Width && in_[n] != 0 &&
+               (conversion.Kind == TKind::String ? in_[n] > 32 : conversion.Set.test(in_[n])))
           ++n;
         if (n == 0) return false;
-        if (destination) scan::StoreText(destination, spec.Size, reinterpret_cast<const char*>(in_), n);
+        if (destination) scan::StoreText(destination, conversion.Size, reinterpret_cast<const char*>(in_), n);
         in_ += n;
         return true;
       }
       case TKind::Position:
-        if (destination) scan::StoreInteger(destination, spec.Size, static_cast<uint64_t>(in_ - start_));
+        if (destination) scan::StoreInteger(destination, conversion.Size, static_cast<uint64_t>(in_ - start_));
         return true;
       case TKind::Stop:
         return false;
@@ -244,10 +244,10 @@ class TScanner {
     return *in_++ == '-';
   }
 
-  bool ConvertInteger(const TSpec& spec, void* destination) {
-    size_t left = spec.Width;
+  bool ConvertInteger(const TConversionSpec& conversion, void* destination) {
+    size_t left = conversion.Width;
     const bool negative = ReadSign(left);
-    int base = spec.Base;
+    int base = conversion.Base;
     if (base == 0) {
       if (left > 0 && *in_ == '$') {
         base = 16;
@@ -273,12 +273,12 @@ class TScanner {
     }
     if (digits == 0) return false;
     if (negative) value = 0 - value;
-    if (destination) scan::StoreInteger(destination, spec.Size, value);
+    if (destination) scan::StoreInteger(destination, conversion.Size, value);
     return true;
   }
 
-  bool ConvertFloat(const TSpec& spec, void* destination) {
-    size_t left = spec.Width;
+  bool ConvertFloat(const TConversionSpec& conversion, void* destination) {
+    size_t left = conversion.Width;
     const bool negative = ReadSign(left);
     long double value = 0;
     if (left >= 3 && (StartsWith(in_, "INF") || StartsWith(in_, "NAN"))) {
@@ -320,7 +320,7 @@ class TScanner {
     }
     if (negative) value = -value;
     if (!destination) return true;
-    return scan::StoreFloat(destination, spec.Size, value);
+    return scan::StoreFloat(destination, conversion.Size, value);
   }
 
   const unsigned char* start_;

@@ -15,31 +15,31 @@
 namespace nuv2xls::test {
 namespace {
 
-struct TNameSpec {
+struct TNameLayout {
     std::u16string Text;
     bool Wide = false;
     bool BuiltIn = false;
     TBytes Formula;
 };
 
-TBytes NameBody(const TNameSpec& spec)
+TBytes NameBody(const TNameLayout& layout)
 {
     TBytes body;
-    PutWord(body, spec.BuiltIn ? 0x0020 : 0);
+    PutWord(body, layout.BuiltIn ? 0x0020 : 0);
     body.push_back(0);
-    body.push_back(static_cast<uint8_t>(spec.Text.size()));
-    PutWord(body, static_cast<uint16_t>(spec.Formula.size()));
+    body.push_back(static_cast<uint8_t>(layout.Text.size()));
+    PutWord(body, static_cast<uint16_t>(layout.Formula.size()));
     PutWord(body, 0);
     PutWord(body, 0);
     PutDWord(body, 0);
-    body.push_back(spec.Wide ? 1 : 0);
-    for (char16_t ch : spec.Text) {
-        if (spec.Wide)
+    body.push_back(layout.Wide ? 1 : 0);
+    for (char16_t ch : layout.Text) {
+        if (layout.Wide)
             PutWord(body, ch);
         else
             body.push_back(static_cast<uint8_t>(ch));
     }
-    body.insert(body.end(), spec.Formula.begin(), spec.Formula.end());
+    body.insert(body.end(), layout.Formula.begin(), layout.Formula.end());
     return body;
 }
 
