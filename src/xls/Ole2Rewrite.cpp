@@ -61,6 +61,8 @@ void TOle2File::StartRewrite(TByteStream& output, std::u16string_view name) {
   if (prepared_) throw EOle2Error(ole2msg::InvalidOperation());
   openStream_.reset();
   position_ = 0;
+  window_ = nullptr;
+  windowStart_ = windowEnd_ = 0;
   const std::uint32_t sectorSize = header_.SectorSize();
   std::vector<std::uint32_t> newFat;
   const std::uint64_t outStart = output.Position();
@@ -111,8 +113,21 @@ void TOle2File::StartRewrite(TByteStream& output, std::u16string_view name) {
 void TOle2File::WriteBytes(const void* source, std::size_t count) {
   if (!openStream_) return;
   if (!prepared_) throw EOle2Error(ole2msg::InvalidOperation());
-  stream_->Write(source, count);
+  if (writeBuffer_.size() + count > kWriteBufferSize) FlushWrites();
+  if (count >= kWriteBufferSize) {
+    stream_->Write(source, count);
+  } else {
+    if (writeBuffer_.capacity() < kWriteBufferSize) writeBuffer_.reserve(kWriteBufferSize);
+    const auto* bytes = static_cast<const std::uint8_t*>(source);
+    writeBuffer_.insert(writeBuffer_.end(), bytes, bytes + count);
+  }
   openStream_->SetSize(openStream_->Size() + count);
+}
+
+void TOle2File::FlushWrites() {
+  if (writeBuffer_.empty()) return;
+  stream_->Write(writeBuffer_.data(), writeBuffer_.size());
+  writeBuffer_.clear();
 }
 
 void TOle2File::WriteWord(std::uint16_t value) {
@@ -129,6 +144,7 @@ std::uint64_t CeilDiv(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b
 } // namespace
 
 void TOle2File::FinishRewrite() {
+  FlushWrites();
   TByteStream& out = *stream_;
   const std::uint32_t sectorSize = header_.SectorSize();
   std::uint64_t size = openStream_->Size();
