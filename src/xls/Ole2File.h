@@ -89,7 +89,8 @@ class TOle2File : public TRecordInput, public TRecordOutput {
   std::uint64_t windowEnd_ = 0;
   // Bytes of the rewritten stream not yet written: records come in small pieces.
   static constexpr std::size_t kWriteBufferSize = 1 << 16;
-  std::vector<std::uint8_t> writeBuffer_;
+  std::unique_ptr<std::uint8_t[]> writeBuffer_;
+  std::size_t writeFill_ = 0;
   bool prepared_ = false;
   std::int64_t entryOutputPosition_ = -1;
   bool finished_ = false;

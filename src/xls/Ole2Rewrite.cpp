@@ -113,21 +113,22 @@ void TOle2File::StartRewrite(TByteStream& output, std::u16string_view name) {
 void TOle2File::WriteBytes(const void* source, std::size_t count) {
   if (!openStream_) return;
   if (!prepared_) throw EOle2Error(ole2msg::InvalidOperation());
-  if (writeBuffer_.size() + count > kWriteBufferSize) FlushWrites();
+  if (writeFill_ + count > kWriteBufferSize) FlushWrites();
   if (count >= kWriteBufferSize) {
     stream_->Write(source, count);
-  } else {
-    if (writeBuffer_.capacity() < kWriteBufferSize) writeBuffer_.reserve(kWriteBufferSize);
-    const auto* bytes = static_cast<const std::uint8_t*>(source);
-    writeBuffer_.insert(writeBuffer_.end(), bytes, bytes + count);
+  } else if (count > 0) {
+    if (!writeBuffer_) writeBuffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(kWriteBufferSize);
+    std::memcpy(writeBuffer_.get() + writeFill_, source, count);
+    writeFill_ += count;
   }
   openStream_->SetSize(openStream_->Size() + count);
 }
 
 void TOle2File::FlushWrites() {
-  if (writeBuffer_.empty()) return;
-  stream_->Write(writeBuffer_.data(), writeBuffer_.size());
-  writeBuffer_.clear();
+  if (writeFill_ == 0) return;
+  const std::size_t count = writeFill_;
+  writeFill_ = 0;
+  stream_->Write(writeBuffer_.get(), count);
 }
 
 void TOle2File::WriteWord(std::uint16_t value) {

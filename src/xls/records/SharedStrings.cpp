@@ -185,6 +185,7 @@ void TSST::LoadFromRecord(const TSSTRecord& record)
     if (record.BodyLength() < 8)
         ThrowFileInvalid();
     const uint32_t unique = record.UniqueCount();
+    RefreshIndex();
     TRecordCursor cursor{&record, 8};
     TExcelString s; // one string's buffers serve every string
     for (uint32_t i = 0; i < unique; ++i) {
@@ -226,6 +227,7 @@ TSST::TEntryOffset TSST::AddString(std::u16string_view text, const TRTFRunList& 
         *p++ = static_cast<uint8_t>(run.FontIndex);
         *p++ = static_cast<uint8_t>(run.FontIndex >> 8);
     }
+    RefreshIndex();
     const TEntryOffset candidate = static_cast<TEntryOffset>(ArenaUsed);
     const uint64_t hash = HashOf(candidate);
     const TEntryOffset found = FindSame(candidate, hash);
@@ -271,8 +273,16 @@ void TSST::Purge()
     if (std::erase_if(Entries, [this](TEntryOffset offset) { return UseCount(offset) == 0; }) == 0)
         return;
     OrderedCount = Entries.size();
-    // Of equal entries left, the first in entry order is the one found again.
     Index.Clear();
+    IndexStale = true; // rebuilt when a string is next looked for: often never
+}
+
+void TSST::RefreshIndex()
+{
+    if (!IndexStale)
+        return;
+    IndexStale = false;
+    // Of equal entries left, the first in entry order is the one found again.
     for (TEntryOffset offset : Entries)
         IndexEntry(offset);
 }

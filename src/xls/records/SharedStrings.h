@@ -79,6 +79,8 @@ private:
     TEntryOffset FindSame(TEntryOffset offset, uint64_t hash) const;
     // Indexes an entry unless an equal one is indexed already.
     void IndexEntry(TEntryOffset offset);
+    // Rebuilds the index when a purge has left it stale.
+    void RefreshIndex();
     void EnsureOrder() const;
     uint32_t Field32(TEntryOffset offset, size_t at) const;
     void SetField32(TEntryOffset offset, size_t at, uint32_t value);
@@ -96,6 +98,7 @@ private:
     mutable size_t OrderedCount = 0;
     // The first of each group of equal entries, by the string's bytes.
     TStringIndex Index;
+    bool IndexStale = false;
     std::vector<TEntryOffset> LoadOrder;
     // Stream and record offsets of the first string of every EXTSST bucket,
     // from the last write.
