@@ -101,9 +101,9 @@ void TSST::IndexEntry(TEntryOffset offset)
 
 namespace {
 
-// What entry order compares first, gathered once per entry, and the arena
-// offset, which grows with every entry added and so orders repeats of a
-// string as they were added.
+// What entry order compares: the entry's size, then its stored bytes, then
+// the arena offset, which grows with every entry added and so keeps repeats
+// of a string in the order they were added.
 struct TOrderKey {
     size_t Size;
     TSST::TEntryOffset Offset;
@@ -133,25 +133,38 @@ bool BytesLess(const uint8_t* a, const uint8_t* b, size_t size, bool whenEqual)
 
 } // namespace
 
+// The entries added since the last ordering are sorted by themselves, then
+// merged with the ordered ones: after loading that is all of them, after
+// setting values only the few new strings.
 void TSST::EnsureOrder() const
 {
     if (OrderedCount == Entries.size())
         return;
-    std::vector<TOrderKey> keys;
-    keys.reserve(Entries.size());
-    for (TEntryOffset offset : Entries)
-        keys.push_back({EntrySize(offset), offset});
     const auto less = [this](const TOrderKey& a, const TOrderKey& b) {
         if (a.Size != b.Size)
             return a.Size < b.Size;
         return BytesLess(StoredBytes(a.Offset), StoredBytes(b.Offset), a.Size - HeadSize, a.Offset < b.Offset);
     };
-    // Only the entries added since the last ordering are sorted, then merged in.
-    const auto ordered = keys.begin() + static_cast<std::ptrdiff_t>(OrderedCount);
-    std::stable_sort(ordered, keys.end(), less);
-    std::inplace_merge(keys.begin(), ordered, keys.end(), less);
-    for (size_t i = 0; i < keys.size(); ++i)
-        Entries[i] = keys[i].Offset;
+    std::vector<TOrderKey> added;
+    added.reserve(Entries.size() - OrderedCount);
+    for (size_t i = OrderedCount; i < Entries.size(); ++i)
+        added.push_back({EntrySize(Entries[i]), Entries[i]});
+    std::stable_sort(added.begin(), added.end(), less); // a merge sort: fewer comparisons
+    std::vector<TEntryOffset> merged;
+    merged.reserve(Entries.size());
+    size_t old = 0;
+    for (const TOrderKey& key : added) {
+        for (; old < OrderedCount; ++old) {
+            const TEntryOffset offset = Entries[old];
+            if (less(key, {EntrySize(offset), offset}))
+                break;
+            merged.push_back(offset);
+        }
+        merged.push_back(key.Offset);
+    }
+    merged.insert(merged.end(), Entries.begin() + static_cast<std::ptrdiff_t>(old),
+                  Entries.begin() + static_cast<std::ptrdiff_t>(OrderedCount));
+    Entries = std::move(merged);
     OrderedCount = Entries.size();
 }
 
@@ -199,6 +212,7 @@ void TSST::LoadFromRecord(const TSSTRecord& record)
         Entries.push_back(offset);
         LoadOrder.push_back(offset);
     }
+    EnsureOrder(); // now, before the sheets' records take their memory
 }
 
 TSST::TEntryOffset TSST::AddString(std::u16string_view text, const TRTFRunList& runs)
