@@ -68,6 +68,8 @@ void TOle2File::OpenNamedStream(std::u16string_view name) {
   CheckStreamChain(*found);
   openStream_ = std::move(found);
   position_ = 0;
+  window_ = nullptr;
+  windowStart_ = windowEnd_ = 0;
 }
 
 // Checks once at opening that every sector the stream's size needs is on its
@@ -108,8 +110,18 @@ void TOle2File::ReadStreamBytes(void* destination, std::size_t count) {
   std::uint64_t size = openStream_->Size();
   if (position_ + count > size) throw EOle2Error(ole2msg::EndOfStream(position_ + count - size));
   if (count == 0) return;
-  auto* out = static_cast<std::uint8_t*>(destination);
+  if (position_ >= windowStart_ && position_ + count <= windowEnd_) {
+    std::memcpy(destination, window_ + (position_ - windowStart_), count);
+    position_ += count;
+    return;
+  }
+  ReadStreamBytesSlow(static_cast<std::uint8_t*>(destination), count);
+}
+
+void TOle2File::ReadStreamBytesSlow(std::uint8_t* out, std::size_t count) {
+  const std::uint64_t size = openStream_->Size();
   const std::uint32_t sectorSize = header_.SectorSize();
+  windowStart_ = windowEnd_ = 0;  // the cache is about to change
   if (size < header_.MiniCutoff()) {
     const std::uint32_t miniSize = header_.MiniSectorSize();
     const std::uint32_t perSector = sectorSize / miniSize;
@@ -131,6 +143,9 @@ void TOle2File::ReadStreamBytes(void* destination, std::size_t count) {
   for (;;) {
     const std::uint8_t* data = buffer_->Load(sector);
     std::size_t within = position_ % sectorSize;
+    window_ = data;
+    windowStart_ = position_ - within;
+    windowEnd_ = windowStart_ + sectorSize;
     std::size_t n = std::min<std::size_t>(count, sectorSize - within);
     std::memcpy(out, data + within, n);
     out += n;

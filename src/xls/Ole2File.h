@@ -68,6 +68,10 @@ class TOle2File : public TRecordInput, public TRecordOutput {
   void CopyStreamData(TByteStream& output, std::uint64_t outStart, TOle2Directory& entry,
                       std::vector<std::uint32_t>& newFat);
   void CopyMiniFat(TByteStream& output, std::vector<std::uint32_t>& newFat);
+  // Reads through the sector cache, chain walk and all.
+  void ReadStreamBytesSlow(std::uint8_t* out, std::size_t count);
+  // Hands the buffered output of the rewritten stream to the output stream.
+  void FlushWrites();
 
   TByteStream* stream_;
   TOle2Header header_;
@@ -78,6 +82,15 @@ class TOle2File : public TRecordInput, public TRecordOutput {
   TEncryptionData encryption_;
   std::unique_ptr<TOle2Directory> openStream_;
   std::uint64_t position_ = 0;
+  // The open stream's bytes [windowStart_, windowEnd_) held in the sector
+  // cache, so that the many small reads of records need no chain walk.
+  const std::uint8_t* window_ = nullptr;
+  std::uint64_t windowStart_ = 0;
+  std::uint64_t windowEnd_ = 0;
+  // Bytes of the rewritten stream not yet written: records come in small pieces.
+  static constexpr std::size_t kWriteBufferSize = 1 << 16;
+  std::unique_ptr<std::uint8_t[]> writeBuffer_;
+  std::size_t writeFill_ = 0;
   bool prepared_ = false;
   std::int64_t entryOutputPosition_ = -1;
   bool finished_ = false;

@@ -61,6 +61,8 @@ void TOle2File::StartRewrite(TByteStream& output, std::u16string_view name) {
   if (prepared_) throw EOle2Error(ole2msg::InvalidOperation());
   openStream_.reset();
   position_ = 0;
+  window_ = nullptr;
+  windowStart_ = windowEnd_ = 0;
   const std::uint32_t sectorSize = header_.SectorSize();
   std::vector<std::uint32_t> newFat;
   const std::uint64_t outStart = output.Position();
@@ -111,8 +113,22 @@ void TOle2File::StartRewrite(TByteStream& output, std::u16string_view name) {
 void TOle2File::WriteBytes(const void* source, std::size_t count) {
   if (!openStream_) return;
   if (!prepared_) throw EOle2Error(ole2msg::InvalidOperation());
-  stream_->Write(source, count);
+  if (writeFill_ + count > kWriteBufferSize) FlushWrites();
+  if (count >= kWriteBufferSize) {
+    stream_->Write(source, count);
+  } else if (count > 0) {
+    if (!writeBuffer_) writeBuffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(kWriteBufferSize);
+    std::memcpy(writeBuffer_.get() + writeFill_, source, count);
+    writeFill_ += count;
+  }
   openStream_->SetSize(openStream_->Size() + count);
+}
+
+void TOle2File::FlushWrites() {
+  if (writeFill_ == 0) return;
+  const std::size_t count = writeFill_;
+  writeFill_ = 0;
+  stream_->Write(writeBuffer_.get(), count);
 }
 
 void TOle2File::WriteWord(std::uint16_t value) {
@@ -129,6 +145,7 @@ std::uint64_t CeilDiv(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b
 } // namespace
 
 void TOle2File::FinishRewrite() {
+  FlushWrites();
   TByteStream& out = *stream_;
   const std::uint32_t sectorSize = header_.SectorSize();
   std::uint64_t size = openStream_->Size();

@@ -196,8 +196,7 @@ std::unique_ptr<TCellRecord> TCellList::MakeRecord(const TVariant& value, int ro
 {
     const auto r = static_cast<uint16_t>(row);
     const auto c = static_cast<uint16_t>(column);
-    const bool isEmptyText = value.IsTextKind() && value.ToWide().empty();
-    if (value.IsEmpty() || value.IsNull() || isEmptyText) {
+    if (value.IsEmpty() || value.IsNull() || value.IsEmptyText()) {
         if (format != defaultFormat)
             return std::make_unique<TBlankRecord>(r, c, format);
         return nullptr;
@@ -253,9 +252,9 @@ void TCellList::AssignCellValue(int row, int column, const TXlsCellValue& value,
     if (value.FormatIndex >= 0)
         format = static_cast<uint16_t>(value.FormatIndex);
 
-    TVariant v = value.Value;
-    if (v.Kind() == TVarKind::Date && dates1904)
-        v = TVariant::FromDate(v.ToDouble() - 1462);
+    const bool shift1904 = value.Value.Kind() == TVarKind::Date && dates1904;
+    const TVariant shifted = shift1904 ? TVariant::FromDate(value.Value.ToDouble() - 1462) : TVariant();
+    const TVariant& v = shift1904 ? shifted : value.Value;
 
     std::unique_ptr<TCellRecord> made = MakeRecord(v, row, column, format, defaultFormat);
     if (hadCell)

@@ -12,9 +12,9 @@ namespace {
 
 // Reads a block of unknown, possibly hostile size in steps, so that memory
 // grows only with bytes actually present in the chain.
-std::vector<uint8_t> ReadChainBlock(TRecordCursor& cursor, size_t count)
+void ReadChainBlock(TRecordCursor& cursor, size_t count, std::vector<uint8_t>& bytes)
 {
-    std::vector<uint8_t> bytes;
+    bytes.clear();
     constexpr size_t Step = 1 << 16;
     while (bytes.size() < count) {
         const size_t take = std::min(Step, count - bytes.size());
@@ -22,7 +22,16 @@ std::vector<uint8_t> ReadChainBlock(TRecordCursor& cursor, size_t count)
         bytes.resize(at + take);
         ReadChainBytes(cursor, take, bytes.data() + at);
     }
-    return bytes;
+}
+
+// Copies count bytes, the part past held as zeros; returns the end.
+uint8_t* CopyPadded(uint8_t* out, const uint8_t* bytes, size_t held, size_t count)
+{
+    const size_t copied = std::min(held, count);
+    if (copied > 0)
+        std::memcpy(out, bytes, copied);
+    std::memset(out + copied, 0, count - copied);
+    return out + count;
 }
 
 } // namespace
@@ -30,33 +39,42 @@ std::vector<uint8_t> ReadChainBlock(TRecordCursor& cursor, size_t count)
 TExcelString TExcelString::CreateFromRecord(int lengthWidth, TRecordCursor& cursor)
 {
     TExcelString s;
-    s.StrLenLength = static_cast<uint8_t>(lengthWidth);
-    s.CheckLengthWidth();
+    s.ReadFromRecord(lengthWidth, cursor);
+    return s;
+}
+
+void TExcelString::ReadFromRecord(int lengthWidth, TRecordCursor& cursor)
+{
+    StrLenLength = static_cast<uint8_t>(lengthWidth);
+    CheckLengthWidth();
+    CharCount = 0;
+    OptionByte = 0;
+    RunCount = 0;
+    ExtSize = 0;
+    NarrowText.clear();
+    WideText.clear();
     uint8_t head[2] = {0, 0};
     ReadChainBytes(cursor, static_cast<size_t>(lengthWidth), head);
-    s.CharCount = lengthWidth == 1 ? head[0] : static_cast<uint16_t>(head[0] | (head[1] << 8));
-    ReadChainBytes(cursor, 1, &s.OptionByte);
-    if (s.HasRuns()) {
+    CharCount = lengthWidth == 1 ? head[0] : static_cast<uint16_t>(head[0] | (head[1] << 8));
+    ReadChainBytes(cursor, 1, &OptionByte);
+    if (HasRuns()) {
         ReadChainBytes(cursor, 2, head);
-        s.RunCount = static_cast<uint16_t>(head[0] | (head[1] << 8));
+        RunCount = static_cast<uint16_t>(head[0] | (head[1] << 8));
     }
-    if (s.HasExt()) {
+    if (HasExt()) {
         uint8_t size[4];
         ReadChainBytes(cursor, 4, size);
-        s.ExtSize = uint32_t(size[0]) | (uint32_t(size[1]) << 8) | (uint32_t(size[2]) << 16) |
-                    (uint32_t(size[3]) << 24);
+        ExtSize = uint32_t(size[0]) | (uint32_t(size[1]) << 8) | (uint32_t(size[2]) << 16) | (uint32_t(size[3]) << 24);
     }
 
-    bool wide = (s.OptionByte & WideFlag) != 0;
+    bool wide = (OptionByte & WideFlag) != 0;
     int segmentWidth = wide ? 2 : 1;
-    std::string narrow;
-    std::u16string wideText;
     if (wide)
-        wideText.reserve(s.CharCount);
+        WideText.reserve(CharCount);
     else
-        narrow.reserve(s.CharCount);
+        NarrowText.reserve(CharCount);
     size_t done = 0;
-    while (done < s.CharCount) {
+    while (done < CharCount) {
         if (!cursor.Record || cursor.Offset > cursor.Record->BodyLength())
             ThrowErrorReadingRecord();
         if (cursor.Offset == cursor.Record->BodyLength()) {
@@ -70,37 +88,34 @@ TExcelString TExcelString::CreateFromRecord(int lengthWidth, TRecordCursor& curs
             segmentWidth = (segmentOption & WideFlag) ? 2 : 1;
             if (segmentWidth == 2 && !wide) {
                 wide = true;
-                s.OptionByte |= WideFlag;
-                wideText.resize(narrow.size());
-                for (size_t i = 0; i < narrow.size(); ++i)
-                    wideText[i] = static_cast<uint8_t>(narrow[i]);
-                narrow.clear();
+                OptionByte |= WideFlag;
+                WideText.resize(NarrowText.size());
+                for (size_t i = 0; i < NarrowText.size(); ++i)
+                    WideText[i] = static_cast<uint8_t>(NarrowText[i]);
+                NarrowText.clear();
             }
             continue;
         }
         const size_t bytesLeft = cursor.Record->BodyLength() - cursor.Offset;
-        const size_t take = std::min(s.CharCount - done, bytesLeft / static_cast<size_t>(segmentWidth));
+        const size_t take = std::min(CharCount - done, bytesLeft / static_cast<size_t>(segmentWidth));
         if (take == 0) // half a 16-bit character before the record ends
             ThrowErrorReadingRecord();
         const uint8_t* p = cursor.Record->Data().data() + cursor.Offset;
-        for (size_t i = 0; i < take; ++i) {
-            const char16_t c = segmentWidth == 2 ? static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8))
-                                                 : static_cast<char16_t>(p[i]);
-            if (wide)
-                wideText.push_back(c);
-            else
-                narrow.push_back(static_cast<char>(c));
+        if (!wide) {
+            NarrowText.append(reinterpret_cast<const char*>(p), take);
+        } else {
+            const size_t at = WideText.size();
+            WideText.resize(at + take);
+            char16_t* out = WideText.data() + at;
+            for (size_t i = 0; i < take; ++i)
+                out[i] = segmentWidth == 2 ? static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8))
+                                           : static_cast<char16_t>(p[i]);
         }
         cursor.Offset += take * static_cast<size_t>(segmentWidth);
         done += take;
     }
-    if (wide)
-        s.WideText = std::move(wideText);
-    else
-        s.NarrowText = std::move(narrow);
-    s.RunData = ReadChainBlock(cursor, size_t(s.RunCount) * 4);
-    s.ExtData = ReadChainBlock(cursor, s.ExtSize);
-    return s;
+    ReadChainBlock(cursor, size_t(RunCount) * 4, RunData);
+    ReadChainBlock(cursor, ExtSize, ExtData);
 }
 
 TExcelString TExcelString::CreateFromText(int lengthWidth, bool forceWide, std::u16string_view text)
@@ -166,25 +181,22 @@ void TExcelString::ToBuffer(uint8_t* buffer, size_t offset, bool withCount) cons
         for (int i = 0; i < 4; ++i)
             *p++ = static_cast<uint8_t>(ExtSize >> (8 * i));
     }
+    // Fields shorter than their counts say are padded with zeros.
     if (OptionByte & WideFlag) {
-        for (size_t i = 0; i < CharCount; ++i) {
-            const char16_t c = i < WideText.size() ? WideText[i] : u'\0';
-            *p++ = static_cast<uint8_t>(c);
-            *p++ = static_cast<uint8_t>(c >> 8);
+        const size_t held = std::min<size_t>(CharCount, WideText.size());
+        for (size_t i = 0; i < held; ++i) {
+            p[2 * i] = static_cast<uint8_t>(WideText[i]);
+            p[2 * i + 1] = static_cast<uint8_t>(WideText[i] >> 8);
         }
+        std::memset(p + 2 * held, 0, 2 * (CharCount - held));
+        p += 2 * size_t(CharCount);
     } else {
-        for (size_t i = 0; i < CharCount; ++i)
-            *p++ = i < NarrowText.size() ? static_cast<uint8_t>(NarrowText[i]) : 0;
+        p = CopyPadded(p, reinterpret_cast<const uint8_t*>(NarrowText.data()), NarrowText.size(), CharCount);
     }
-    if (HasRuns()) {
-        const size_t runBytes = size_t(RunCount) * 4;
-        for (size_t i = 0; i < runBytes; ++i)
-            *p++ = i < RunData.size() ? RunData[i] : 0;
-    }
-    if (HasExt()) {
-        for (size_t i = 0; i < ExtSize; ++i)
-            *p++ = i < ExtData.size() ? ExtData[i] : 0;
-    }
+    if (HasRuns())
+        p = CopyPadded(p, RunData.data(), RunData.size(), size_t(RunCount) * 4);
+    if (HasExt())
+        CopyPadded(p, ExtData.data(), ExtData.size(), ExtSize);
 }
 
 std::vector<uint8_t> TExcelString::ToBytes(bool withCount) const

@@ -20,6 +20,8 @@ public:
 
     // Reads one string through a record and its continuations, advancing the cursor.
     static TExcelString CreateFromRecord(int lengthWidth, TRecordCursor& cursor);
+    // The same into this string, reusing its buffers (for reading many in a row).
+    void ReadFromRecord(int lengthWidth, TRecordCursor& cursor);
     // A string with no runs and no phonetic data; 16-bit when forced or when
     // any character is above U+00FF.
     static TExcelString CreateFromText(int lengthWidth, bool forceWide, std::u16string_view text);

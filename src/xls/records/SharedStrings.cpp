@@ -69,20 +69,103 @@ struct TStoredString {
 
 } // namespace
 
-TSST::TSST() : Arena(new uint8_t[ArenaStep]), ArenaCapacity(ArenaStep), Entries(TEntryLess{this}) {}
-
-bool TSST::TEntryLess::operator()(TEntryOffset a, TEntryOffset b) const
-{
-    const size_t sizeA = Table->EntrySize(a);
-    const size_t sizeB = Table->EntrySize(b);
-    if (sizeA != sizeB)
-        return sizeA < sizeB;
-    return std::memcmp(Table->EntryData(a) + HeadSize, Table->EntryData(b) + HeadSize, sizeA - HeadSize) < 0;
-}
+TSST::TSST() : Arena(new uint8_t[ArenaStep]), ArenaCapacity(ArenaStep) {}
 
 size_t TSST::EntrySize(TEntryOffset offset) const
 {
     return HeadSize + TStoredString(EntryData(offset) + HeadSize).ByteSize();
+}
+
+uint64_t TSST::HashOf(TEntryOffset offset) const
+{
+    return TStringIndex::HashOf(StoredBytes(offset), EntrySize(offset) - HeadSize);
+}
+
+bool TSST::SameString(TEntryOffset a, TEntryOffset b) const
+{
+    const size_t size = EntrySize(a);
+    return size == EntrySize(b) && std::memcmp(StoredBytes(a), StoredBytes(b), size - HeadSize) == 0;
+}
+
+TSST::TEntryOffset TSST::FindSame(TEntryOffset offset, uint64_t hash) const
+{
+    return Index.Find(hash, [&](TEntryOffset other) { return SameString(offset, other); });
+}
+
+void TSST::IndexEntry(TEntryOffset offset)
+{
+    const uint64_t hash = HashOf(offset);
+    if (FindSame(offset, hash) == TStringIndex::None)
+        Index.Insert(offset, hash);
+}
+
+namespace {
+
+// What entry order compares: the entry's size, then its stored bytes, then
+// the arena offset, which grows with every entry added and so keeps repeats
+// of a string in the order they were added.
+struct TOrderKey {
+    size_t Size;
+    TSST::TEntryOffset Offset;
+};
+
+uint64_t BigEndian64(const uint8_t* p)
+{
+    uint64_t value = 0;
+    for (int i = 0; i < 8; ++i)
+        value = (value << 8) | p[i];
+    return value;
+}
+
+// memcmp's order, eight bytes a step.
+bool BytesLess(const uint8_t* a, const uint8_t* b, size_t size, bool whenEqual)
+{
+    for (; size >= 8; a += 8, b += 8, size -= 8) {
+        const uint64_t x = BigEndian64(a), y = BigEndian64(b);
+        if (x != y)
+            return x < y;
+    }
+    for (; size > 0; ++a, ++b, --size)
+        if (*a != *b)
+            return *a < *b;
+    return whenEqual;
+}
+
+} // namespace
+
+// The entries added since the last ordering are sorted by themselves, then
+// merged with the ordered ones: after loading that is all of them, after
+// setting values only the few new strings.
+void TSST::EnsureOrder() const
+{
+    if (OrderedCount == Entries.size())
+        return;
+    const auto less = [this](const TOrderKey& a, const TOrderKey& b) {
+        if (a.Size != b.Size)
+            return a.Size < b.Size;
+        return BytesLess(StoredBytes(a.Offset), StoredBytes(b.Offset), a.Size - HeadSize, a.Offset < b.Offset);
+    };
+    std::vector<TOrderKey> added;
+    added.reserve(Entries.size() - OrderedCount);
+    for (size_t i = OrderedCount; i < Entries.size(); ++i)
+        added.push_back({EntrySize(Entries[i]), Entries[i]});
+    std::stable_sort(added.begin(), added.end(), less); // a merge sort: fewer comparisons
+    std::vector<TEntryOffset> merged;
+    merged.reserve(Entries.size());
+    size_t old = 0;
+    for (const TOrderKey& key : added) {
+        for (; old < OrderedCount; ++old) {
+            const TEntryOffset offset = Entries[old];
+            if (less(key, {EntrySize(offset), offset}))
+                break;
+            merged.push_back(offset);
+        }
+        merged.push_back(key.Offset);
+    }
+    merged.insert(merged.end(), Entries.begin() + static_cast<std::ptrdiff_t>(old),
+                  Entries.begin() + static_cast<std::ptrdiff_t>(OrderedCount));
+    Entries = std::move(merged);
+    OrderedCount = Entries.size();
 }
 
 uint8_t* TSST::Reserve(size_t size)
@@ -115,17 +198,21 @@ void TSST::LoadFromRecord(const TSSTRecord& record)
     if (record.BodyLength() < 8)
         ThrowFileInvalid();
     const uint32_t unique = record.UniqueCount();
+    RefreshIndex();
     TRecordCursor cursor{&record, 8};
+    TExcelString s; // one string's buffers serve every string
     for (uint32_t i = 0; i < unique; ++i) {
-        const TExcelString s = TExcelString::CreateFromRecord(2, cursor);
+        s.ReadFromRecord(2, cursor);
         const size_t size = HeadSize + s.ByteSize();
         uint8_t* entry = Reserve(size);
         s.ToBuffer(entry, HeadSize, true);
         const TEntryOffset offset = static_cast<TEntryOffset>(ArenaUsed);
         ArenaUsed += size;
-        Entries.insert(offset);
+        IndexEntry(offset);
+        Entries.push_back(offset);
         LoadOrder.push_back(offset);
     }
+    EnsureOrder(); // now, before the sheets' records take their memory
 }
 
 TSST::TEntryOffset TSST::AddString(std::u16string_view text, const TRTFRunList& runs)
@@ -154,24 +241,25 @@ TSST::TEntryOffset TSST::AddString(std::u16string_view text, const TRTFRunList& 
         *p++ = static_cast<uint8_t>(run.FontIndex);
         *p++ = static_cast<uint8_t>(run.FontIndex >> 8);
     }
+    RefreshIndex();
     const TEntryOffset candidate = static_cast<TEntryOffset>(ArenaUsed);
-    ArenaUsed += size; // the probe must lie inside the used arena while it is compared
-    const auto found = Entries.lower_bound(candidate);
-    if (found != Entries.end() && !Entries.key_comp()(candidate, *found)) {
-        ArenaUsed -= size; // the candidate is discarded
-        AddRef(*found);
-        return *found;
+    const uint64_t hash = HashOf(candidate);
+    const TEntryOffset found = FindSame(candidate, hash);
+    if (found != TStringIndex::None) {
+        AddRef(found); // the candidate is left unused past the arena's end
+        return found;
     }
-    Entries.insert(found, candidate);
+    ArenaUsed += size;
+    Index.Insert(candidate, hash);
+    Entries.push_back(candidate);
     SetField32(candidate, UseCountAt, 1);
     return candidate;
 }
 
 TSST::TEntryOffset TSST::EntryAt(size_t index) const
 {
-    auto it = Entries.begin();
-    std::advance(it, static_cast<std::ptrdiff_t>(index));
-    return *it;
+    EnsureOrder();
+    return Entries.at(index);
 }
 
 void TSST::AddRef(TEntryOffset offset)
@@ -195,8 +283,22 @@ uint32_t TSST::SaveIndex(TEntryOffset offset) const { return Field32(offset, Sav
 
 void TSST::Purge()
 {
-    for (auto it = Entries.begin(); it != Entries.end();)
-        it = UseCount(*it) == 0 ? Entries.erase(it) : std::next(it);
+    EnsureOrder();
+    if (std::erase_if(Entries, [this](TEntryOffset offset) { return UseCount(offset) == 0; }) == 0)
+        return;
+    OrderedCount = Entries.size();
+    Index.Clear();
+    IndexStale = true; // rebuilt when a string is next looked for: often never
+}
+
+void TSST::RefreshIndex()
+{
+    if (!IndexStale)
+        return;
+    IndexStale = false;
+    // Of equal entries left, the first in entry order is the one found again.
+    for (TEntryOffset offset : Entries)
+        IndexEntry(offset);
 }
 
 std::u16string TSST::GetEntryText(TEntryOffset offset, TRTFRunList* runs) const
@@ -279,6 +381,7 @@ int64_t TSST::RunWriter(TRecordOutput* stream, std::vector<std::pair<uint32_t, u
     const bool writing = stream != nullptr;
     const size_t perBucket = BucketSize();
     uint8_t* arena = Arena.get();
+    EnsureOrder();
 
     w->Open(RecordId::Sst);
     uint64_t total = 0;

@@ -1,12 +1,12 @@
 // The workbook's shared string table: every string once, in one arena
-// addressed by offsets, kept in entry order, with reference counts, and the
-// writer of the SST and EXTSST records.
+// addressed by offsets, found again through a hash index, written in entry
+// order, with reference counts, and the writer of the SST and EXTSST records.
 #pragma once
 #include "xls/records/CellValue.h"
+#include "xls/records/StringIndex.h"
 
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,8 +30,10 @@ public:
 
     // Appends the record's strings in file order.
     void LoadFromRecord(const TSSTRecord& record);
-    // The entries are kept in entry order at all times; nothing is left to sort.
-    void Sort() {}
+    // Entry order: by stored size, then by the stored bytes; repeats read from
+    // a file keep their file order. Entries added since the last ordering are
+    // merged in here, or whenever the order is next needed.
+    void Sort() { EnsureOrder(); }
     // The entry holding that text and those runs, created if needed, its
     // use count raised by one.
     TEntryOffset AddString(std::u16string_view text, const TRTFRunList& runs = {});
@@ -40,7 +42,7 @@ public:
     // Strings read from the file, by their index there.
     size_t LoadedCount() const { return LoadOrder.size(); }
     TEntryOffset LoadedEntry(size_t fileIndex) const { return LoadOrder[fileIndex]; }
-    // The entry at a position of the entry order (a walk; for checks and tools).
+    // The entry at a position of the entry order.
     TEntryOffset EntryAt(size_t index) const;
     // The entry's bytes, valid while the arena does not grow.
     const uint8_t* EntryData(TEntryOffset offset) const { return Arena.get() + offset; }
@@ -65,15 +67,21 @@ public:
     std::u16string GetEntryText(TEntryOffset offset, TRTFRunList* runs = nullptr) const;
 
 private:
-    struct TEntryLess {
-        const TSST* Table;
-        bool operator()(TEntryOffset a, TEntryOffset b) const;
-    };
-    friend struct TEntryLess;
     class TWriter;
 
     // Makes room for an entry of that size at the end of the arena.
     uint8_t* Reserve(size_t size);
+    // The stored string's bytes (what entries are told apart by).
+    const uint8_t* StoredBytes(TEntryOffset offset) const { return EntryData(offset) + HeadSize; }
+    uint64_t HashOf(TEntryOffset offset) const;
+    bool SameString(TEntryOffset a, TEntryOffset b) const;
+    // The indexed entry holding the same string, or TStringIndex::None.
+    TEntryOffset FindSame(TEntryOffset offset, uint64_t hash) const;
+    // Indexes an entry unless an equal one is indexed already.
+    void IndexEntry(TEntryOffset offset);
+    // Rebuilds the index when a purge has left it stale.
+    void RefreshIndex();
+    void EnsureOrder() const;
     uint32_t Field32(TEntryOffset offset, size_t at) const;
     void SetField32(TEntryOffset offset, size_t at, uint32_t value);
     size_t BucketSize() const;
@@ -84,7 +92,13 @@ private:
     std::unique_ptr<uint8_t[]> Arena;
     size_t ArenaCapacity = 0;
     size_t ArenaUsed = 0;
-    std::multiset<TEntryOffset, TEntryLess> Entries;
+    // Every entry; the first OrderedCount in entry order, the rest in the
+    // order they were added (ordering is left until the order is needed).
+    mutable std::vector<TEntryOffset> Entries;
+    mutable size_t OrderedCount = 0;
+    // The first of each group of equal entries, by the string's bytes.
+    TStringIndex Index;
+    bool IndexStale = false;
     std::vector<TEntryOffset> LoadOrder;
     // Stream and record offsets of the first string of every EXTSST bucket,
     // from the last write.

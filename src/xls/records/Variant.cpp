@@ -107,6 +107,8 @@ std::u16string TVariant::ToWide() const
 {
     if (VarKind == TVarKind::WideText)
         return Wide;
+    if (VarKind == TVarKind::Text)
+        return Utf8ToUtf16(Narrow);
     return Utf8ToUtf16(ToText());
 }
 

@@ -55,6 +55,11 @@ public:
     // Integers, single, double, currency and date: all convert to a double.
     bool IsNumeric() const;
     bool IsTextKind() const { return VarKind == TVarKind::WideText || VarKind == TVarKind::Text; }
+    // A text kind without characters.
+    bool IsEmptyText() const
+    {
+        return (VarKind == TVarKind::WideText && Wide.empty()) || (VarKind == TVarKind::Text && Narrow.empty());
+    }
     bool IsDouble() const { return VarKind == TVarKind::Double; }
     bool IsInt32() const { return VarKind == TVarKind::Int32; }
     bool IsText() const { return VarKind == TVarKind::Text; }
