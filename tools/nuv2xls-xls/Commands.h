@@ -1,14 +1,16 @@
 // The subcommands of the workbook tool. Each takes its arguments (after the
 // subcommand's name) and returns the exit code; failures throw.
 #pragma once
-#include <string>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "ToolOutput.h"
 
 namespace nuv2xls::tool {
 
-using TArgs = std::vector<std::string>;
+// Views of the process's own argument strings: nothing is copied.
+using TArgs = std::span<const std::string_view>;
 
 struct TCommand {
   const char* name;

@@ -14,10 +14,11 @@ namespace nuv2xls::tool {
 
 int RunCopy(const TArgs& args, TToolOutput& output) {
   if (args.size() != 2) throw std::invalid_argument("usage: copy IN OUT");
-  const std::string partial = args[1] + ".partial";
+  const std::string target(args[1]);
+  const std::string partial = target + ".partial";
   std::vector<std::uint8_t> workbook;
   try {
-    TFileStream source(args[0], TFileStream::TMode::Read);
+    TFileStream source{std::string(args[0]), TFileStream::TMode::Read};
     TOle2File container(source);
     container.OpenNamedStream(kWorkbookStreamName);
     workbook.resize(container.StreamSize());
@@ -31,9 +32,9 @@ int RunCopy(const TArgs& args, TToolOutput& output) {
     std::remove(partial.c_str());
     throw;
   }
-  std::filesystem::rename(partial, args[1]);
-  output.Row({{"output", args[1]}, {"stream", "Workbook"}, {"size", static_cast<std::int64_t>(workbook.size())}},
-             "copied Workbook (" + std::to_string(workbook.size()) + " bytes) to " + args[1]);
+  std::filesystem::rename(partial, target);
+  output.Row({{"output", target}, {"stream", "Workbook"}, {"size", static_cast<std::int64_t>(workbook.size())}},
+             "copied Workbook (" + std::to_string(workbook.size()) + " bytes) to " + target);
   return 0;
 }
 

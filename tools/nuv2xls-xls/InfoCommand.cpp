@@ -87,7 +87,7 @@ int RunInfo(const TArgs& args, TToolOutput& output) {
   TXLSFile file;
   file.CreateWorkbook();
   try {
-    file.LoadFromFile(args[0]);
+    file.LoadFromFile(std::string(args[0]));
     ListSheets(file, output);
     ListNames(file, output);
     ListComments(file, output);

@@ -24,7 +24,7 @@ std::string Hex(std::uint16_t id) {
 
 int RunRecords(const TArgs& args, TToolOutput& output) {
   if (args.size() != 1) throw std::invalid_argument("usage: records FILE");
-  TFileStream file(args[0], TFileStream::TMode::Read);
+  TFileStream file{std::string(args[0]), TFileStream::TMode::Read};
   TOle2File container(file);
   container.OpenNamedStream(kWorkbookStreamName);
   TLookAheadHeader header;

@@ -2,10 +2,14 @@
 // facade, puts each value (a number when the whole text parses as one, else
 // the text) at the 1-based sheet, row and column, and saves OUT the way the
 // report builder saves a report.
+#include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Commands.h"
@@ -15,25 +19,35 @@ namespace nuv2xls::tool {
 
 namespace {
 
+// The value views the argument itself, which ends the argument, so it stays
+// NUL-terminated for strtod.
 struct TSetting {
   int sheet = 0, row = 0, column = 0;
-  std::string value;
+  std::string_view value;
 };
 
-int ParseIndex(const std::string& text, const std::string& setting) {
-  char* end = nullptr;
-  const long value = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || value < -2147483647L || value > 2147483647L)
-    throw std::invalid_argument("bad --set \"" + setting + "\": expected SHEET,ROW,COLUMN=VALUE");
+[[noreturn]] void ThrowBadSetting(std::string_view setting) {
+  throw std::invalid_argument("bad --set \"" + std::string(setting) + "\": expected SHEET,ROW,COLUMN=VALUE");
+}
+
+// A whole decimal int, with the leading blanks and sign strtol allows.
+int ParseIndex(std::string_view text, std::string_view setting) {
+  size_t at = 0;
+  while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+  if (at < text.size() && text[at] == '+' && at + 1 < text.size() && text[at + 1] != '-') ++at;
+  long value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data() + at, end, value);
+  if (error != std::errc() || stop != end || value < -2147483647L || value > 2147483647L) ThrowBadSetting(setting);
   return static_cast<int>(value);
 }
 
-TSetting ParseSetting(const std::string& setting) {
+TSetting ParseSetting(std::string_view setting) {
   const size_t equals = setting.find('=');
   const size_t first = setting.find(',');
-  const size_t second = first == std::string::npos ? first : setting.find(',', first + 1);
-  if (equals == std::string::npos || second == std::string::npos || second > equals)
-    throw std::invalid_argument("bad --set \"" + setting + "\": expected SHEET,ROW,COLUMN=VALUE");
+  const size_t second = first == std::string_view::npos ? first : setting.find(',', first + 1);
+  if (equals == std::string_view::npos || second == std::string_view::npos || second > equals)
+    ThrowBadSetting(setting);
   TSetting result;
   result.sheet = ParseIndex(setting.substr(0, first), setting);
   result.row = ParseIndex(setting.substr(first + 1, second - first - 1), setting);
@@ -42,13 +56,14 @@ TSetting ParseSetting(const std::string& setting) {
   return result;
 }
 
-TVariant CellValue(const std::string& text) {
-  if (!text.empty() && text.find_first_of(" \t\n") == std::string::npos) {
+TVariant CellValue(std::string_view text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
+  if (!text.empty() && std::none_of(text.begin(), text.end(), blank)) {
     char* end = nullptr;
-    const double number = std::strtod(text.c_str(), &end);
-    if (*end == '\0' && std::isfinite(number)) return TVariant(number);
+    const double number = std::strtod(text.data(), &end);
+    if (end == text.data() + text.size() && std::isfinite(number)) return TVariant(number);
   }
-  return TVariant(text);
+  return TVariant(std::string(text));
 }
 
 } // namespace
@@ -56,12 +71,13 @@ TVariant CellValue(const std::string& text) {
 int RunRoundtrip(const TArgs& args, TToolOutput& output) {
   std::vector<std::string> files;
   std::vector<TSetting> settings;
+  settings.reserve(args.size() / 2);
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--set") {
       if (i + 1 == args.size()) throw std::invalid_argument("usage: roundtrip IN OUT [--set SHEET,ROW,COLUMN=VALUE]...");
       settings.push_back(ParseSetting(args[++i]));
     } else {
-      files.push_back(args[i]);
+      files.emplace_back(args[i]);
     }
   }
   if (files.size() != 2) throw std::invalid_argument("usage: roundtrip IN OUT [--set SHEET,ROW,COLUMN=VALUE]...");

@@ -22,7 +22,7 @@ std::string TypeName(std::uint8_t type) {
 
 int RunStreams(const TArgs& args, TToolOutput& output) {
   if (args.size() != 1) throw std::invalid_argument("usage: streams FILE");
-  TFileStream file(args[0], TFileStream::TMode::Read);
+  TFileStream file{std::string(args[0]), TFileStream::TMode::Read};
   TOle2File container(file);
   std::int64_t index = 0;
   for (const TOle2Directory& entry : container.DirectoryEntries()) {

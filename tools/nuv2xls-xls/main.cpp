@@ -1,7 +1,8 @@
 // nuv2xls-xls: inspects and copies .xls files through the engine's own layers.
 #include <exception>
 #include <iostream>
-#include <string>
+#include <string_view>
+#include <vector>
 
 #include "Commands.h"
 
@@ -15,9 +16,10 @@ int Usage() {
 
 int main(int argc, char** argv) {
   bool json = false;
-  nuv2xls::tool::TArgs args;
+  std::vector<std::string_view> args;
+  args.reserve(static_cast<size_t>(argc));
   for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
+    const std::string_view arg = argv[i];
     if (arg == "--json")
       json = true;
     else
@@ -28,7 +30,7 @@ int main(int argc, char** argv) {
   for (const auto& command : nuv2xls::tool::Commands()) {
     if (args[0] != command.name) continue;
     try {
-      return command.run(nuv2xls::tool::TArgs(args.begin() + 1, args.end()), output);
+      return command.run(nuv2xls::tool::TArgs(args).subspan(1), output);
     } catch (const std::exception& failure) {
       output.Error(failure.what());
       return 1;
