@@ -118,8 +118,7 @@ int TXLSFile::DefinedNameSheet(int index) {
 void TXLSFile::PutCellValue(int row, int column, const TVariant& value) {
   TSheet& sheet = ActiveSheetSection();
   if (sheet.Kind() != TSheetKind::Worksheet) return;
-  const TXlsCellValue cell{value, -1, false};
-  static_cast<TWorkSheet&>(sheet).Cells().CellRows.AssignCellValue(row - 1, column - 1, cell, {},
+  static_cast<TWorkSheet&>(sheet).Cells().CellRows.AssignCellValue(row - 1, column - 1, value, -1, {},
                                                                    Workbook().Globals().Uses1904Dates());
   modified_ = true;
 }

@@ -234,8 +234,8 @@ void TCellList::TrimSheetEnd(int row, bool made)
     }
 }
 
-void TCellList::AssignCellValue(int row, int column, const TXlsCellValue& value, const TRTFRunList& runs,
-                                bool dates1904)
+void TCellList::AssignCellValue(int row, int column, const TVariant& value, int32_t formatIndex,
+                                const TRTFRunList& runs, bool dates1904)
 {
     CheckPosition(row, column);
     TRowRecord& rowRecord = RowRecords.EnsureRowRecord(row);
@@ -249,12 +249,12 @@ void TCellList::AssignCellValue(int row, int column, const TXlsCellValue& value,
     size_t index = 0;
     const bool hadCell = cells && cells->FindColumn(column, index);
     uint16_t format = hadCell ? cells->Cell(index)->FormatIndex() : defaultFormat;
-    if (value.FormatIndex >= 0)
-        format = static_cast<uint16_t>(value.FormatIndex);
+    if (formatIndex >= 0)
+        format = static_cast<uint16_t>(formatIndex);
 
-    const bool shift1904 = value.Value.Kind() == TVarKind::Date && dates1904;
-    const TVariant shifted = shift1904 ? TVariant::FromDate(value.Value.ToDouble() - 1462) : TVariant();
-    const TVariant& v = shift1904 ? shifted : value.Value;
+    const bool shift1904 = value.Kind() == TVarKind::Date && dates1904;
+    const TVariant shifted = shift1904 ? TVariant::FromDate(value.ToDouble() - 1462) : TVariant();
+    const TVariant& v = shift1904 ? shifted : value;
 
     std::unique_ptr<TCellRecord> made = MakeRecord(v, row, column, format, defaultFormat);
     if (hadCell)
@@ -279,8 +279,8 @@ void TCellList::AssignCellValue(int row, int column, const TXlsCellValue& value,
         bounds.SetLastColumnPlusOne(static_cast<uint16_t>(column + 1));
     if (bounds.FirstColumn() > column)
         bounds.SetFirstColumn(static_cast<uint16_t>(column));
-    auto* label = dynamic_cast<TLabelSSTRecord*>(made.get());
-    if (label && !runs.empty())
+    auto* label = runs.empty() ? nullptr : dynamic_cast<TLabelSSTRecord*>(made.get());
+    if (label)
         label->SetRichValue(v.ToWide(), runs);
     else
         made->SetValue(v);

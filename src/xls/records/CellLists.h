@@ -77,7 +77,13 @@ public:
     void SetColumns(const TColInfoList* columns) { Columns = columns; }
 
     TXlsCellValue GetCellValue(int row, int column, TRTFRunList& runs);
-    void AssignCellValue(int row, int column, const TXlsCellValue& value, const TRTFRunList& runs, bool dates1904);
+    void AssignCellValue(int row, int column, const TXlsCellValue& value, const TRTFRunList& runs, bool dates1904)
+    {
+        AssignCellValue(row, column, value.Value, value.FormatIndex, runs, dates1904);
+    }
+    // The same without a TXlsCellValue around the value, so a caller need not copy it.
+    void AssignCellValue(int row, int column, const TVariant& value, int32_t formatIndex, const TRTFRunList& runs,
+                         bool dates1904);
 
     // Appends a cell to its row, creating empty row lists up to it.
     void AddCell(std::unique_ptr<TCellRecord> cell);
