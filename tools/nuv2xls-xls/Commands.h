@@ -1,7 +1,7 @@
 // The subcommands of the workbook tool. Each takes its arguments (after the
 // subcommand's name) and returns the exit code; failures throw.
 #pragma once
-#include <span>
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -9,8 +9,20 @@
 
 namespace nuv2xls::tool {
 
-// Views of the process's own argument strings: nothing is copied.
-using TArgs = std::span<const std::string_view>;
+// The process's own argument strings, seen as views: nothing is copied, even
+// for a command line of many thousands of arguments.
+class TArgs {
+ public:
+  TArgs(const char* const* items, size_t count) : items_(items), count_(count) {}
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  std::string_view operator[](size_t i) const { return items_[i]; }
+  TArgs From(size_t first) const { return {items_ + first, count_ - first}; }
+
+ private:
+  const char* const* items_;
+  size_t count_;
+};
 
 struct TCommand {
   const char* name;

@@ -69,13 +69,15 @@ TVariant CellValue(std::string_view text) {
 } // namespace
 
 int RunRoundtrip(const TArgs& args, TToolOutput& output) {
+  // Every --set is checked before the file is loaded and parsed again when
+  // it is put, so no list of settings is kept.
   std::vector<std::string> files;
-  std::vector<TSetting> settings;
-  settings.reserve(args.size() / 2);
+  size_t changes = 0;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--set") {
       if (i + 1 == args.size()) throw std::invalid_argument("usage: roundtrip IN OUT [--set SHEET,ROW,COLUMN=VALUE]...");
-      settings.push_back(ParseSetting(args[++i]));
+      ParseSetting(args[++i]);
+      ++changes;
     } else {
       files.emplace_back(args[i]);
     }
@@ -85,7 +87,9 @@ int RunRoundtrip(const TArgs& args, TToolOutput& output) {
   file.CreateWorkbook();
   try {
     file.LoadFromFile(files[0]);
-    for (const TSetting& setting : settings) {
+    for (size_t i = 0; i + 1 < args.size(); ++i) {
+      if (args[i] != "--set") continue;
+      const TSetting setting = ParseSetting(args[++i]);
       file.SelectSheet(setting.sheet);
       file.PutCellValue(setting.row, setting.column, CellValue(setting.value));
     }
@@ -95,8 +99,8 @@ int RunRoundtrip(const TArgs& args, TToolOutput& output) {
     throw;
   }
   file.ReleaseWorkbook();
-  output.Row({{"output", files[1]}, {"changes", static_cast<std::int64_t>(settings.size())}},
-             "saved " + files[1] + " with " + std::to_string(settings.size()) + " changes");
+  output.Row({{"output", files[1]}, {"changes", static_cast<std::int64_t>(changes)}},
+             "saved " + files[1] + " with " + std::to_string(changes) + " changes");
   return 0;
 }
 

@@ -2,7 +2,6 @@
 #include <exception>
 #include <iostream>
 #include <string_view>
-#include <vector>
 
 #include "Commands.h"
 
@@ -16,21 +15,21 @@ int Usage() {
 
 int main(int argc, char** argv) {
   bool json = false;
-  std::vector<std::string_view> args;
-  args.reserve(static_cast<size_t>(argc));
+  // The options are taken out of argv itself, which the program may rewrite.
+  int kept = 1;
   for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--json")
+    if (std::string_view(argv[i]) == "--json")
       json = true;
     else
-      args.push_back(arg);
+      argv[kept++] = argv[i];
   }
+  const nuv2xls::tool::TArgs args(argv + 1, static_cast<size_t>(kept - 1));
   if (args.empty()) return Usage();
   nuv2xls::tool::TToolOutput output(std::cout, std::cerr, json);
   for (const auto& command : nuv2xls::tool::Commands()) {
     if (args[0] != command.name) continue;
     try {
-      return command.run(nuv2xls::tool::TArgs(args).subspan(1), output);
+      return command.run(args.From(1), output);
     } catch (const std::exception& failure) {
       output.Error(failure.what());
       return 1;
