@@ -170,6 +170,9 @@ void TSST::EnsureOrder() const
 
 uint8_t* TSST::Reserve(size_t size)
 {
+    // The string index keeps offsets in 32 bits: far beyond any real workbook.
+    if (ArenaUsed + size > static_cast<size_t>(TStringIndex::MaxId))
+        ThrowTooManyEntries(static_cast<long long>(ArenaUsed + size), TStringIndex::MaxId);
     if (ArenaUsed + size >= ArenaCapacity) {
         size_t capacity = ArenaCapacity;
         while (ArenaUsed + size >= capacity)

@@ -14,10 +14,11 @@ void TStringIndex::Insert(int64_t id, uint64_t hash)
 {
     if ((Used + 1) * 4 > Slots.size() * 3)
         Grow();
-    size_t i = hash & Mask();
-    while (Slots[i].Id != None)
+    const auto tag = static_cast<uint32_t>(hash);
+    size_t i = tag & Mask();
+    while (Slots[i].Id != Empty)
         i = (i + 1) & Mask();
-    Slots[i] = {id, hash};
+    Slots[i] = {static_cast<uint32_t>(id), tag};
     ++Used;
 }
 
@@ -33,10 +34,10 @@ void TStringIndex::Grow()
     old.swap(Slots);
     Used = 0;
     for (const TSlot& slot : old) {
-        if (slot.Id == None)
+        if (slot.Id == Empty)
             continue;
         size_t i = slot.Hash & Mask();
-        while (Slots[i].Id != None)
+        while (Slots[i].Id != Empty)
             i = (i + 1) & Mask();
         Slots[i] = slot;
         ++Used;

@@ -1,5 +1,6 @@
 // A hash index of strings kept elsewhere (the shared string arena): finds the
-// id of a string by its bytes without ordering them.
+// id of a string by its bytes without ordering them. A slot holds 32 bits of
+// the id and of the hash, so ids must stay below MaxId.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,7 @@ namespace nuv2xls {
 class TStringIndex {
 public:
     static constexpr int64_t None = -1;
+    static constexpr int64_t MaxId = 0xFFFFFFFE;
 
     static uint64_t HashOf(const uint8_t* bytes, size_t size);
 
@@ -19,11 +21,12 @@ public:
     {
         if (Slots.empty())
             return None;
-        for (size_t i = hash & Mask();; i = (i + 1) & Mask()) {
+        const auto tag = static_cast<uint32_t>(hash);
+        for (size_t i = tag & Mask();; i = (i + 1) & Mask()) {
             const TSlot& slot = Slots[i];
-            if (slot.Id == None)
+            if (slot.Id == Empty)
                 return None;
-            if (slot.Hash == hash && equal(slot.Id))
+            if (slot.Hash == tag && equal(static_cast<int64_t>(slot.Id)))
                 return slot.Id;
         }
     }
@@ -33,9 +36,10 @@ public:
     size_t Size() const { return Used; }
 
 private:
+    static constexpr uint32_t Empty = 0xFFFFFFFF;
     struct TSlot {
-        int64_t Id = None;
-        uint64_t Hash = 0;
+        uint32_t Id = Empty;
+        uint32_t Hash = 0; // the hash's low bits, which also place the slot
     };
     size_t Mask() const { return Slots.size() - 1; }
     void Grow();
