@@ -78,6 +78,11 @@ TEST(XlsToolRoundtrip, BadArgumentsAndEngineFailures) {
     std::string args, message;
   } cases[] = {
       {"roundtrip a b --set 1,2=3", "bad --set \"1,2=3\": expected SHEET,ROW,COLUMN=VALUE\n"},
+      {"roundtrip a b --set 1,2x,3=4", "bad --set \"1,2x,3=4\": expected SHEET,ROW,COLUMN=VALUE\n"},
+      {"roundtrip a b --set 1,,3=4", "bad --set \"1,,3=4\": expected SHEET,ROW,COLUMN=VALUE\n"},
+      {"roundtrip a b --set 1,2147483648,3=4", "bad --set \"1,2147483648,3=4\": expected SHEET,ROW,COLUMN=VALUE\n"},
+      {"roundtrip a b --set 1,+-2,3=4", "bad --set \"1,+-2,3=4\": expected SHEET,ROW,COLUMN=VALUE\n"},
+      {"roundtrip " + kHourTemplate + " /tmp/nuv2xls-never.xls --set '+1, 0,1=5'", "Invalid Row (-1)\n"},
       {"roundtrip a", "usage: roundtrip IN OUT [--set SHEET,ROW,COLUMN=VALUE]...\n"},
       {"roundtrip " + kHourTemplate + " /tmp/nuv2xls-never.xls --set 1,0,1=5", "Invalid Row (-1)\n"},
       {"roundtrip " + kHourTemplate + " /tmp/nuv2xls-never.xls --set 9,1,1=5", "List index out of bounds (8)\n"},
