@@ -40,7 +40,7 @@ std::u16string ReadCountedString8(const TBaseRecord& record, size_t offset) {
 TRecordBody CountedString16Body(const std::u16string& text) {
   bool wide = false;
   for (char16_t c : text) wide = wide || c > 0xFF;
-  TRecordBody body;
+  std::vector<uint8_t> body;
   body.push_back(static_cast<uint8_t>(text.size() & 0xFF));
   body.push_back(static_cast<uint8_t>(text.size() >> 8));
   body.push_back(wide ? 1 : 0);

@@ -245,3 +245,5 @@ void ReadChainBytes(TRecordCursor& cursor, size_t count, void* destination)
 }
 
 } // namespace nuv2xls
+
+static_assert(sizeof(void*) != 8 || sizeof(nuv2xls::TBaseRecord) == 40, "a cell record is meant to take 40 bytes");

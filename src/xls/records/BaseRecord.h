@@ -7,14 +7,18 @@
 #include <memory>
 #include <vector>
 
+#include "xls/records/RecordBody.h"
+
 namespace nuv2xls {
 
 class TRecordOutput;
 class TContinueRecord;
 
-using TRecordBody = std::vector<uint8_t>;
-
 class TBaseRecord {
+    // First, so that the identifier and the body pack behind it: a cell
+    // record is one 40-byte object.
+    std::unique_ptr<TContinueRecord> ContinuationRecord;
+
 public:
     // Takes ownership of the body; a body above 65535 bytes cannot be framed.
     TBaseRecord(uint16_t recordId, TRecordBody body);
@@ -63,9 +67,6 @@ protected:
     void CloneChainInto(TBaseRecord& copy) const;
 
     TRecordBody Body;
-
-private:
-    std::unique_ptr<TContinueRecord> ContinuationRecord;
 };
 
 // Every record class names itself once so that the reader and Clone can build it.

@@ -32,7 +32,7 @@ int64_t ExpandSharedFormula(TFormulaRecord& formula, TShrFmlaRecordList& shared)
     const TRecordBody& from = source->Data();
     if (from.size() < SharedTokensFrom + 2)
         ThrowFileInvalid();
-    TRecordBody body(formula.Data().begin(), formula.Data().begin() + KeptFormulaHead);
+    std::vector<uint8_t> body(formula.Data().begin(), formula.Data().begin() + KeptFormulaHead);
     body.insert(body.end(), from.begin() + SharedTokensFrom, from.end());
     const size_t length = size_t(body[20]) | (size_t(body[21]) << 8);
     if (TFormulaRecord::TokensOffset + length > body.size())

@@ -259,9 +259,9 @@ TEST(FormulaRecord, FixtureTextResultsWrittenAsTheFilesHadThem)
                 ASSERT_NE(last, nullptr);
                 const std::u16string text = string->Text();
                 last->SetCachedValue(TVariant::FromWide(text));
-                TBytes expected = Rec(RecordId::String, string->Data());
+                TBytes expected = Rec(RecordId::String, string->Data().ToVector());
                 for (const TBaseRecord* c = string->Continuation(); c; c = c->Continuation(), ++continued)
-                    expected = Concat({expected, Rec(RecordId::Continue, c->Data())});
+                    expected = Concat({expected, Rec(RecordId::Continue, c->Data().ToVector())});
                 const TBytes written = Write(*last);
                 ASSERT_GE(written.size(), expected.size());
                 EXPECT_EQ(TBytes(written.end() - static_cast<std::ptrdiff_t>(expected.size()), written.end()), expected)

@@ -118,7 +118,7 @@ TEST(FormulaShared, FormulasLeftAsTheyAre)
     shared.Add(std::move(record));
 
     auto arrayFormula = ExpFormula(7, 7, 7, 7); // a tExp of an array formula: no SHRFMLA with its key
-    const TBytes before = arrayFormula->Data();
+    const TBytes before = arrayFormula->Data().ToVector();
     EXPECT_EQ(ExpandSharedFormula(*arrayFormula, shared), 0);
     EXPECT_EQ(arrayFormula->Data(), before);
 
@@ -219,7 +219,7 @@ TEST(FormulaShared, UnsupportedTokensFailWithTheirMessage)
         record->Key = TShrFmlaRecord::KeyOf(4, 1);
         shared.Add(std::move(record));
         auto formula = ExpFormula(4, 1, 4, 1);
-        const TBytes before = formula->Data();
+        const TBytes before = formula->Data().ToVector();
         EXPECT_EQ(FailureMessage([&] { ExpandSharedFormula(*formula, shared); }), c.Message);
         EXPECT_EQ(formula->Data(), before) << "a failed expansion leaves the formula as it was";
     }
@@ -231,14 +231,14 @@ TEST(FormulaShared, BadSharedFormulasAreInvalid)
         const char* What;
         TBytes Body; // SHRFMLA body
     };
-    TBytes lengthBeyond = Shared(0, 0, 0, 0, {0x1E, 1, 0})->Data();
+    TBytes lengthBeyond = Shared(0, 0, 0, 0, {0x1E, 1, 0})->Data().ToVector();
     lengthBeyond[8] = 40;
     const TCase cases[] = {
         {"formula length beyond the body", lengthBeyond},
-        {"token walk past the end", Shared(0, 0, 0, 0, {0x1E, 1, 0, 0x24, 1, 0})->Data()},
-        {"string token past the end", Shared(0, 0, 0, 0, {0x17, 9, 0, 'a'})->Data()},
-        {"string header past the end", Shared(0, 0, 0, 0, {0x17})->Data()},
-        {"choose table past the end", Shared(0, 0, 0, 0, {0x19, 0x04, 50, 0, 0, 0})->Data()},
+        {"token walk past the end", Shared(0, 0, 0, 0, {0x1E, 1, 0, 0x24, 1, 0})->Data().ToVector()},
+        {"string token past the end", Shared(0, 0, 0, 0, {0x17, 9, 0, 'a'})->Data().ToVector()},
+        {"string header past the end", Shared(0, 0, 0, 0, {0x17})->Data().ToVector()},
+        {"choose table past the end", Shared(0, 0, 0, 0, {0x19, 0x04, 50, 0, 0, 0})->Data().ToVector()},
         {"body too short for a length", TBytes(9, 0)},
     };
     for (const auto& c : cases) {
@@ -281,7 +281,7 @@ TFixtureSheet ExpandFixtureSheet(TBaseRecordList& section)
     TFormulaRecord* last = nullptr;
     for (size_t i = 0; i < section.Count(); ++i) {
         TBaseRecord* record = section[i];
-        const TBytes& b = record->Data();
+        const TBytes b = record->Data().ToVector();
         switch (record->RecordId) {
         case RecordId::Number:
             sheet.Numbers[{Word(b, 0), Word(b, 2)}] = record->GetDouble(6);
@@ -318,7 +318,7 @@ TFixtureSheet ExpandFixtureSheet(TBaseRecordList& section)
             ++i;
             continue;
         }
-        const uint16_t row = Word(records[i]->Data(), 0);
+        const uint16_t row = Word(records[i]->Data().ToVector(), 0);
         if (sheet.Rows.size() <= row)
             sheet.Rows.resize(row + 1);
         if (!sheet.Rows[row])
