@@ -33,7 +33,8 @@ struct TSetting {
 // A whole decimal int, with the leading blanks and sign strtol allows.
 int ParseIndex(std::string_view text, std::string_view setting) {
   size_t at = 0;
-  while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+  const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };  // the C locale's isspace
+  while (at < text.size() && blank(text[at])) ++at;
   if (at < text.size() && text[at] == '+' && at + 1 < text.size() && text[at + 1] != '-') ++at;
   long value = 0;
   const char* end = text.data() + text.size();
@@ -69,27 +70,28 @@ TVariant CellValue(std::string_view text) {
 } // namespace
 
 int RunRoundtrip(const TArgs& args, TToolOutput& output) {
-  // Every --set is checked before the file is loaded and parsed again when
-  // it is put, so no list of settings is kept.
+  // Every --set is checked before the file is loaded; the settings view the
+  // arguments themselves.
   std::vector<std::string> files;
-  size_t changes = 0;
+  std::vector<TSetting> settings;
+  size_t setCount = 0;
+  for (size_t i = 0; i < args.size(); ++i) setCount += args[i] == "--set";
+  settings.reserve(setCount);
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--set") {
       if (i + 1 == args.size()) throw std::invalid_argument("usage: roundtrip IN OUT [--set SHEET,ROW,COLUMN=VALUE]...");
-      ParseSetting(args[++i]);
-      ++changes;
+      settings.push_back(ParseSetting(args[++i]));
     } else {
       files.emplace_back(args[i]);
     }
   }
   if (files.size() != 2) throw std::invalid_argument("usage: roundtrip IN OUT [--set SHEET,ROW,COLUMN=VALUE]...");
+  const size_t changes = settings.size();
   TXLSFile file;
   file.CreateWorkbook();
   try {
     file.LoadFromFile(files[0]);
-    for (size_t i = 0; i + 1 < args.size(); ++i) {
-      if (args[i] != "--set") continue;
-      const TSetting setting = ParseSetting(args[++i]);
+    for (const TSetting& setting : settings) {
       file.SelectSheet(setting.sheet);
       file.PutCellValue(setting.row, setting.column, CellValue(setting.value));
     }

@@ -98,69 +98,6 @@ void TBaseRecord::SetBody(TRecordBody body)
     Body = std::move(body);
 }
 
-void TBaseRecord::CheckRange(size_t offset, size_t width) const
-{
-    if (offset > Body.size() || width > Body.size() - offset)
-        ThrowFileInvalid();
-}
-
-uint8_t TBaseRecord::GetByte(size_t offset) const
-{
-    CheckRange(offset, 1);
-    return Body[offset];
-}
-
-uint16_t TBaseRecord::GetWord(size_t offset) const
-{
-    CheckRange(offset, 2);
-    return static_cast<uint16_t>(Body[offset] | (Body[offset + 1] << 8));
-}
-
-uint32_t TBaseRecord::GetDWord(size_t offset) const
-{
-    CheckRange(offset, 4);
-    return uint32_t(Body[offset]) | (uint32_t(Body[offset + 1]) << 8) | (uint32_t(Body[offset + 2]) << 16) |
-           (uint32_t(Body[offset + 3]) << 24);
-}
-
-double TBaseRecord::GetDouble(size_t offset) const
-{
-    CheckRange(offset, 8);
-    uint64_t bits = uint64_t(GetDWord(offset)) | (uint64_t(GetDWord(offset + 4)) << 32);
-    double value;
-    std::memcpy(&value, &bits, 8);
-    return value;
-}
-
-void TBaseRecord::SetByte(size_t offset, uint8_t value)
-{
-    CheckRange(offset, 1);
-    Body[offset] = value;
-}
-
-void TBaseRecord::SetWord(size_t offset, uint16_t value)
-{
-    CheckRange(offset, 2);
-    Body[offset] = uint8_t(value);
-    Body[offset + 1] = uint8_t(value >> 8);
-}
-
-void TBaseRecord::SetDWord(size_t offset, uint32_t value)
-{
-    CheckRange(offset, 4);
-    for (int i = 0; i < 4; ++i)
-        Body[offset + i] = uint8_t(value >> (8 * i));
-}
-
-void TBaseRecord::SetDouble(size_t offset, double value)
-{
-    uint64_t bits;
-    std::memcpy(&bits, &value, 8);
-    CheckRange(offset, 8);
-    SetDWord(offset, uint32_t(bits));
-    SetDWord(offset + 4, uint32_t(bits >> 32));
-}
-
 void TBaseRecord::IncWord(size_t offset, int delta, int maximum)
 {
     const long long value = static_cast<long long>(GetWord(offset)) + delta;

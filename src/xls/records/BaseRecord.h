@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -13,6 +14,8 @@ namespace nuv2xls {
 
 class TRecordOutput;
 class TContinueRecord;
+
+[[noreturn]] void ThrowFileInvalid();
 
 class TBaseRecord {
     // First, so that the identifier and the body pack behind it: a cell
@@ -47,21 +50,63 @@ public:
     // Replaces the body; whoever lists the record adjusts the list's size.
     void SetBody(TRecordBody body);
 
-    // Little-endian body fields; an offset outside the body fails as invalid input.
-    uint8_t GetByte(size_t offset) const;
-    uint16_t GetWord(size_t offset) const;
-    uint32_t GetDWord(size_t offset) const;
-    double GetDouble(size_t offset) const;
-    void SetByte(size_t offset, uint8_t value);
-    void SetWord(size_t offset, uint16_t value);
-    void SetDWord(size_t offset, uint32_t value);
-    void SetDouble(size_t offset, double value);
+    // Little-endian body fields; an offset outside the body fails as invalid
+    // input. Inline: cell storage asks for rows and columns all the time.
+    uint8_t GetByte(size_t offset) const { return *Field(offset, 1); }
+    uint16_t GetWord(size_t offset) const
+    {
+        const uint8_t* p = Field(offset, 2);
+        return static_cast<uint16_t>(p[0] | (p[1] << 8));
+    }
+    uint32_t GetDWord(size_t offset) const
+    {
+        const uint8_t* p = Field(offset, 4);
+        return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+    }
+    double GetDouble(size_t offset) const
+    {
+        const uint8_t* p = Field(offset, 8);
+        uint64_t bits = 0;
+        for (int i = 7; i >= 0; --i)
+            bits = (bits << 8) | p[i];
+        double value;
+        std::memcpy(&value, &bits, 8);
+        return value;
+    }
+    void SetByte(size_t offset, uint8_t value) { *Field(offset, 1) = value; }
+    void SetWord(size_t offset, uint16_t value) { PutLittleEndian(Field(offset, 2), value, 2); }
+    void SetDWord(size_t offset, uint32_t value) { PutLittleEndian(Field(offset, 4), value, 4); }
+    void SetDouble(size_t offset, double value)
+    {
+        uint64_t bits;
+        std::memcpy(&bits, &value, 8);
+        PutLittleEndian(Field(offset, 8), bits, 8);
+    }
     // Field + delta must stay within 0..maximum.
     void IncWord(size_t offset, int delta, int maximum);
     void IncByte(size_t offset, int delta, int maximum);
 
 protected:
-    void CheckRange(size_t offset, size_t width) const;
+    void CheckRange(size_t offset, size_t width) const
+    {
+        if (offset > Body.size() || width > Body.size() - offset)
+            ThrowFileInvalid();
+    }
+    const uint8_t* Field(size_t offset, size_t width) const
+    {
+        CheckRange(offset, width);
+        return Body.data() + offset;
+    }
+    uint8_t* Field(size_t offset, size_t width)
+    {
+        CheckRange(offset, width);
+        return Body.data() + offset;
+    }
+    static void PutLittleEndian(uint8_t* p, uint64_t value, int width)
+    {
+        for (int i = 0; i < width; ++i)
+            p[i] = static_cast<uint8_t>(value >> (8 * i));
+    }
     void WriteOwnRecord(TRecordOutput& stream) const; // header and body, no chain
     void WriteContinuations(TRecordOutput& stream) const;
     void CloneChainInto(TBaseRecord& copy) const;

@@ -104,8 +104,11 @@ namespace {
 // What entry order compares: the entry's size, then its stored bytes, then
 // the arena offset, which grows with every entry added and so keeps repeats
 // of a string in the order they were added.
+// The first eight stored bytes ride along big-endian, so that most
+// comparisons are settled without reading the arena.
 struct TOrderKey {
     size_t Size;
+    uint64_t Prefix;
     TSST::TEntryOffset Offset;
 };
 
@@ -143,20 +146,34 @@ void TSST::EnsureOrder() const
     const auto less = [this](const TOrderKey& a, const TOrderKey& b) {
         if (a.Size != b.Size)
             return a.Size < b.Size;
-        return BytesLess(StoredBytes(a.Offset), StoredBytes(b.Offset), a.Size - HeadSize, a.Offset < b.Offset);
+        if (a.Prefix != b.Prefix)
+            return a.Prefix < b.Prefix;
+        const size_t bytes = a.Size - HeadSize;
+        if (bytes <= 8)
+            return a.Offset < b.Offset;
+        return BytesLess(StoredBytes(a.Offset) + 8, StoredBytes(b.Offset) + 8, bytes - 8, a.Offset < b.Offset);
+    };
+    const auto keyOf = [this](TEntryOffset offset) {
+        const size_t size = EntrySize(offset);
+        const size_t bytes = size - HeadSize;
+        uint8_t head[8] = {};
+        std::memcpy(head, StoredBytes(offset), bytes < 8 ? bytes : 8);
+        return TOrderKey{size, BigEndian64(head), offset};
     };
     std::vector<TOrderKey> added;
     added.reserve(Entries.size() - OrderedCount);
     for (size_t i = OrderedCount; i < Entries.size(); ++i)
-        added.push_back({EntrySize(Entries[i]), Entries[i]});
-    std::stable_sort(added.begin(), added.end(), less); // a merge sort: fewer comparisons
+        added.push_back(keyOf(Entries[i]));
+    // Files this program wrote hold their strings in this order already.
+    if (!std::is_sorted(added.begin(), added.end(), less))
+        std::stable_sort(added.begin(), added.end(), less); // a merge sort: fewer comparisons
     std::vector<TEntryOffset> merged;
     merged.reserve(Entries.size());
     size_t old = 0;
     for (const TOrderKey& key : added) {
         for (; old < OrderedCount; ++old) {
             const TEntryOffset offset = Entries[old];
-            if (less(key, {EntrySize(offset), offset}))
+            if (less(key, keyOf(offset)))
                 break;
             merged.push_back(offset);
         }

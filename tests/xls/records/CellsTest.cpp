@@ -104,8 +104,9 @@ TEST(RK, NumbersWhoseHundredfoldRoundsAreNotEncoded)
     // x * 100 rounds to a whole number, but that number / 100 is not x.
     const double x = std::nextafter(0.07, 1.0);
     uint32_t rk;
-    if (EncodeRK(x, rk))
+    if (EncodeRK(x, rk)) {
         EXPECT_EQ(DecodeRK(rk), x);
+    }
     EXPECT_FALSE(EncodeRK(std::nan(""), rk));
 }
 
@@ -146,8 +147,9 @@ TEST(Cells, NumberKindsChooseRKOrNumber)
         ASSERT_NE(s.CellAt(0, 0), nullptr) << c.Value.ToText();
         EXPECT_EQ(s.CellAt(0, 0)->RecordId, c.Id) << c.Value.ToText();
         const TVariant back = s.Get(0, 0).Value;
-        if (c.Value.IsNumeric())
+        if (c.Value.IsNumeric()) {
             EXPECT_EQ(back.ToDouble(), c.Value.ToDouble());
+        }
     }
     TSheetFixture s;
     s.Put(0, 0, TVariant::FromError(7));
