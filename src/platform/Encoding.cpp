@@ -117,6 +117,10 @@ std::u16string Utf8ToUtf16(std::string_view text) {
   out.reserve(text.size());
   size_t i = 0;
   while (i < text.size()) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {  // ASCII needs no decoding
+      out += static_cast<char16_t>(text[i++]);
+      continue;
+    }
     long cp = DecodeUtf8(text, i);
     if (cp < 0) cp = 0xFFFD;
     if (cp >= 0x10000) {
