@@ -17,7 +17,10 @@ std::string SystemError(const std::string& what, const std::string& path) {
 TFileStream::TFileStream(const std::string& path, TMode mode) : path_(path) {
   file_ = std::fopen(path.c_str(), mode == TMode::Read ? "rb" : "w+b");
   if (!file_) throw EStreamError(SystemError("Cannot open file", path));
-  std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);  // fewer system calls for sector-sized reads and record-sized writes
+  // Fewer system calls for sector-sized reads and record-sized writes; the C
+  // library takes the size only together with a buffer of ours.
+  buffer_ = std::make_unique<char[]>(kBufferSize);
+  std::setvbuf(file_, buffer_.get(), _IOFBF, kBufferSize);
   if (fseeko(file_, 0, SEEK_END) != 0) {
     std::fclose(file_);
     throw EStreamError(SystemError("Cannot seek in file", path));

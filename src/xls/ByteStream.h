@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -41,6 +42,8 @@ class TFileStream final : public TByteStream {
  private:
   void Place(bool writing);
 
+  static constexpr std::size_t kBufferSize = 1 << 16;
+  std::unique_ptr<char[]> buffer_;  // the C library's stream buffer, released after fclose
   std::FILE* file_ = nullptr;
   std::string path_;
   std::uint64_t position_ = 0;
