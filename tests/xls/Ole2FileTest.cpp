@@ -96,7 +96,9 @@ TEST(Ole2File, RewriteKeepsTheHeaderBut44_48_60_68_72) {
   TBytes copy = RewriteWorkbook(c.bytes, Pattern(20000, 4));
   for (std::size_t i = 0; i < 76; ++i) {
     bool rewritten = (i >= 44 && i < 52) || (i >= 60 && i < 64) || (i >= 68 && i < 76);
-    if (!rewritten) EXPECT_EQ(copy[i], c.bytes[i]) << "header byte " << i;
+    if (!rewritten) {
+      EXPECT_EQ(copy[i], c.bytes[i]) << "header byte " << i;
+    }
   }
 }
 
