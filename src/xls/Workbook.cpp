@@ -35,7 +35,7 @@ void TWorkbook::ReadWorkbook(TRecordInput& stream) {
         globals_.LoadSection(stream, header, std::move(record));
       } else {
         std::unique_ptr<TSheet> sheet;
-        if (type == TBOFRecord::WorksheetSubstream) sheet = std::make_unique<TWorkSheet>(globals_);
+        if (type == TBOFRecord::WorksheetSubstream) sheet = std::make_unique<TWorkSheet>(globals_, &recordArena_);
         else if (type == TBOFRecord::ChartSubstream) sheet = std::make_unique<TWbxChart>(globals_);
         else sheet = std::make_unique<TWbxUnsupportedSheet>(globals_);
         TSheet* raw = sheet.get();

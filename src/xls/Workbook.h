@@ -7,6 +7,7 @@
 #include "xls/Globals.h"
 #include "xls/Sections.h"
 #include "xls/Worksheet.h"
+#include "xls/records/RecordArena.h"
 
 namespace nuv2xls {
 
@@ -32,6 +33,8 @@ class TWorkbook {
   void SetSheetOffsets();
   void CheckVisibleSheets();
 
+  // First, so that it goes last: the worksheets' records live in it.
+  TRecordArena recordArena_;
   TWorkbookGlobals globals_;
   std::vector<std::unique_ptr<TSheet>> sheets_;
 };

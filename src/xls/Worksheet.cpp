@@ -35,8 +35,8 @@ std::unique_ptr<T> TakeAs(std::unique_ptr<TBaseRecord>& record) {
 
 } // namespace
 
-TWorkSheet::TWorkSheet(TWorkbookGlobals& globals)
-    : TSheet(globals), cells_(std::make_unique<TCells>(&globals.SharedStrings(), &columnFormats_)) {}
+TWorkSheet::TWorkSheet(TWorkbookGlobals& globals, TRecordArena* recordArena)
+    : TSheet(globals), recordArena_(recordArena), cells_(std::make_unique<TCells>(&globals.SharedStrings(), &columnFormats_)) {}
 
 void TWorkSheet::ResetSection() {
   TBaseSection::ResetSection();
@@ -58,7 +58,7 @@ void TWorkSheet::ResetSection() {
 void TWorkSheet::LoadSection(TRecordInput& stream, TLookAheadHeader& header, std::unique_ptr<TBaseRecord> bof) {
   bof_ = std::move(bof);
   for (;;) {
-    std::unique_ptr<TBaseRecord> record = ReadNextRecord(stream, header);
+    std::unique_ptr<TBaseRecord> record = ReadNextRecord(stream, header, recordArena_);
     const uint16_t id = record->RecordId;
     if (id == RecordId::Window2) seenWindow2_ = true;
     TBaseRecordList& current = seenWindow2_ ? fromWindow2_ : beforeWindow2_;

@@ -13,7 +13,9 @@ namespace nuv2xls {
 
 class TWorkSheet : public TSheet {
  public:
-  explicit TWorkSheet(TWorkbookGlobals& globals);
+  // Records read for the sheet are made in recordArena when one is given; it
+  // has to outlive the sheet.
+  explicit TWorkSheet(TWorkbookGlobals& globals, TRecordArena* recordArena = nullptr);
   TSheetKind Kind() const override { return TSheetKind::Worksheet; }
   void ResetSection() override;
   int64_t SavedSize() const override;
@@ -33,6 +35,7 @@ class TWorkSheet : public TSheet {
   void ReadDrawing(TRecordInput& stream, TLookAheadHeader& header, std::unique_ptr<TBaseRecord> first);
   void ReadConditionalFormat(TRecordInput& stream, TLookAheadHeader& header, std::unique_ptr<TBaseRecord> condFmt);
 
+  TRecordArena* recordArena_;
   TBaseRecordList beforeWindow2_;
   TBaseRecordList fromWindow2_;
   TBaseRecordList horizontalBreaks_;

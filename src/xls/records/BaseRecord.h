@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "xls/records/RecordBody.h"
@@ -14,6 +16,7 @@ namespace nuv2xls {
 
 class TRecordOutput;
 class TContinueRecord;
+class TRecordArena;
 
 [[noreturn]] void ThrowFileInvalid();
 
@@ -28,6 +31,24 @@ public:
     TBaseRecord(const TBaseRecord&) = delete;
     TBaseRecord& operator=(const TBaseRecord&) = delete;
     virtual ~TBaseRecord();
+
+    // Every record is allocated with a word in front naming the arena it came
+    // from (none for the heap), so that delete gives it back where it belongs.
+    // Records hold no over-aligned members: 8-byte alignment serves them all.
+    static void* operator new(size_t size);
+    static void operator delete(void* record, size_t size) noexcept;
+    // A record of class T made in the arena; delete gives it back there.
+    template <class T, class... TArgs>
+    static std::unique_ptr<T> MakeIn(TRecordArena& arena, TArgs&&... args)
+    {
+        void* block = AllocateIn(arena, sizeof(T));
+        try {
+            return std::unique_ptr<T>(::new (block) T(std::forward<TArgs>(args)...));
+        } catch (...) {
+            operator delete(block, sizeof(T));
+            throw;
+        }
+    }
 
     // A new record of this record's own class built from a copy of the body,
     // with a copy of the continuation chain.
@@ -85,6 +106,9 @@ public:
     // Field + delta must stay within 0..maximum.
     void IncWord(size_t offset, int delta, int maximum);
     void IncByte(size_t offset, int delta, int maximum);
+
+private:
+    static void* AllocateIn(TRecordArena& arena, size_t size);
 
 protected:
     void CheckRange(size_t offset, size_t width) const

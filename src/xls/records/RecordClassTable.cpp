@@ -17,8 +17,10 @@ namespace nuv2xls {
 namespace {
 
 template <class T>
-std::unique_ptr<TBaseRecord> Construct(uint16_t recordId, TRecordBody body)
+std::unique_ptr<TBaseRecord> Construct(uint16_t recordId, TRecordBody body, TRecordArena* arena)
 {
+    if (arena)
+        return TBaseRecord::MakeIn<T>(*arena, recordId, std::move(body));
     return std::make_unique<T>(recordId, std::move(body));
 }
 
@@ -165,14 +167,14 @@ const TRecordClassEntry* FindEntry(uint16_t recordId)
 
 } // namespace
 
-std::unique_ptr<TBaseRecord> CreateRecord(uint16_t recordId, TRecordBody body)
+std::unique_ptr<TBaseRecord> CreateRecord(uint16_t recordId, TRecordBody body, TRecordArena* arena)
 {
     if (recordId == RecordId::FilePass)
         throw EXlsRecordError(RecordMessages::PasswordProtected);
     const TRecordClassEntry* entry = FindEntry(recordId);
     if (entry && entry->Constructor)
-        return entry->Constructor(recordId, std::move(body));
-    return std::make_unique<TBaseRecord>(recordId, std::move(body));
+        return entry->Constructor(recordId, std::move(body), arena);
+    return Construct<TBaseRecord>(recordId, std::move(body), arena);
 }
 
 const char* Biff8RecordName(uint16_t recordId)

@@ -5,11 +5,13 @@
 
 namespace nuv2xls {
 
-using TRecordConstructor = std::unique_ptr<TBaseRecord> (*)(uint16_t recordId, TRecordBody body);
+using TRecordConstructor = std::unique_ptr<TBaseRecord> (*)(uint16_t recordId, TRecordBody body,
+                                                            TRecordArena* arena);
 
 // The constructor of the identifier's class; a plain TBaseRecord for any
 // identifier without one. FILEPASS is refused with "File is password protected".
-std::unique_ptr<TBaseRecord> CreateRecord(uint16_t recordId, TRecordBody body);
+// The record is made in the arena when one is given, else on the heap.
+std::unique_ptr<TBaseRecord> CreateRecord(uint16_t recordId, TRecordBody body, TRecordArena* arena = nullptr);
 
 // Whether records of the identifier are read as TIgnoreRecord, which the
 // section loaders drop (a lookup, cheaper than asking the record's class).

@@ -40,12 +40,12 @@ void ReadLookAheadHeader(TRecordInput& stream, TLookAheadHeader& header)
     header.AtStreamEnd = false;
 }
 
-std::unique_ptr<TBaseRecord> ReadNextRecord(TRecordInput& stream, TLookAheadHeader& header)
+std::unique_ptr<TBaseRecord> ReadNextRecord(TRecordInput& stream, TLookAheadHeader& header, TRecordArena* arena)
 {
     const uint16_t id = header.Id;
     if (id == RecordId::FilePass)
         throw EXlsRecordError(RecordMessages::PasswordProtected);
-    std::unique_ptr<TBaseRecord> record = CreateRecord(id, ReadBody(stream, header.Length));
+    std::unique_ptr<TBaseRecord> record = CreateRecord(id, ReadBody(stream, header.Length), arena);
     ReadLookAheadHeader(stream, header);
 
     switch (header.Id) {

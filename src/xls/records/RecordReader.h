@@ -22,7 +22,9 @@ void ReadLookAheadHeader(TRecordInput& stream, TLookAheadHeader& header);
 
 // Consumes the record the header announces with its CONTINUE records and the
 // TABLE, ARRAY or HLINKTOOLTIP record owned by it, and leaves the following
-// record's header in header.
-std::unique_ptr<TBaseRecord> ReadNextRecord(TRecordInput& stream, TLookAheadHeader& header);
+// record's header in header. The record itself is made in the arena when one
+// is given; what it owns comes from the heap.
+std::unique_ptr<TBaseRecord> ReadNextRecord(TRecordInput& stream, TLookAheadHeader& header,
+                                            TRecordArena* arena = nullptr);
 
 } // namespace nuv2xls
