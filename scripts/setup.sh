@@ -13,7 +13,7 @@ packages=(
   clang-14 libclang-rt-14-dev
   python3 python3-xlrd python3-olefile python3-aiosmtpd
   libreoffice-calc libapache-poi-java default-jre-headless openjdk-17-jdk-headless
-  ca-certificates
+  ca-certificates time
 )
 missing=()
 for p in "${packages[@]}"; do

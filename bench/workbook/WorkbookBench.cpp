@@ -1,7 +1,7 @@
 // Load, put 10,000 values and save: the largest template fixture and a
 // generated workbook of 200,000 cells with 50,000 strings, each measured
 //   - through the facade in this process (best of 5),
-//   - as the whole tool command (best of 3, with its peak memory),
+//   - as the whole tool command (best of 3; its peak memory taken by /usr/bin/time),
 //   - against a plain copy of the file (read and write, best of 5),
 //   - against Apache POI's HSSF doing the same in the JVM (after a warm-up)
 //     and as a whole process, when a JDK is present.
@@ -59,20 +59,6 @@ double FacadeRun(const std::string& in, const std::string& out) {
   return Ms(start);
 }
 
-// The facade's peak memory, measured in a child process of its own.
-long FacadePeakKb(const std::string& in, const std::string& out) {
-  std::fflush(stdout);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    FacadeRun(in, out);
-    _exit(0);
-  }
-  int status = 0;
-  struct rusage usage {};
-  wait4(pid, &status, 0, &usage);
-  return usage.ru_maxrss;
-}
-
 double CopyRun(const std::string& in, const std::string& out) {
   const auto start = Clock::now();
   std::ifstream source(in, std::ios::binary);
@@ -90,16 +76,26 @@ struct TProcessRun {
   std::string out;
 };
 
-// Runs argv as a child, its output to a file; wall time and peak memory.
-TProcessRun RunProcess(const std::vector<std::string>& argv, const std::string& outputFile) {
+const char* const kTimeCommand = "/usr/bin/time";
+
+// Runs argv as a child, its output to a file; wall time and peak memory. A
+// child forked from this process counts this process's pages in its peak, so
+// the peak is taken by /usr/bin/time, which forks the command from itself;
+// the time is taken on the command alone when asked.
+TProcessRun RunProcess(const std::vector<std::string>& argv, const std::string& outputFile, bool measurePeak = true) {
   TProcessRun run;
+  const bool timed = measurePeak && access(kTimeCommand, X_OK) == 0;
+  const std::string peakFile = outputFile + ".peak";
+  std::vector<std::string> command;
+  if (timed) command = {kTimeCommand, "-f", "%M", "-o", peakFile};
+  command.insert(command.end(), argv.begin(), argv.end());
   std::fflush(stdout);  // else the child inherits and prints what is buffered
   const auto start = Clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
     if (!freopen(outputFile.c_str(), "w", stdout)) _exit(127);
     std::vector<char*> args;
-    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    for (const auto& arg : command) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
     execvp(args[0], args.data());
     _exit(127);
@@ -109,6 +105,12 @@ TProcessRun RunProcess(const std::vector<std::string>& argv, const std::string& 
   wait4(pid, &status, 0, &usage);
   run.ms = Ms(start);
   run.peakKb = usage.ru_maxrss;
+  if (timed) {
+    std::ifstream peak(peakFile);
+    std::string line, last;
+    while (std::getline(peak, line)) if (!line.empty()) last = line;  // a failing command's notice comes first
+    run.peakKb = std::atol(last.c_str());
+  }
   run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   std::ifstream result(outputFile);
   run.out.assign(std::istreambuf_iterator<char>(result), {});
@@ -147,19 +149,22 @@ void Measure(const std::string& title, const std::string& in, const fs::path& fo
   double facade = 1e30, copy = 1e30;
   for (int i = 0; i < 5; ++i) facade = std::min(facade, FacadeRun(in, out));
   for (int i = 0; i < 5; ++i) copy = std::min(copy, CopyRun(in, (folder / "copy.xls").string()));
+  const std::vector<std::string> toolCommand = ToolCommand(in, out);
   TProcessRun tool;
   for (int i = 0; i < 3; ++i) {
     fs::remove(out);
-    TProcessRun run = RunProcess(ToolCommand(in, out), (folder / "tool.txt").string());
+    TProcessRun run = RunProcess(toolCommand, (folder / "tool.txt").string(), false);
     if (run.code != 0) {
       std::printf("%s: the tool failed: %s\n", title.c_str(), run.out.c_str());
       return;
     }
     if (tool.ms < 0 || run.ms < tool.ms) tool = run;
   }
+  fs::remove(out);
+  tool.peakKb = RunProcess(toolCommand, (folder / "tool.txt").string()).peakKb;
   const double bound = (4 * size + kArenaBytes) / 1024;
   std::printf("%s (%.0f bytes)\n", title.c_str(), size);
-  std::printf("  facade load+put %d+save   %9.1f ms   peak %ld KB\n", kCells, facade, FacadePeakKb(in, out));
+  std::printf("  facade load+put %d+save   %9.1f ms\n", kCells, facade);
   std::printf("  tool command              %9.1f ms   peak %ld KB (bound 4 x file + arena: %.0f KB)\n", tool.ms,
               tool.peakKb, bound);
   std::printf("  plain copy                %9.2f ms   tool / copy = %.1f\n", copy, tool.ms / copy);
@@ -168,13 +173,14 @@ void Measure(const std::string& title, const std::string& in, const fs::path& fo
     return;
   }
   const TProcessRun inJvm = RunProcess(PoiCommand(*classes, {"run", in, out + ".poi.xls", std::to_string(kCells)}),
-                                       (folder / "poi.txt").string());
+                                       (folder / "poi.txt").string(), false);
+  const std::vector<std::string> poiOnce = PoiCommand(*classes, {"once", in, out + ".poi.xls", std::to_string(kCells)});
   TProcessRun process;
   for (int i = 0; i < 3; ++i) {
-    TProcessRun run = RunProcess(PoiCommand(*classes, {"once", in, out + ".poi.xls", std::to_string(kCells)}),
-                                 (folder / "poi-once.txt").string());
+    TProcessRun run = RunProcess(poiOnce, (folder / "poi-once.txt").string(), false);
     if (process.ms < 0 || run.ms < process.ms) process = run;
   }
+  process.peakKb = RunProcess(poiOnce, (folder / "poi-once.txt").string()).peakKb;
   if (inJvm.code != 0 || process.code != 0) {
     std::printf("  POI failed: %s\n", inJvm.out.c_str());
     return;
@@ -200,7 +206,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   const std::string generated = (folder / "generated.xls").string();
-  if (RunProcess(PoiCommand(classes, {"generate", generated, "10000", "20", "50000"}), (folder / "gen.txt").string())
+  if (RunProcess(PoiCommand(classes, {"generate", generated, "10000", "20", "50000"}), (folder / "gen.txt").string(),
+                 false)
           .code != 0) {
     std::printf("generated workbook: POI could not write it\n");
     return 0;
