@@ -8,7 +8,7 @@
 
 namespace nuv2xls {
 
-TBaseRecord::TBaseRecord(uint16_t recordId, TRecordBody body) : RecordId(recordId), Body(std::move(body))
+TBaseRecord::TBaseRecord(uint16_t recordId, TRecordBody&& body) : RecordId(recordId), Body(std::move(body))
 {
     if (Body.size() > 0xFFFF)
         ThrowInvalidRecord(recordId);
@@ -38,7 +38,7 @@ void TBaseRecord::CloneChainInto(TBaseRecord& copy) const
 {
     TBaseRecord* last = &copy;
     for (const TBaseRecord* c = Continuation(); c; c = c->Continuation()) {
-        auto piece = std::make_unique<TContinueRecord>(c->RecordId, c->Body);
+        auto piece = std::make_unique<TContinueRecord>(c->RecordId, TRecordBody(c->Body));
         TBaseRecord* raw = piece.get();
         last->AttachContinuation(std::move(piece));
         last = raw;
@@ -125,7 +125,7 @@ std::unique_ptr<TBaseRecord> TSubListRecord::ConstructSame(uint16_t recordId, TR
 
 void TSubListRecord::WriteTo(TRecordOutput& stream) { SubList.WriteTo(stream); }
 
-TBaseRowColRecord::TBaseRowColRecord(uint16_t recordId, TRecordBody body) : TBaseRecord(recordId, std::move(body))
+TBaseRowColRecord::TBaseRowColRecord(uint16_t recordId, TRecordBody&& body) : TBaseRecord(recordId, std::move(body))
 {
     CheckRowCol();
 }

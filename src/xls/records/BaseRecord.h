@@ -27,7 +27,7 @@ class TBaseRecord {
 
 public:
     // Takes ownership of the body; a body above 65535 bytes cannot be framed.
-    TBaseRecord(uint16_t recordId, TRecordBody body);
+    TBaseRecord(uint16_t recordId, TRecordBody&& body);
     TBaseRecord(const TBaseRecord&) = delete;
     TBaseRecord& operator=(const TBaseRecord&) = delete;
     virtual ~TBaseRecord();
@@ -182,7 +182,7 @@ private:
 class TBaseRowColRecord : public TBaseRecord {
     NUV2XLS_RECORD_CLASS(TBaseRowColRecord)
 public:
-    TBaseRowColRecord(uint16_t recordId, TRecordBody body);
+    TBaseRowColRecord(uint16_t recordId, TRecordBody&& body);
 
     // Rows at or after firstRow move by rowCount, columns at or after
     // firstColumn by columnCount (negative for deletions), when the change

@@ -19,7 +19,7 @@ TRecordBody NewCellBody(uint16_t row, uint16_t column, uint16_t formatIndex, siz
 }
 } // namespace
 
-TCellRecord::TCellRecord(uint16_t recordId, TRecordBody body, size_t minimumLength)
+TCellRecord::TCellRecord(uint16_t recordId, TRecordBody&& body, size_t minimumLength)
     : TBaseRowColRecord(recordId, std::move(body))
 {
     // Every cell class reads its fixed fields without further checks.

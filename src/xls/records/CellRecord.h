@@ -10,7 +10,7 @@ class TCellRecord : public TBaseRowColRecord {
     NUV2XLS_RECORD_CLASS(TCellRecord)
 public:
     // A record read from the file; minimumLength is the class's fixed body.
-    TCellRecord(uint16_t recordId, TRecordBody body, size_t minimumLength = 6);
+    TCellRecord(uint16_t recordId, TRecordBody&& body, size_t minimumLength = 6);
     // A new cell: a zeroed body of that length with row, column and format set.
     TCellRecord(uint16_t recordId, uint16_t row, uint16_t column, uint16_t formatIndex, size_t bodyLength);
 

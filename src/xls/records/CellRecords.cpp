@@ -193,7 +193,7 @@ std::unique_ptr<TCellRecord> TMulBlankRecord::NextCell()
     return cell;
 }
 
-TRowRecord::TRowRecord(uint16_t recordId, TRecordBody body) : TBaseRowColRecord(recordId, std::move(body))
+TRowRecord::TRowRecord(uint16_t recordId, TRecordBody&& body) : TBaseRowColRecord(recordId, std::move(body))
 {
     if (BodyLength() < BodySize)
         ThrowInvalidRecord(recordId);

@@ -11,7 +11,7 @@ class TBlankRecord : public TCellRecord {
     NUV2XLS_RECORD_CLASS(TBlankRecord)
 public:
     static constexpr size_t BodySize = 6;
-    TBlankRecord(uint16_t recordId, TRecordBody body) : TCellRecord(recordId, std::move(body), BodySize) {}
+    TBlankRecord(uint16_t recordId, TRecordBody&& body) : TCellRecord(recordId, std::move(body), BodySize) {}
     TBlankRecord(uint16_t row, uint16_t column, uint16_t formatIndex);
 
     bool CanJoinNext(const TCellRecord& next, int lastColumn) const override;
@@ -27,7 +27,7 @@ class TNumberRecord : public TCellRecord {
     NUV2XLS_RECORD_CLASS(TNumberRecord)
 public:
     static constexpr size_t BodySize = 14;
-    TNumberRecord(uint16_t recordId, TRecordBody body) : TCellRecord(recordId, std::move(body), BodySize) {}
+    TNumberRecord(uint16_t recordId, TRecordBody&& body) : TCellRecord(recordId, std::move(body), BodySize) {}
     TNumberRecord(uint16_t row, uint16_t column, uint16_t formatIndex);
     TVariant GetValue() const override { return TVariant::FromDouble(GetDouble(6)); }
     void SetValue(const TVariant& value) override { SetDouble(6, value.ToDouble()); }
@@ -37,7 +37,7 @@ class TRKRecord : public TCellRecord {
     NUV2XLS_RECORD_CLASS(TRKRecord)
 public:
     static constexpr size_t BodySize = 10;
-    TRKRecord(uint16_t recordId, TRecordBody body) : TCellRecord(recordId, std::move(body), BodySize) {}
+    TRKRecord(uint16_t recordId, TRecordBody&& body) : TCellRecord(recordId, std::move(body), BodySize) {}
     TRKRecord(uint16_t row, uint16_t column, uint16_t formatIndex, uint32_t rk = 0);
     TVariant GetValue() const override;
     // Fails with "Invalid cell value" for a number without an RK form.
@@ -59,7 +59,7 @@ class TBoolErrRecord : public TCellRecord {
     NUV2XLS_RECORD_CLASS(TBoolErrRecord)
 public:
     static constexpr size_t BodySize = 8;
-    TBoolErrRecord(uint16_t recordId, TRecordBody body) : TCellRecord(recordId, std::move(body), BodySize) {}
+    TBoolErrRecord(uint16_t recordId, TRecordBody&& body) : TCellRecord(recordId, std::move(body), BodySize) {}
     TBoolErrRecord(uint16_t row, uint16_t column, uint16_t formatIndex);
     TVariant GetValue() const override;
     void SetValue(const TVariant& value) override;
@@ -121,7 +121,7 @@ public:
     static constexpr size_t BodySize = 16;
     static constexpr uint16_t DefaultFormat = 15;
     // As read: the reserved word at offset 8 is cleared.
-    TRowRecord(uint16_t recordId, TRecordBody body);
+    TRowRecord(uint16_t recordId, TRecordBody&& body);
     // A new row record: no cells, height 255, plain, format 15.
     explicit TRowRecord(uint16_t row);
 

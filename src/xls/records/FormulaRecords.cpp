@@ -41,7 +41,7 @@ int64_t PayloadOf(const std::unique_ptr<TBaseRecord>& record) { return record ? 
 
 } // namespace
 
-TFormulaRecord::TFormulaRecord(uint16_t recordId, TRecordBody body)
+TFormulaRecord::TFormulaRecord(uint16_t recordId, TRecordBody&& body)
     : TCellRecord(recordId, std::move(body), FixedLength)
 {
     CachedValue = ReadCachedValue();

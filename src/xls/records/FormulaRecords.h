@@ -22,7 +22,7 @@ public:
     static constexpr size_t TokensOffset = 22;
     static constexpr uint16_t CalculateOnLoad = 0x0002;
 
-    TFormulaRecord(uint16_t recordId, TRecordBody body);
+    TFormulaRecord(uint16_t recordId, TRecordBody&& body);
 
     // The copy has its own TABLE and ARRAY records and no cached result.
     std::unique_ptr<TBaseRecord> Clone() const override;

@@ -6,7 +6,7 @@
 
 namespace nuv2xls {
 
-TBOFRecord::TBOFRecord(uint16_t recordId, TRecordBody body) : TBaseRecord(recordId, std::move(body))
+TBOFRecord::TBOFRecord(uint16_t recordId, TRecordBody&& body) : TBaseRecord(recordId, std::move(body))
 {
     if (BodyLength() < 2 || Version() != Biff8Version)
         throw EXlsRecordError(RecordMessages::InvalidExcelVersion);

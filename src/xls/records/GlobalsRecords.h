@@ -16,7 +16,7 @@ public:
     static constexpr uint16_t WorksheetSubstream = 0x0010;
     static constexpr uint16_t ChartSubstream = 0x0020;
 
-    TBOFRecord(uint16_t recordId, TRecordBody body);
+    TBOFRecord(uint16_t recordId, TRecordBody&& body);
     uint16_t Version() const { return GetWord(0); }
     uint16_t SubstreamType() const { return GetWord(2); }
 };

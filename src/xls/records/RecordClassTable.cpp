@@ -17,7 +17,7 @@ namespace nuv2xls {
 namespace {
 
 template <class T>
-std::unique_ptr<TBaseRecord> Construct(uint16_t recordId, TRecordBody body, TRecordArena* arena)
+std::unique_ptr<TBaseRecord> Construct(uint16_t recordId, TRecordBody&& body, TRecordArena* arena)
 {
     if (arena)
         return TBaseRecord::MakeIn<T>(*arena, recordId, std::move(body));

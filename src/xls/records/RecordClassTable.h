@@ -5,7 +5,7 @@
 
 namespace nuv2xls {
 
-using TRecordConstructor = std::unique_ptr<TBaseRecord> (*)(uint16_t recordId, TRecordBody body,
+using TRecordConstructor = std::unique_ptr<TBaseRecord> (*)(uint16_t recordId, TRecordBody&& body,
                                                             TRecordArena* arena);
 
 // The constructor of the identifier's class; a plain TBaseRecord for any

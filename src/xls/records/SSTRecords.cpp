@@ -5,7 +5,7 @@
 
 namespace nuv2xls {
 
-TLabelSSTRecord::TLabelSSTRecord(uint16_t recordId, TRecordBody body)
+TLabelSSTRecord::TLabelSSTRecord(uint16_t recordId, TRecordBody&& body)
     : TCellRecord(recordId, std::move(body), BodySize)
 {
 }

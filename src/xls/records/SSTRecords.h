@@ -20,7 +20,7 @@ class TLabelSSTRecord : public TCellRecord {
     NUV2XLS_RECORD_CLASS(TLabelSSTRecord)
 public:
     static constexpr size_t BodySize = 10;
-    TLabelSSTRecord(uint16_t recordId, TRecordBody body);
+    TLabelSSTRecord(uint16_t recordId, TRecordBody&& body);
     // A new cell; the caller sets its value right after.
     TLabelSSTRecord(uint16_t row, uint16_t column, uint16_t formatIndex, TSST& table);
     ~TLabelSSTRecord() override;

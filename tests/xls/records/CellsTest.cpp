@@ -191,7 +191,7 @@ TEST(Cells, ClearingAFormattedCellLeavesABlankAndRowsWithFormatsStay)
     body[12] = 0x80;
     body[13] = 0x01;
     body[14] = 30;
-    s.Cells.AddRowRecord(std::make_unique<TRowRecord>(RecordId::Row, body));
+    s.Cells.AddRowRecord(std::make_unique<TRowRecord>(RecordId::Row, TRecordBody(body)));
     s.Put(4, 2, TVariant::FromText("a"));
     EXPECT_EQ(s.CellAt(4, 2)->FormatIndex(), 30); // the row's format is the default
     s.Put(4, 2, TVariant::FromText(""));
@@ -219,7 +219,7 @@ TEST(Cells, ValuesReplaceCellsOfEveryKind)
         cells.push_back(std::move(label));
         cells.push_back(std::make_unique<TRStringRecord>(
             RecordId::RString, TRecordBody{0, 0, 0, 0, 33, 0, 2, 0, 0, 'r', 's', 1, 0, 1, 0, 5, 0}));
-        cells.push_back(std::make_unique<TFormulaRecord>(RecordId::Formula, formulaBody));
+        cells.push_back(std::make_unique<TFormulaRecord>(RecordId::Formula, TRecordBody(formulaBody)));
         cells.push_back(std::make_unique<TNumberRecord>(0, 0, 33));
         cells.push_back(std::make_unique<TRKRecord>(0, 0, 33, 0x3FF00000));
         cells.push_back(std::make_unique<TBlankRecord>(0, 0, 33));
@@ -370,7 +370,7 @@ TEST(Cells, SheetsReadWithoutCoveringRowRecordsAreSizedAsWritten)
     TRowRecord narrow(5);
     narrow.SetFirstColumn(4);
     narrow.SetLastColumnPlusOne(5);
-    s.Cells.AddRowRecord(std::make_unique<TRowRecord>(RecordId::Row, narrow.Data()));
+    s.Cells.AddRowRecord(std::make_unique<TRowRecord>(RecordId::Row, TRecordBody(narrow.Data())));
     s.Cells.AddCell(std::make_unique<TBlankRecord>(5, 1, 15));
     s.Cells.AddCell(std::make_unique<TBlankRecord>(5, 7, 15));
     s.Cells.EnsureRowRecords();
@@ -392,7 +392,7 @@ TEST(Cells, RowRecordsStatingColumnsPastTheLastAreWrittenWithinTheSheet)
     TRowRecord wide(2);
     wide.SetFirstColumn(300);
     wide.SetLastColumnPlusOne(30000);
-    s.Cells.AddRowRecord(std::make_unique<TRowRecord>(RecordId::Row, wide.Data()));
+    s.Cells.AddRowRecord(std::make_unique<TRowRecord>(RecordId::Row, TRecordBody(wide.Data())));
     s.Cells.AddCell(std::make_unique<TRKRecord>(2, 1, 15, 0x3FF00000));
     s.Cells.AddCell(std::make_unique<TRKRecord>(2, 2, 15, 0x3FF00000));
     s.Cells.AddCell(std::make_unique<TRKRecord>(2, 400, 15, 0x3FF00000)); // beyond the sheet: not written
