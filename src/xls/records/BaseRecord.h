@@ -41,6 +41,7 @@ public:
     template <class T, class... TArgs>
     static std::unique_ptr<T> MakeIn(TRecordArena& arena, TArgs&&... args)
     {
+        static_assert(alignof(T) <= 8, "records hold no over-aligned members");
         void* block = AllocateIn(arena, sizeof(T));
         try {
             return std::unique_ptr<T>(::new (block) T(std::forward<TArgs>(args)...));
