@@ -74,9 +74,6 @@ int RunRoundtrip(const TArgs& args, TToolOutput& output) {
   // arguments themselves.
   std::vector<std::string> files;
   std::vector<TSetting> settings;
-  size_t setCount = 0;
-  for (size_t i = 0; i < args.size(); ++i) setCount += args[i] == "--set";
-  settings.reserve(setCount);
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--set") {
       if (i + 1 == args.size()) throw std::invalid_argument("usage: roundtrip IN OUT [--set SHEET,ROW,COLUMN=VALUE]...");

@@ -11,14 +11,13 @@
 #include <vector>
 
 #include "xls/records/RecordBody.h"
+#include "xls/records/RecordError.h"
 
 namespace nuv2xls {
 
 class TRecordOutput;
 class TContinueRecord;
 class TRecordArena;
-
-[[noreturn]] void ThrowFileInvalid();
 
 class TBaseRecord {
     // First, so that the identifier and the body pack behind it: a cell
