@@ -39,6 +39,21 @@ void RequireRegularFile(const std::string& path) {
     throw EReportTemplateError("Cannot open file \"" + path + "\". Not a regular file");
 }
 
+// Brackets one report's telemetry reads, ended also when the fill throws.
+class TReportReads {
+ public:
+  TReportReads(TTelemetryLink& link, TLinkHandle handle) : link_(link), handle_(handle) {
+    link_.BeginReportReads(handle_);
+  }
+  ~TReportReads() { link_.EndReportReads(handle_); }
+  TReportReads(const TReportReads&) = delete;
+  TReportReads& operator=(const TReportReads&) = delete;
+
+ private:
+  TTelemetryLink& link_;
+  TLinkHandle handle_;
+};
+
 } // namespace
 
 TRangeBounds FindNamedRange(TExcelFile& workbook, const std::u16string& name) {
@@ -71,7 +86,10 @@ std::string TReportBuilder::BuildReport(const std::string& reportFile, const std
     workbook->CreateWorkbook();
     RequireRegularFile(templateFile);
     workbook->LoadFromFile(templateFile);
-    FillReport(*workbook, periodMinutes, reportTime);
+    {
+      TReportReads reads(link_, handle_);
+      FillReport(*workbook, periodMinutes, reportTime);
+    }
     SaveReplacing(*workbook, reportFile);
     printer_.d_printf("Выполнено без ошибок");
   } catch (const std::exception& e) {

@@ -80,6 +80,14 @@ class TTelemetryLink {
   virtual int rlkSystemTime(TLinkHandle handle, char* buffer, int) = 0;
   virtual void rlkDisconnect(TLinkHandle handle) = 0;
 
+  // One report's reads stand between these two calls, so that a backend can
+  // take them from one snapshot and check, before they start, that its store
+  // is still there and still the one at its path. BeginReportReads throws
+  // ETelemetryError (telemetry/TelemetryError.h) when the store cannot be read;
+  // so may any read in between. Calls outside a report read as before.
+  virtual void BeginReportReads(TLinkHandle) {}
+  virtual void EndReportReads(TLinkHandle) noexcept {}
+
   // timeText nullptr with parameter 0: the current value; otherwise the
   // archived value at "dd.mm.yyyy hh:nn:ss", the parameter choosing the archive.
   // Not below kNoDataSentinel: no value.
