@@ -200,15 +200,16 @@ TEST_F(MailReportTest, SettingsFileInTheProgramFolderIsReadAnewAtEachCall) {
   EXPECT_EQ(Field(CheckMessage(messages[1], report), "subject"), "Вторая");
 }
 
-TEST_F(MailReportTest, NoServerSettingsMeansSilentlyNoMail) {
+// Nothing sent: one line saying why.
+TEST_F(MailReportTest, NoServerSettingsOrNoSettingsFileSaysWhy) {
   std::string report = Report("Смена");
   const std::string section = "[EMail-1]\r\nReports=Смена\r\nAddress=a@example.ru\r\n[x]\r\n";
   WriteIni("", section);  // Host set, Port empty
-  EXPECT_EQ(Mail(report), "");
+  EXPECT_EQ(Mail(report), "Не указан сервер почты\r\n");
   test::WriteFile(IniPath(), "[Main]\r\nPort=25\r\n" + section);  // Port set, Host missing
-  EXPECT_EQ(Mail(report), "");
+  EXPECT_EQ(Mail(report), "Не указан сервер почты\r\n");
   std::remove(IniPath().c_str());
-  EXPECT_EQ(Mail(report), "");
+  EXPECT_EQ(Mail(report), "Ini-файл не прочитан: " + IniPath() + " (No such file or directory)\r\n");
   EXPECT_TRUE(printer_.Lines.empty());
 }
 
@@ -274,11 +275,9 @@ class TSilentPort {
   std::vector<int> fillers_;
 };
 
-class SilentServerTest : public MailReportTest, public ::testing::WithParamInterface<bool> {};
-
-TEST_P(SilentServerTest, TimesOutAfterFiveSeconds) {
-  TSilentPort silent(/*fillQueue=*/GetParam());
-  if (GetParam()) ASSERT_TRUE(silent.Full());
+TEST_F(MailReportTest, NoAnswerToTheConnectionTimesOutAfterFiveSeconds) {
+  TSilentPort silent(/*fillQueue=*/true);
+  ASSERT_TRUE(silent.Full());
   WriteIni(std::to_string(silent.Port()), "[EMail-1]\r\nReports=Смена\r\nAddress=a@example.ru\r\n[x]\r\n");
   std::string report = Report("Смена");
   auto start = std::chrono::steady_clock::now();
@@ -290,7 +289,16 @@ TEST_P(SilentServerTest, TimesOutAfterFiveSeconds) {
   EXPECT_LT(seconds, 8.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(NoAnswerAndNoGreeting, SilentServerTest, ::testing::Bool());
+// Connected, but the greeting never comes: the reply bound, not the connect one.
+TEST_F(MailReportTest, MissingGreetingIsGivenUpAtTheReplyBound) {
+  TSilentPort silent(/*fillQueue=*/false);
+  WriteIni(std::to_string(silent.Port()), "[EMail-1]\r\nReports=Смена\r\nAddress=a@example.ru\r\n[x]\r\n");
+  TSmtpLimits limits;
+  limits.ReplyTimeoutMs = 1500;
+  auto lines = SplitLines(Mail(Report("Смена"), limits));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "ESmtpTransferTimeout" + kFailed + "nothing received within 1500 ms (waiting for the greeting)");
+}
 
 TEST_F(MailReportTest, RejectedLoginIsAResultLineWithoutThePassword) {
   TSmtpTestServer server(Options([](TServerOptions& o) { o.RejectLogin = true; }));
@@ -339,7 +347,7 @@ TEST_P(StalledServerTest, IsGivenUpAtTheLimit) {
   TSmtpTestServer server(Options([](TServerOptions& o) { o.Stall = true; }));
   WriteIni(std::to_string(server.Port()), "[EMail-1]\r\nReports=Смена\r\nAddress=a@example.ru\r\n[x]\r\n");
   TSmtpLimits limits;
-  limits.LowSpeedSeconds = 1;
+  limits.ReplyTimeoutMs = 1000;
   auto lines = SplitLines(Mail(Report("Смена", GetParam()), limits));
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_THAT(lines[0], StartsWith("ESmtpTransferTimeout" + kFailed));
