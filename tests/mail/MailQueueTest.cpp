@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 
@@ -75,6 +76,16 @@ class MailQueueTest : public ::testing::Test {
   TSmtpReportMailer mailer{h.context};
 };
 
+std::string ToolOutput(const std::string& command) {
+  std::string text;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+    pclose(pipe);
+  }
+  return text;
+}
+
 const std::string kReport = "Reports/Опер_m1/20240305-09-59.xls";
 
 TEST_F(MailQueueTest, ServerDownForThreePassesThenUpGivesExactlyOneDelivery) {
@@ -129,6 +140,10 @@ TEST_F(MailQueueTest, QueueSurvivesARestartAndTheSettingsOfTheRetryApply) {
   EXPECT_EQ(queued[0].Attempts, 1);
   EXPECT_EQ(queued[0].NextAttemptMs, InstantOf(Wall(2024, 3, 5, 10, 1, 10)));
   EXPECT_THAT(queued[0].LastResult, StartsWith("ESmtpConnectError ошибка с сообщением : Failed to connect"));
+  // What the operator lists.
+  const std::string listing = ToolOutput("NUV2XLS_HOME='" + h.home.Path() + "' '" NUV2XLS_BIN_DIR "/nuv2xls-report' outbox");
+  EXPECT_THAT(listing, HasSubstr(h.home / kReport + "  EMail-1  попыток: 1, первая неудача 05.03.2024 10:00:10, "
+                                                   "следующая не раньше 05.03.2024 10:01:10\n    ESmtpConnectError"));
 
   // A new process: new mailer and schedule; the server is up and the address changed.
   TSmtpTestServer server;
