@@ -1,5 +1,7 @@
 // Failures of report mailing. Each carries one English message; none ever
-// holds the SMTP password.
+// holds the SMTP password. An SMTP failure also says whether it is temporary
+// (connection, time-out, a 4xx reply: worth sending again later) or
+// permanent (a 5xx reply, an untrusted certificate, a refused login).
 #pragma once
 #include <exception>
 #include <stdexcept>
@@ -27,17 +29,22 @@ class EMailComposeError : public EMailError {
 // Everything the SMTP dialogue can raise.
 class ESmtpError : public EMailError {
  public:
-  using EMailError::EMailError;
+  explicit ESmtpError(const std::string& message, bool temporary = true)
+      : EMailError(message), temporary_(temporary) {}
+  bool Temporary() const { return temporary_; }
+
+ private:
+  bool temporary_;
 };
 class ESmtpConnectError : public ESmtpError {  // refused, unreachable, unknown host
  public:
   using ESmtpError::ESmtpError;
 };
-class ESmtpConnectTimeout : public ESmtpError {  // no connection within the connect time-out
+class ESmtpConnectTimeout : public ESmtpError {  // no TCP connection within the connect time-out
  public:
   using ESmtpError::ESmtpError;
 };
-class ESmtpTlsError : public ESmtpError {  // STARTTLS failed or the certificate was not trusted
+class ESmtpTlsError : public ESmtpError {  // STARTTLS refused or failed, certificate not trusted, TLS required
  public:
   using ESmtpError::ESmtpError;
 };
@@ -45,11 +52,15 @@ class ESmtpLoginError : public ESmtpError {  // the server refused the user name
  public:
   using ESmtpError::ESmtpError;
 };
-class ESmtpTransferTimeout : public ESmtpError {  // the server stalled during the dialogue
+class ESmtpTransferTimeout : public ESmtpError {  // no reply in time, or the message bound ran out
  public:
   using ESmtpError::ESmtpError;
 };
-class ESmtpSendError : public ESmtpError {  // refused sender or recipient, dropped connection
+class ESmtpSendError : public ESmtpError {  // refused sender, recipients or data; dropped connection
+ public:
+  using ESmtpError::ESmtpError;
+};
+class ESmtpStopped : public ESmtpError {  // the task was asked to stop during the transfer
  public:
   using ESmtpError::ESmtpError;
 };

@@ -1,20 +1,41 @@
 // Report mailing: after a report has been written, mail it to every
-// recipient section of nuv2xls.ini that names the report's template.
+// recipient section of nuv2xls.ini that names the report's template; a
+// message that failed for a temporary cause is queued and sent again later.
 #pragma once
 #include <string>
 
+#include "mail/MailOutbox.h"
 #include "mail/SmtpClient.h"
+#include "platform/Clock.h"
 #include "platform/Printer.h"
+#include "platform/StopWait.h"
 
 namespace nuv2xls {
 
-// Reads "nuv2xls.ini" from the program's folder anew and sends one message
-// per matching recipient section. Returns one result line per message, each
-// followed by CR LF; the empty text when nothing was sent. Prints
-// "Отчет не требует отправки" when no section names the template. Never throws.
-std::string MailReport(const std::string& reportPath, TPrinter& printer);
+// What one mailing call works with.
+struct TMailRun {
+  std::string SettingsPath;     // nuv2xls.ini
+  TPrinter* Printer = nullptr;  // for "Отчет не требует отправки"
+  TSmtpLimits Limits;
+  TStopWait* Stop = nullptr;        // a signalled stop ends a transfer; nullptr: none
+  TMailOutbox* Outbox = nullptr;    // nullptr: failed messages are not queued
+  TClock* Clock = nullptr;          // the queue's times; required with an outbox
+};
 
-// The same with the settings file and the connection bounds given.
+// Reads the settings file anew and sends one message per matching recipient
+// section. Returns one result line per message, each followed by CR LF; a
+// line saying why nothing was sent when the file cannot be read or names no
+// server; the empty text when no section names the template (then
+// "Отчет не требует отправки" is printed). Never throws.
+std::string MailReport(const std::string& reportPath, const TMailRun& run);
+
+// Sends the queued messages whose next attempt has come (all of them when
+// ignoreBackoff), with the settings as they are now; one line per attempt,
+// per message given up or dropped, each followed by CR LF. Never throws.
+std::string RetryQueuedMail(const TMailRun& run, bool ignoreBackoff);
+
+// The settings file of the program's folder, nothing queued.
+std::string MailReport(const std::string& reportPath, TPrinter& printer);
 std::string MailReport(const std::string& reportPath, const std::string& settingsPath, TPrinter& printer,
                        const TSmtpLimits& limits = {});
 

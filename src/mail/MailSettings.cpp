@@ -15,6 +15,14 @@ TMailSettings ReadMailSettings(const TIniFile& ini) {
   s.FromAddress = ini.ReadString(main, "FromAddress", "");
   s.BodyText = ini.ReadString(main, "BodyText", "");
   s.CaFile = ini.ReadString(main, "CAFile", "");
+  s.RequireTls = ini.ReadBool(main, "RequireTLS", false);
+  // Values out of range fall back to the defaults rather than to no bound.
+  const int seconds = ini.ReadInteger(main, "MessageTimeout", 0);
+  s.MessageTimeoutMs = seconds >= 10 && seconds <= 3600 ? seconds * 1000L : 0;
+  const int attempts = ini.ReadInteger(main, "RetryAttempts", kDefaultRetryAttempts);
+  s.RetryAttempts = attempts >= 0 && attempts <= 1000 ? attempts : kDefaultRetryAttempts;
+  const int hours = ini.ReadInteger(main, "RetryHours", kDefaultRetryHours);
+  s.RetryHours = hours >= 1 && hours <= 24 * 31 ? hours : kDefaultRetryHours;
   return s;
 }
 

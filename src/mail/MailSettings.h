@@ -10,6 +10,8 @@
 namespace nuv2xls {
 
 inline constexpr const char* kMailSettingsFileName = "nuv2xls.ini";
+inline constexpr int kDefaultRetryAttempts = 10;
+inline constexpr int kDefaultRetryHours = 24;
 
 struct TMailSettings {
   std::string Host;
@@ -20,6 +22,10 @@ struct TMailSettings {
   std::string FromAddress;
   std::string BodyText;
   std::string CaFile;  // "CAFile": extra trusted certificates (PEM) for a site relay
+  bool RequireTls = false;    // "RequireTLS": 1 refuses a server that does not offer STARTTLS
+  long MessageTimeoutMs = 0;  // "MessageTimeout" in seconds; 0: the built-in bound
+  int RetryAttempts = kDefaultRetryAttempts;  // "RetryAttempts": repeats after the first failure
+  int RetryHours = kDefaultRetryHours;        // "RetryHours": no repeat later than this after it
 };
 
 struct TRecipientSection {

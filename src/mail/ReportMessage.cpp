@@ -7,6 +7,7 @@
 #include <iterator>
 #include <mutex>
 
+#include "mail/AddressList.h"
 #include "mail/MailErrors.h"
 #include "platform/Encoding.h"
 
@@ -68,6 +69,14 @@ bool UsableEnvelopeAddress(std::string_view addr) {
   for (unsigned char c : addr)
     if (c <= 0x20 || c == 0x7F || c == '<' || c == '>') return false;
   return true;
+}
+
+// A recipient's address has a local part and a domain.
+bool UsableRecipient(InternetAddressMailbox* mailbox) {
+  const char* raw = internet_address_mailbox_get_addr(mailbox);
+  const std::string addr = raw ? raw : "";
+  const size_t at = addr.rfind('@');
+  return UsableEnvelopeAddress(addr) && at != std::string::npos && at > 0 && at + 1 < addr.size();
 }
 
 // Every mailbox of a parsed list, groups opened, in order.
@@ -156,6 +165,12 @@ std::string WriteMessage(GMimeMessage* message) {
 
 } // namespace
 
+std::string QuotedList(const std::vector<std::string>& texts) {
+  std::string out;
+  for (const std::string& text : texts) out += (out.empty() ? "\"" : ", \"") + text + "\"";
+  return out;
+}
+
 std::string OneLineHeaderText(std::string text) {
   for (char& c : text)
     if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F) c = ' ';
@@ -181,17 +196,29 @@ TComposedMail ComposeReportMail(const TReportMail& mail) {
     result.EnvelopeFrom = "<>";
   }
 
+  // Each piece of the list on its own, so that ";" separates like "," and a
+  // piece that is no address is named instead of being dropped.
   const std::string addresses = OneLineHeaderText(mail.Addresses);
-  TGRef<InternetAddressList> parsed(internet_address_list_parse(nullptr, addresses.c_str()));
-  std::vector<InternetAddressMailbox*> mailboxes;
-  if (parsed.get()) CollectMailboxes(parsed.get(), mailboxes);
-  for (InternetAddressMailbox* mailbox : mailboxes) {
-    std::string addr = internet_address_mailbox_get_addr(mailbox);
-    if (!UsableEnvelopeAddress(addr)) throw EMailComposeError("Invalid recipient address \"" + addr + "\"");
-    result.EnvelopeTo.push_back("<" + addr + ">");
+  InternetAddressList* to = g_mime_message_get_addresses(message.get(), GMIME_ADDRESS_TYPE_TO);
+  for (const std::string& piece : SplitAddressList(addresses)) {
+    TGRef<InternetAddressList> parsed(internet_address_list_parse(nullptr, piece.c_str()));
+    std::vector<InternetAddressMailbox*> mailboxes;
+    if (parsed.get()) CollectMailboxes(parsed.get(), mailboxes);
+    bool usable = !mailboxes.empty();
+    for (InternetAddressMailbox* mailbox : mailboxes) usable = usable && UsableRecipient(mailbox);
+    if (!usable) {
+      result.UnparsedAddresses.push_back(piece);
+      continue;
+    }
+    for (InternetAddressMailbox* mailbox : mailboxes)
+      result.EnvelopeTo.push_back("<" + std::string(internet_address_mailbox_get_addr(mailbox)) + ">");
+    internet_address_list_append(to, parsed.get());
   }
-  if (result.EnvelopeTo.empty()) throw EMailComposeError("No recipient address in \"" + addresses + "\"");
-  internet_address_list_append(g_mime_message_get_addresses(message.get(), GMIME_ADDRESS_TYPE_TO), parsed.get());
+  if (result.EnvelopeTo.empty()) {
+    std::string message = "No recipient address in \"" + addresses + "\"";
+    if (!result.UnparsedAddresses.empty()) message += " (not an address: " + QuotedList(result.UnparsedAddresses) + ")";
+    throw EMailComposeError(message);
+  }
 
   char* messageId = g_mime_utils_generate_message_id(MessageIdDomain(fromAddress).c_str());
   g_mime_message_set_message_id(message.get(), messageId);

@@ -1,22 +1,24 @@
-// Sends one composed message over one SMTP connection (libcurl): STARTTLS
-// when the server offers it, with the server's certificate verified against
-// the system's CA store (and a site CA file when given), AUTH when a user
-// name is given, the connection closed after the message.
+// Sends one composed message over one SMTP connection: STARTTLS whenever the
+// server offers it (and a failed STARTTLS fails the message, before any
+// login), the certificate verified against the system's CA store (and a site
+// CA file when given), AUTH PLAIN or LOGIN when a user name is given; the
+// recipients the server accepts get the message, the refused ones are named.
 #pragma once
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "mail/ReportMessage.h"
+#include "platform/StopWait.h"
 
 namespace nuv2xls {
 
-// Bounds of one SMTP connection. The defaults are the product's; tests
-// shorten them.
+// Bounds of one message. The defaults are the product's; tests shorten them.
 struct TSmtpLimits {
-  long ConnectTimeoutMs = 5000;
-  // A dialogue that moves fewer bytes per second than this for LowSpeedSeconds
-  // is given up, so that a stalled server cannot hold the task.
-  long LowSpeedBytesPerSecond = 1;
-  long LowSpeedSeconds = 60;
+  long ConnectTimeoutMs = 5000;     // the TCP connection
+  long ReplyTimeoutMs = 30000;      // the greeting and every reply; an upload stalled that long
+  long MessageTimeoutMs = 120000;   // everything from the connection to QUIT
+  long StopPollMs = 200;            // how often a wait looks at the stop event
 };
 
 struct TSmtpServer {
@@ -25,10 +27,23 @@ struct TSmtpServer {
   std::string Login;     // empty: no AUTH
   std::string Password;  // never printed, logged or put in an error text
   std::string CaFile;    // PEM file of CA certificates trusted besides the system's
+  bool RequireTls = false;  // refuse a server that does not offer STARTTLS
   TSmtpLimits Limits;
 };
 
-// Raises an ESmtpError subclass on any failure.
-void SendSmtpMail(const TSmtpServer& server, const TComposedMail& mail);
+struct TSmtpDelivery {
+  std::vector<std::string> Accepted;  // "a@b", the recipients that got the message
+  std::vector<std::string> Refused;   // "a@b: 550 5.1.1 No such user (permanent)"
+  bool Encrypted = false;
+  bool LoginInClear = false;  // a user name and password went to a non-local server without TLS
+};
+
+// Returns when the server has accepted the message's data for at least one
+// recipient; raises an ESmtpError subclass on any other outcome. A stop
+// request (stop->Wait(0) signalled) ends the transfer with ESmtpStopped.
+TSmtpDelivery SendSmtpMail(const TSmtpServer& server, const TComposedMail& mail, TStopWait* stop = nullptr);
+
+// "localhost" and loopback addresses: a login in clear there stays on the machine.
+bool IsLocalHost(std::string_view host);
 
 } // namespace nuv2xls

@@ -24,6 +24,9 @@ class TReportMailerService {
   // Sends the report to the recipients the settings file names for its
   // template; the result lines, each ending in CR LF, or the empty text.
   virtual std::string MailReport(const std::string& reportFile) = 0;
+  // At the start of a pass: the messages queued after a temporary failure
+  // whose time has come are sent again; the same kind of lines.
+  virtual std::string RetryQueued() { return {}; }
 };
 
 

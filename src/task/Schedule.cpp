@@ -20,6 +20,24 @@ const char kSeparator[] = "--------------";
 
 std::string ErrorText(const std::exception& e) { return DisplayText(e.what()); }
 
+// The mailer's text, CR LF after each line, as one log entry per line.
+template <typename TCall>
+void PrintMailLines(TPrinter& printer, TCall call) {
+  std::string text;
+  try {
+    text = call();
+  } catch (const std::exception& e) {
+    text = " [ERR] Отправка на почту: " + ErrorText(e);
+  }
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find_first_of("\r\n", pos);
+    if (end == std::string::npos) end = text.size();
+    if (end > pos) printer.d_printf(text.substr(pos, end - pos));
+    pos = end + 1;
+  }
+}
+
 } // namespace
 
 TReportSchedule::TReportSchedule(TTaskContext& context)
@@ -138,6 +156,9 @@ TDateTime TReportSchedule::PassTime() {
 }
 
 void TReportSchedule::Pass() {
+  // Messages queued after a temporary failure go out before the due reports.
+  if (context_.SettingsFileFound && context_.Mailer)
+    PrintMailLines(printer_, [this] { return context_.Mailer->RetryQueued(); });
   for (const TTemplate& t : context_.Templates) {
     try {
       RunTemplate(t, PassTime());
@@ -180,12 +201,9 @@ void TReportSchedule::RunTemplate(const TTemplate& t, TDateTime now) {
     line = "Сформирован файл: " + DisplayText(reportFile);
     if (context_.SettingsFileFound) {
       printer_.d_printf("Отправка на почту...");
-      try {
-        printer_.d_printf(context_.Mailer ? context_.Mailer->MailReport(reportFile)
-                                          : "Отправка почты недоступна в этой сборке");
-      } catch (const std::exception& e) {
-        printer_.d_printf(" [ERR] Отправка на почту: " + ErrorText(e));
-      }
+      PrintMailLines(printer_, [&]() -> std::string {
+        return context_.Mailer ? context_.Mailer->MailReport(reportFile) : "Отправка почты недоступна в этой сборке";
+      });
     }
   } else {
     line = " [ERR] " + DisplayText(error);

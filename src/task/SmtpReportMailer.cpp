@@ -1,11 +1,35 @@
 #include "task/SmtpReportMailer.h"
 
-#include "mail/MailReport.h"
+#include "mail/MailSettings.h"
+#include "platform/Paths.h"
 
 namespace nuv2xls {
 
+TSmtpReportMailer::TSmtpReportMailer(TTaskContext& context, const TSmtpLimits& limits)
+    : context_(context), limits_(limits), outbox_(TMailOutbox::FolderOf(context.ProgramFolder)) {}
+
+TMailRun TSmtpReportMailer::Run() {
+  // The program's folder may be set after construction.
+  if (outbox_.Folder() != TMailOutbox::FolderOf(context_.ProgramFolder))
+    outbox_ = TMailOutbox(TMailOutbox::FolderOf(context_.ProgramFolder));
+  TMailRun run;
+  run.SettingsPath = JoinPath(context_.ProgramFolder, kMailSettingsFileName);
+  run.Printer = context_.Printer;
+  run.Limits = limits_;
+  run.Stop = context_.StopEvent;
+  run.Outbox = &outbox_;
+  run.Clock = context_.Clock;
+  return run;
+}
+
 std::string TSmtpReportMailer::MailReport(const std::string& reportFile) {
-  return nuv2xls::MailReport(reportFile, printer_);
+  return nuv2xls::MailReport(reportFile, Run());
+}
+
+std::string TSmtpReportMailer::RetryQueued() {
+  const bool first = firstRetry_;
+  firstRetry_ = false;
+  return RetryQueuedMail(Run(), first);
 }
 
 } // namespace nuv2xls

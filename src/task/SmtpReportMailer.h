@@ -1,18 +1,26 @@
 // Report mailing as the schedule calls it: the settings file of the
-// program's folder, read anew for every report.
+// program's folder, read anew for every report, the queue of failed messages
+// in the reports folder, the run's clock and stop event.
 #pragma once
-#include "platform/Printer.h"
+#include "mail/MailReport.h"
 #include "task/ReportServices.h"
+#include "task/TaskContext.h"
 
 namespace nuv2xls {
 
 class TSmtpReportMailer final : public TReportMailerService {
  public:
-  explicit TSmtpReportMailer(TPrinter& printer) : printer_(printer) {}
+  explicit TSmtpReportMailer(TTaskContext& context, const TSmtpLimits& limits = {});
   std::string MailReport(const std::string& reportFile) override;
+  // The first call of a run sends every queued message, whatever its wait.
+  std::string RetryQueued() override;
 
  private:
-  TPrinter& printer_;
+  TMailRun Run();
+  TTaskContext& context_;
+  TSmtpLimits limits_;
+  TMailOutbox outbox_;
+  bool firstRetry_ = true;
 };
 
 } // namespace nuv2xls

@@ -42,9 +42,9 @@ int main(int argc, char** argv) {
   TSystemClock clock;
   TStdinConsoleKey consoleKey;
   std::unique_ptr<TTelemetryLink> link = CreateTelemetryLink();
-  TSmtpReportMailer mailer(host);
 
   TTaskContext context;
+  TSmtpReportMailer mailer(context);
   TTaskReportBuilder builder(context, [] { return std::make_unique<TXLSFile>(); });
   context.Host = &host;
   context.Printer = &host;

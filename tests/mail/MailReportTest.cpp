@@ -17,6 +17,7 @@
 #include <cstdlib>
 
 #include "TestSmtpServer.h"
+#include "platform/Clock.h"
 #include "platform/Encoding.h"
 
 namespace nuv2xls {
@@ -200,15 +201,16 @@ TEST_F(MailReportTest, SettingsFileInTheProgramFolderIsReadAnewAtEachCall) {
   EXPECT_EQ(Field(CheckMessage(messages[1], report), "subject"), "Вторая");
 }
 
-TEST_F(MailReportTest, NoServerSettingsMeansSilentlyNoMail) {
+// Nothing sent: one line saying why.
+TEST_F(MailReportTest, NoServerSettingsOrNoSettingsFileSaysWhy) {
   std::string report = Report("Смена");
   const std::string section = "[EMail-1]\r\nReports=Смена\r\nAddress=a@example.ru\r\n[x]\r\n";
   WriteIni("", section);  // Host set, Port empty
-  EXPECT_EQ(Mail(report), "");
+  EXPECT_EQ(Mail(report), "Не указан сервер почты\r\n");
   test::WriteFile(IniPath(), "[Main]\r\nPort=25\r\n" + section);  // Port set, Host missing
-  EXPECT_EQ(Mail(report), "");
+  EXPECT_EQ(Mail(report), "Не указан сервер почты\r\n");
   std::remove(IniPath().c_str());
-  EXPECT_EQ(Mail(report), "");
+  EXPECT_EQ(Mail(report), "Ini-файл не прочитан: " + IniPath() + " (No such file or directory)\r\n");
   EXPECT_TRUE(printer_.Lines.empty());
 }
 
@@ -274,11 +276,9 @@ class TSilentPort {
   std::vector<int> fillers_;
 };
 
-class SilentServerTest : public MailReportTest, public ::testing::WithParamInterface<bool> {};
-
-TEST_P(SilentServerTest, TimesOutAfterFiveSeconds) {
-  TSilentPort silent(/*fillQueue=*/GetParam());
-  if (GetParam()) ASSERT_TRUE(silent.Full());
+TEST_F(MailReportTest, NoAnswerToTheConnectionTimesOutAfterFiveSeconds) {
+  TSilentPort silent(/*fillQueue=*/true);
+  ASSERT_TRUE(silent.Full());
   WriteIni(std::to_string(silent.Port()), "[EMail-1]\r\nReports=Смена\r\nAddress=a@example.ru\r\n[x]\r\n");
   std::string report = Report("Смена");
   auto start = std::chrono::steady_clock::now();
@@ -290,7 +290,16 @@ TEST_P(SilentServerTest, TimesOutAfterFiveSeconds) {
   EXPECT_LT(seconds, 8.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(NoAnswerAndNoGreeting, SilentServerTest, ::testing::Bool());
+// Connected, but the greeting never comes: the reply bound, not the connect one.
+TEST_F(MailReportTest, MissingGreetingIsGivenUpAtTheReplyBound) {
+  TSilentPort silent(/*fillQueue=*/false);
+  WriteIni(std::to_string(silent.Port()), "[EMail-1]\r\nReports=Смена\r\nAddress=a@example.ru\r\n[x]\r\n");
+  TSmtpLimits limits;
+  limits.ReplyTimeoutMs = 1500;
+  auto lines = SplitLines(Mail(Report("Смена"), limits));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "ESmtpTransferTimeout" + kFailed + "nothing received within 1500 ms (waiting for the greeting)");
+}
 
 TEST_F(MailReportTest, RejectedLoginIsAResultLineWithoutThePassword) {
   TSmtpTestServer server(Options([](TServerOptions& o) { o.RejectLogin = true; }));
@@ -339,7 +348,7 @@ TEST_P(StalledServerTest, IsGivenUpAtTheLimit) {
   TSmtpTestServer server(Options([](TServerOptions& o) { o.Stall = true; }));
   WriteIni(std::to_string(server.Port()), "[EMail-1]\r\nReports=Смена\r\nAddress=a@example.ru\r\n[x]\r\n");
   TSmtpLimits limits;
-  limits.LowSpeedSeconds = 1;
+  limits.ReplyTimeoutMs = 1000;
   auto lines = SplitLines(Mail(Report("Смена", GetParam()), limits));
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_THAT(lines[0], StartsWith("ESmtpTransferTimeout" + kFailed));
@@ -438,6 +447,158 @@ TEST_F(MailReportTest, FiveMegabyteReport) {
   std::printf("5 MB report mailed to the local server in %.2f s\n", seconds);
   ASSERT_EQ(server.Messages().size(), 1u);
   EXPECT_EQ(Field(CheckMessage(server.Messages()[0], report), "attachment_equal"), "1");
+}
+
+
+// --- Recipients, TLS, bounds and server replies -------------------------
+
+TEST_F(MailReportTest, SemicolonsSeparateAddressesAndPiecesThatAreNoAddressAreNamed) {
+  TSmtpTestServer server;
+  const std::string section = "[EMail-1]\r\nReports=Смена\r\nAddress=";
+  WriteIni(std::to_string(server.Port()), section + "a@example.ru; Иванов Иван <b@example.ru>;c@example.ru\r\n[x]\r\n");
+  EXPECT_EQ(Mail(Report("Смена")), kSent + "a@example.ru; Иванов Иван <b@example.ru>;c@example.ru\r\n");
+  ASSERT_EQ(server.Messages().size(), 1u);
+  EXPECT_THAT(FieldValues(server.Envelope(0), "rcpt"), ElementsAre("a@example.ru", "b@example.ru", "c@example.ru"));
+
+  WriteIni(std::to_string(server.Port()), section + "a@example.ru; петров на смене, @example.ru\r\n[x]\r\n");
+  EXPECT_EQ(Mail(Report("Смена")),
+            kSent + "a@example.ru; не распознан адрес: \"петров на смене\", \"@example.ru\"\r\n");
+  ASSERT_EQ(server.Messages().size(), 2u);
+  EXPECT_THAT(FieldValues(server.Envelope(1), "rcpt"), ElementsAre("a@example.ru"));
+}
+
+TEST_F(MailReportTest, RefusedRecipientDoesNotKeepTheMessageFromTheOthers) {
+  TSmtpTestServer server(Options([](TServerOptions& o) { o.RefuseRcpt = {"petrov@example.ru=550 5.1.1 No such user"}; }));
+  WriteIni(std::to_string(server.Port()),
+           "[EMail-1]\r\nReports=Смена\r\nAddress=ivanov@example.ru, petrov@example.ru\r\n[x]\r\n");
+  EXPECT_EQ(Mail(Report("Смена")), kSent + "ivanov@example.ru; не принят сервером: petrov@example.ru: "
+                                           "550 5.1.1 No such user (permanent)\r\n");
+  ASSERT_EQ(server.Messages().size(), 1u);
+  EXPECT_THAT(FieldValues(server.Envelope(0), "rcpt"), ElementsAre("ivanov@example.ru"));
+}
+
+// A refusal names the code, the server's text, the recipient and the kind.
+TEST_F(MailReportTest, RefusalsCarryTheServersReply) {
+  struct TCase {
+    TServerOptions Options;
+    std::string Line;
+  } cases[] = {
+      {Options([](TServerOptions& o) { o.DataReply = "554 5.7.1 Message rejected as spam"; }),
+       "ESmtpSendError" + kFailed + "message refused after the data: 554 5.7.1 Message rejected as spam (permanent)"},
+      {Options([](TServerOptions& o) { o.DataReply = "451 4.3.0 Mail server temporarily rejected message"; }),
+       "ESmtpSendError" + kFailed +
+           "message refused after the data: 451 4.3.0 Mail server temporarily rejected message (temporary)"},
+      {Options([](TServerOptions& o) { o.RefuseRcpt = {"a@example.ru=550 5.1.1 No such user"}; }),
+       "ESmtpSendError" + kFailed + "every recipient refused: a@example.ru: 550 5.1.1 No such user (permanent)"},
+      {Options([](TServerOptions& o) { o.FailConnections = 1; }),
+       "ESmtpConnectError" + kFailed + "the server refused the session: 421 4.3.2 Service not available, try later "
+                                       "(temporary)"},
+      {Options([](TServerOptions& o) { o.Drop = 1; }),
+       "ESmtpSendError" + kFailed + "the server closed the connection (waiting for the reply to the end of the data)"},
+  };
+  for (const TCase& c : cases) {
+    TSmtpTestServer server(c.Options);
+    WriteIni(std::to_string(server.Port()), "[EMail-1]\r\nReports=Смена\r\nAddress=a@example.ru\r\n[x]\r\n");
+    EXPECT_EQ(Mail(Report("Смена")), c.Line + "\r\n");
+    EXPECT_TRUE(server.Messages().empty());
+  }
+}
+
+TEST_F(MailReportTest, RefusedStartTlsFailsTheMessageBeforeAnyLogin) {
+  TSmtpTestServer server(Options([](TServerOptions& o) {
+    o.Auth = "dispatcher:pa55word";
+    o.StartTlsReply = "454 4.7.0 TLS not available due to temporary reason";
+  }));
+  WriteIni(std::to_string(server.Port()), "[EMail-1]\r\nReports=Смена\r\nAddress=a@example.ru\r\n[x]\r\n",
+           "Login=dispatcher\r\nPassword=pa55word\r\n");
+  EXPECT_EQ(Mail(Report("Смена")), "ESmtpTlsError" + kFailed +
+                                       "STARTTLS refused: 454 4.7.0 TLS not available due to temporary reason "
+                                       "(temporary); nothing was sent\r\n");
+  EXPECT_EQ(server.AuthAttempts(), 0);
+  EXPECT_TRUE(server.Messages().empty());
+}
+
+TEST_F(MailReportTest, RequireTlsRefusesAServerWithoutStartTls) {
+  TSmtpTestServer server(Options([](TServerOptions& o) { o.Auth = "dispatcher:pa55word"; }));
+  WriteIni(std::to_string(server.Port()), "[EMail-1]\r\nReports=Смена\r\nAddress=a@example.ru\r\n[x]\r\n",
+           "Login=dispatcher\r\nPassword=pa55word\r\nRequireTLS=1\r\n");
+  EXPECT_EQ(Mail(Report("Смена")), "ESmtpTlsError" + kFailed +
+                                       "the server does not offer STARTTLS and RequireTLS is set; nothing was sent\r\n");
+  EXPECT_EQ(server.AuthAttempts(), 0);
+  EXPECT_TRUE(server.Messages().empty());
+}
+
+// The warning for a login in clear is for servers off this machine.
+TEST(SmtpClient, LocalHostsAreLoopbackOnly) {
+  for (const char* host : {"localhost", "LOCALHOST", "relay.localhost", "127.0.0.1", "127.1.2.3", "::1"})
+    EXPECT_TRUE(IsLocalHost(host)) << host;
+  for (const char* host : {"smtp.example.ru", "10.0.0.1", "192.168.1.5", "localhost.example.ru", "::ffff:10.0.0.1"})
+    EXPECT_FALSE(IsLocalHost(host)) << host;
+}
+
+TEST_F(MailReportTest, DelayedGreetingIsWaitedForBeyondTheConnectBound) {
+  TSmtpTestServer server(Options([](TServerOptions& o) { o.GreetingDelaySeconds = 6; }));
+  WriteIni(std::to_string(server.Port()), "[EMail-1]\r\nReports=Смена\r\nAddress=a@example.ru\r\n[x]\r\n");
+  EXPECT_EQ(Mail(Report("Смена")), kSent + "a@example.ru\r\n");
+  EXPECT_EQ(server.Messages().size(), 1u);
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// One bound for the whole message, whatever the single waits allow.
+TEST_P(StalledServerTest, IsGivenUpAtTheMessageBound) {
+  TSmtpTestServer server(Options([](TServerOptions& o) { o.Stall = true; }));
+  WriteIni(std::to_string(server.Port()), "[EMail-1]\r\nReports=Смена\r\nAddress=a@example.ru\r\n[x]\r\n");
+  TSmtpLimits limits;
+  limits.ReplyTimeoutMs = 20000;
+  limits.MessageTimeoutMs = 2000;
+  const auto start = std::chrono::steady_clock::now();
+  auto lines = SplitLines(Mail(Report("Смена", GetParam()), limits));
+  const double seconds = SecondsSince(start);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_THAT(lines[0], StartsWith("ESmtpTransferTimeout" + kFailed + "the message was not through within 2 s"));
+  EXPECT_LT(seconds, 5.0);  // composing the large report takes a moment under the sanitizers
+}
+
+// Signalled once a given time has passed.
+class TStopAfter final : public TStopWait {
+ public:
+  explicit TStopAfter(double seconds)
+      : at_(std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000))) {}
+  TWaitResult Wait(int64_t) override {
+    return std::chrono::steady_clock::now() >= at_ ? TWaitResult::Signalled : TWaitResult::TimedOut;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point at_;
+};
+
+TEST_P(StalledServerTest, StopRequestEndsTheTransferAndKeepsTheMessageQueued) {
+  TSmtpTestServer server(Options([](TServerOptions& o) { o.Stall = true; }));
+  WriteIni(std::to_string(server.Port()), "[EMail-1]\r\nReports=Смена\r\nAddress=a@example.ru\r\n[x]\r\n");
+  const std::string report = Report("Смена", GetParam());
+  TStopAfter stop(0.5);
+  TSystemClock clock;
+  TMailOutbox outbox(scratch_.Path() + "/Reports/.outbox");
+  TMailRun run;
+  run.SettingsPath = IniPath();
+  run.Printer = &printer_;
+  run.Stop = &stop;
+  run.Outbox = &outbox;
+  run.Clock = &clock;
+  const auto start = std::chrono::steady_clock::now();
+  auto lines = SplitLines(MailReport(report, run));
+  const double seconds = SecondsSince(start);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_THAT(lines[0], StartsWith("ESmtpStopped" + kFailed + "the transfer was ended by a stop request"));
+  EXPECT_THAT(lines[0], HasSubstr("[в очереди: попытка 1 из 11"));
+  EXPECT_LT(seconds, 1.5);
+  auto queued = outbox.List();
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_EQ(queued[0].ReportPath, report);
+  EXPECT_EQ(queued[0].Section, "EMail-1");
 }
 
 } // namespace

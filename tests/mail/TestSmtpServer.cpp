@@ -69,12 +69,6 @@ std::string ReadFile(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-void WriteFile(const std::string& path, const std::string& bytes) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
 TScratchFolder::TScratchFolder() {
   std::string pattern = (fs::temp_directory_path() / "nuv2xls-mail-XXXXXX").string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
@@ -99,6 +93,13 @@ TSmtpTestServer::TSmtpTestServer(const TServerOptions& options) {
   if (options.Drop > 0) args.insert(args.end(), {"--drop", std::to_string(options.Drop)});
   if (options.Stall) args.push_back("--stall");
   if (!options.TlsCert.empty()) args.insert(args.end(), {"--tls", options.TlsCert, options.TlsKey});
+  if (!options.StartTlsReply.empty()) args.insert(args.end(), {"--starttls-reply", options.StartTlsReply});
+  if (!options.DataReply.empty()) args.insert(args.end(), {"--data-reply", options.DataReply});
+  for (const std::string& r : options.RefuseRcpt) args.insert(args.end(), {"--refuse-rcpt", r});
+  if (options.GreetingDelaySeconds > 0)
+    args.insert(args.end(), {"--greeting-delay", std::to_string(options.GreetingDelaySeconds)});
+  if (options.FailConnections > 0)
+    args.insert(args.end(), {"--fail-connections", std::to_string(options.FailConnections)});
 
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -150,6 +151,12 @@ std::vector<std::string> TSmtpTestServer::Messages() const {
 
 TFields TSmtpTestServer::Envelope(size_t index) const {
   return ParseFields(ReadFile(folder_.Path() + "/msg-" + std::to_string(index + 1) + ".txt"));
+}
+
+int TSmtpTestServer::AuthAttempts() const {
+  int n = 0;
+  while (fs::exists(folder_.Path() + "/auth-" + std::to_string(n + 1) + ".txt")) ++n;
+  return n;
 }
 
 TFields CheckMessage(const std::string& messagePath, const std::string& reportPath) {

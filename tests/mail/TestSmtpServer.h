@@ -36,6 +36,11 @@ struct TServerOptions {
   int Drop = 0;
   bool Stall = false;
   std::string TlsCert, TlsKey;
+  std::string StartTlsReply;              // offer STARTTLS and answer it so ("454 ...")
+  std::string DataReply;                  // the reply to the end of the data ("554 ...")
+  std::vector<std::string> RefuseRcpt;    // "address=reply"
+  double GreetingDelaySeconds = 0;
+  int FailConnections = 0;                // the first N connections get 421 and are closed
 };
 
 class TSmtpTestServer {
@@ -49,6 +54,7 @@ class TSmtpTestServer {
   // The saved messages, in the order received (msg-1.eml, msg-2.eml, ...).
   std::vector<std::string> Messages() const;
   TFields Envelope(size_t index) const;  // of Messages()[index]
+  int AuthAttempts() const;              // AUTH commands the server received
 
  private:
   TScratchFolder folder_;

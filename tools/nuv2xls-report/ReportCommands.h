@@ -11,5 +11,6 @@ using TReportArgs = std::vector<std::string>;
 
 int RunCheck(const TReportArgs& args, TToolOutput& output);
 int RunBuild(const TReportArgs& args, TToolOutput& output);
+int RunOutbox(const TReportArgs& args, TToolOutput& output);
 
 } // namespace nuv2xls::tool

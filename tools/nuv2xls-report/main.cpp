@@ -1,5 +1,6 @@
 // nuv2xls-report: for template authors. `check` lists a template's links and
-// what the report builder would stumble on; `build` builds one report now.
+// what the report builder would stumble on; `build` builds one report now;
+// `outbox` lists the report messages queued for another attempt.
 #include <exception>
 #include <iostream>
 #include <string>
@@ -10,7 +11,8 @@ namespace {
 int Usage() {
   std::cerr << "usage: nuv2xls-report [--json] check TEMPLATE\n"
                "       nuv2xls-report [--json] build TEMPLATE OUT --time \"dd.mm.yyyy hh:nn:ss\""
-               " [--period MINUTES] [--server SRV]\n";
+               " [--period MINUTES] [--server SRV]\n"
+               "       nuv2xls-report [--json] outbox\n";
   return 2;
 }
 } // namespace
@@ -31,6 +33,7 @@ int main(int argc, char** argv) {
   try {
     if (args[0] == "check") return nuv2xls::tool::RunCheck(rest, output);
     if (args[0] == "build") return nuv2xls::tool::RunBuild(rest, output);
+    if (args[0] == "outbox") return nuv2xls::tool::RunOutbox(rest, output);
   } catch (const std::invalid_argument& usage) {
     std::cerr << usage.what() << '\n';
     return 2;

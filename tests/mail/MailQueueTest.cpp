@@ -1,0 +1,179 @@
+// The queue of failed report messages as the schedule drives it: simulated
+// days over the task's fake clock, a real SMTP server on 127.0.0.1, the real
+// mailer and the real state files.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+
+#include "ScheduleHarness.h"
+#include "TestSmtpServer.h"
+#include "mail/MailOutbox.h"
+#include "task/Retention.h"
+#include "task/SmtpReportMailer.h"
+
+namespace nuv2xls {
+namespace {
+
+using test::FieldValues;
+using test::InstantOf;
+using test::TScheduleHarness;
+using test::TServerOptions;
+using test::TSmtpTestServer;
+using test::Wall;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+// Writes a real report file for the first call; later periods have no data,
+// so that only the queue sends mail after the first pass.
+class TFirstReportBuilder final : public TReportBuilderService {
+ public:
+  std::string BuildReport(const std::string& reportFile, const std::string&, int, TDateTime) override {
+    ++calls;
+    if (onCall) onCall(calls);
+    if (calls > 1 || !buildFirst) return "Нет данных";
+    test::WriteFile(reportFile, std::string(2000, 'r'));
+    files.push_back(reportFile);
+    return {};
+  }
+  int calls = 0;
+  bool buildFirst = true;
+  std::vector<std::string> files;
+  std::function<void(int)> onCall;
+};
+
+class MailQueueTest : public ::testing::Test {
+ protected:
+  MailQueueTest() {
+    h.AddTemplate("Опер_m1.xls");
+    h.context.Builder = &builder;
+    h.context.Mailer = &mailer;
+  }
+  void WriteIni(int port, const std::string& address = "disp@example.ru") {
+    test::WriteFile(h.home / "nuv2xls.ini", "[Main]\nHost=127.0.0.1\nPort=" + std::to_string(port) +
+                                                "\nFromAddress=nuv2xls@example.ru\n[EMail-1]\nReports=Опер_m1\nAddress=" +
+                                                address + "\nSubject=Отчет\n[End]\n");
+  }
+  // The log lines that mention mail: sending, queue and results.
+  std::vector<std::string> MailLines() const {
+    std::vector<std::string> lines;
+    for (const std::string& l : h.host.Lines())
+      if (l.find("почт") != std::string::npos || l.find("Повтор") != std::string::npos ||
+          l.find("Отправка") != std::string::npos || l.find("очеред") != std::string::npos ||
+          l.find("ошибка с сообщением") != std::string::npos)
+        lines.push_back(l);
+    return lines;
+  }
+  std::vector<TQueuedMail> Queued() const { return TMailOutbox(TMailOutbox::FolderOf(h.home.Path())).List(); }
+
+  test::TTimeZone zone{"UTC"};
+  TScheduleHarness h;
+  TFirstReportBuilder builder;
+  TSmtpReportMailer mailer{h.context};
+};
+
+std::string ToolOutput(const std::string& command) {
+  std::string text;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+    pclose(pipe);
+  }
+  return text;
+}
+
+const std::string kReport = "Reports/Опер_m1/20240305-09-59.xls";
+
+TEST_F(MailQueueTest, ServerDownForThreePassesThenUpGivesExactlyOneDelivery) {
+  TSmtpTestServer server([] {
+    TServerOptions o;
+    o.FailConnections = 3;
+    return o;
+  }());
+  WriteIni(server.Port());
+  h.Run(Wall(2024, 3, 5, 10, 0, 0), Wall(2024, 3, 5, 10, 40, 0));
+
+  const std::string report = h.home / kReport;
+  const std::string refused = "ESmtpConnectError ошибка с сообщением : the server refused the session: "
+                              "421 4.3.2 Service not available, try later (temporary)";
+  const std::string retry = "Повтор отправки " + report + " (EMail-1), попытка ";
+  EXPECT_THAT(MailLines(),
+              ElementsAre("Отправка на почту...",
+                          refused + " [в очереди: попытка 1 из 11, следующая не раньше 05.03.2024 10:01:10]",
+                          retry + "2: " + refused + " [в очереди: попытка 2 из 11, следующая не раньше 05.03.2024 10:07:00]",
+                          retry + "3: " + refused + " [в очереди: попытка 3 из 11, следующая не раньше 05.03.2024 10:22:00]",
+                          retry + "4:  Отчет отправлен на почту disp@example.ru"))
+      << h.host.Text();
+  ASSERT_EQ(server.Messages().size(), 1u);
+  EXPECT_THAT(FieldValues(server.Envelope(0), "rcpt"), ElementsAre("disp@example.ru"));
+  EXPECT_THAT(Queued(), IsEmpty());
+  // Every mail line is a whole log entry of its own.
+  for (const std::string& line : h.host.Lines()) {
+    EXPECT_FALSE(line.empty());
+    EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
+  }
+}
+
+TEST_F(MailQueueTest, PermanentRefusalIsNotRetried) {
+  TSmtpTestServer server([] {
+    TServerOptions o;
+    o.RefuseRcpt = {"disp@example.ru=550 5.1.1 Mailbox unavailable"};
+    return o;
+  }());
+  WriteIni(server.Port());
+  h.Run(Wall(2024, 3, 5, 10, 0, 0), Wall(2024, 3, 5, 10, 30, 0));
+  EXPECT_THAT(MailLines(), ElementsAre("Отправка на почту...",
+                                       "ESmtpSendError ошибка с сообщением : every recipient refused: disp@example.ru: "
+                                       "550 5.1.1 Mailbox unavailable (permanent)"));
+  EXPECT_THAT(Queued(), IsEmpty());
+}
+
+TEST_F(MailQueueTest, QueueSurvivesARestartAndTheSettingsOfTheRetryApply) {
+  WriteIni(test::ClosedPort());
+  h.Run(Wall(2024, 3, 5, 10, 0, 0), Wall(2024, 3, 5, 10, 0, 30));
+  auto queued = Queued();
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_EQ(queued[0].Attempts, 1);
+  EXPECT_EQ(queued[0].NextAttemptMs, InstantOf(Wall(2024, 3, 5, 10, 1, 10)));
+  EXPECT_THAT(queued[0].LastResult, StartsWith("ESmtpConnectError ошибка с сообщением : Failed to connect"));
+  // What the operator lists.
+  const std::string listing = ToolOutput("NUV2XLS_HOME='" + h.home.Path() + "' '" NUV2XLS_BIN_DIR "/nuv2xls-report' outbox");
+  EXPECT_THAT(listing, HasSubstr(h.home / kReport + "  EMail-1  попыток: 1, первая неудача 05.03.2024 10:00:10, "
+                                                   "следующая не раньше 05.03.2024 10:01:10\n    ESmtpConnectError"));
+
+  // A new process: new mailer and schedule; the server is up and the address changed.
+  TSmtpTestServer server;
+  WriteIni(server.Port(), "new@example.ru");
+  TSmtpReportMailer restarted(h.context);
+  h.context.Mailer = &restarted;
+  builder.buildFirst = false;
+  h.host.messages.clear();
+  h.Run(Wall(2024, 3, 5, 10, 0, 40), Wall(2024, 3, 5, 10, 1, 0));
+  // The first pass after a start does not wait out the backoff.
+  EXPECT_THAT(MailLines(), ElementsAre("Повтор отправки " + h.home / kReport +
+                                           " (EMail-1), попытка 2:  Отчет отправлен на почту new@example.ru"));
+  ASSERT_EQ(server.Messages().size(), 1u);
+  EXPECT_THAT(FieldValues(server.Envelope(0), "rcpt"), ElementsAre("new@example.ru"));
+  EXPECT_THAT(Queued(), IsEmpty());
+}
+
+TEST_F(MailQueueTest, QueuedReportThatRetentionDeletedIsDropped) {
+  WriteIni(test::ClosedPort());
+  // The second build, at 10:01, comes after a sweep that removed the first report.
+  builder.onCall = [this](int call) {
+    if (call == 2) DeleteOutdatedReports(h.context.Templates, h.home / "Reports", Wall(2100, 1, 1), h.host, h.clock);
+  };
+  h.Run(Wall(2024, 3, 5, 10, 0, 0), Wall(2024, 3, 5, 10, 3, 0));
+  const std::string report = h.home / kReport;
+  EXPECT_FALSE(std::filesystem::exists(report));
+  EXPECT_TRUE(h.host.HasLine("Отчет удален, повтор отправки снят с очереди: " + report + " (EMail-1)")) << h.host.Text();
+  EXPECT_THAT(Queued(), IsEmpty());
+  for (const std::string& line : h.host.Lines()) EXPECT_THAT(line, ::testing::Not(HasSubstr("попытка 2")));
+}
+
+} // namespace
+} // namespace nuv2xls
