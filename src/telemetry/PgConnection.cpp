@@ -38,6 +38,8 @@ bool TPgConnection::Open(const std::vector<std::string>& keywords, const std::ve
   v.push_back(nullptr);
   conn_ = PQconnectdbParams(k.data(), v.data(), 1);
   if (!conn_ || PQstatus(conn_) != CONNECTION_OK) return false;
+  // The server's notices are not the program's to print.
+  PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
   // Texts travel as UTF-8 and floats in their shortest exact form, whatever
   // the server's or the session's defaults.
   return PQsetClientEncoding(conn_, "UTF8") == 0 && Execute("SET extra_float_digits = 3");
