@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake ninja-build pkg-config g++
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsqlite3-dev sqlite3 libpcre2-dev libcurl4-openssl-dev libssl-dev libgmime-3.0-dev
+  libsqlite3-dev sqlite3 postgresql-15 libpq-dev postgresql-client-15 libpcre2-dev libcurl4-openssl-dev libssl-dev libgmime-3.0-dev
   clang-14 libclang-rt-14-dev
   python3 python3-xlrd python3-olefile python3-aiosmtpd
   libreoffice-calc libapache-poi-java default-jre-headless openjdk-17-jdk-headless

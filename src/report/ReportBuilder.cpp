@@ -5,6 +5,9 @@
 #include <stdexcept>
 #include <unistd.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/Encoding.h"
 #include "platform/ErrorText.h"
 #include "report/LinkText.h"
@@ -181,14 +184,37 @@ void TReportBuilder::FillSeries(TExcelFile& workbook, const TLinkText& link, int
   const int rows = workbook.DefinedNameLastRow(nameIndex) - row + 1;
   const int columns = workbook.DefinedNameLastColumn(nameIndex) - column + 1;
   ParseTimeStep(stepText, stepSeconds);
+  if (rows <= 0 || columns <= 0) return;
   const auto parameter = static_cast<uint16_t>(link.Parameter);
-  int64_t j = 0;
-  for (int c = 1; c <= columns; ++c) {
-    for (int r = 1; r <= rows; ++r) {
-      const TDateTime time = reportTime + static_cast<double>(j) * stepSeconds / kSecondsPerDay;
-      const std::string timeText = format_.TimeText(time);
-      workbook.PutCellValue(row + r - 1, column + c - 1, ValueCell(ReadValue(link, timeText.c_str(), parameter)));
-      ++j;
+  const bool read = link.IsCode("TT") || link.IsCode("TI") || link.IsCode("PU");
+  const TSeriesValue what = link.IsCode("TT")   ? TSeriesValue::Analog
+                            : link.IsCode("TI") ? TSeriesValue::AccumTotal
+                                                : TSeriesValue::AccumReading;
+  // Cells are read a sheet column's worth at a time (one range query each), so
+  // that a range of any size keeps its texts and values in bounded memory.
+  constexpr int64_t kChunk = 65536;
+  const int64_t cells = static_cast<int64_t>(rows) * columns;
+  std::vector<std::string> texts;
+  std::vector<const char*> pointers;
+  std::vector<float> values;
+  for (int64_t first = 0; first < cells; first += kChunk) {
+    const int count = static_cast<int>(std::min(kChunk, cells - first));
+    values.assign(count, kNoDataSentinel);
+    if (read) {
+      // The cells' time texts, down the first column and on at the top of the next.
+      texts.resize(count);
+      pointers.resize(count);
+      for (int k = 0; k < count; ++k) {
+        texts[k] = format_.TimeText(reportTime + static_cast<double>(first + k) * stepSeconds / kSecondsPerDay);
+        pointers[k] = texts[k].c_str();
+      }
+      link_.ReadArchiveSeries(handle_, what, static_cast<uint16_t>(link.Channel), static_cast<uint16_t>(link.Rtu),
+                              static_cast<uint16_t>(link.Point), parameter, pointers.data(), count, values.data());
+    }
+    for (int k = 0; k < count; ++k) {
+      const int64_t j = first + k;
+      workbook.PutCellValue(row + static_cast<int>(j % rows), column + static_cast<int>(j / rows),
+                            ValueCell(values[k]));
     }
   }
 }

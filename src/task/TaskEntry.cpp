@@ -71,6 +71,7 @@ int RunTask(TTaskContext& context, int argc, char** argv) {
     link.rlkSystemTime(context.Connection, serverTime, 0);
   }
   if (context.Connection == 0 || link.rlkIsConnected(context.Connection) == 0) {
+    if (const std::string why = link.LastConnectError(); !why.empty()) host.e_printf(why);
     host.e_printf("Не удалось соединиться с сервером " + server + " на машине " + machine);
     return 0;
   }

@@ -53,6 +53,8 @@ class TSqliteStatement {
   // SQLITE_ROW, SQLITE_DONE or an error code.
   int Step() { return sqlite3_step(stmt_); }
   bool IsNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+  int Type(int column) const { return sqlite3_column_type(stmt_, column); }
+  int ColumnCount() const { return sqlite3_column_count(stmt_); }
   int64_t Int(int column) const { return sqlite3_column_int64(stmt_, column); }
   double Double(int column) const { return sqlite3_column_double(stmt_, column); }
   std::string_view Text(int column) const;

@@ -7,6 +7,8 @@
 
 #include "platform/Encoding.h"
 #include "platform/Paths.h"
+#include "telemetry/ArchiveSeries.h"
+#include "telemetry/TelemetryError.h"
 #include "telemetry/TelemetryStoreSchema.h"
 
 namespace nuv2xls {
@@ -295,6 +297,28 @@ int TSqliteTelemetryLink::rbcFindStr(int, int table, void* record, int size) {
   std::memcpy(r.Name, oem.data(), std::min(oem.size(), sizeof r.Name - 1));
   std::memcpy(record, &r, std::min(static_cast<size_t>(size), sizeof r));
   return 1;
+}
+
+} // namespace nuv2xls
+
+namespace nuv2xls {
+
+void TSqliteTelemetryLink::ReadArchiveSeries(TLinkHandle handle, TSeriesValue what, uint16_t channel, uint16_t rtu,
+                                             uint16_t point, uint16_t parameter, const char* const* timeTexts,
+                                             int count, float* out) {
+  TTelemetryStore* store = Find(handle);
+  if (!store) {
+    for (int i = 0; i < count; ++i) out[i] = kNoDataSentinel;
+    return;
+  }
+  ReadSeriesByRange(
+      what, parameter, timeTexts, count, out, converter_, [&](int archive) { return store->ArchiveStep(archive); },
+      [&](int kind, int archive, int64_t after, int64_t upTo) {
+        std::vector<TArchiveRow> rows;
+        if (!store->ArchiveRange(kind, channel, rtu, point, archive, after, upTo, rows))
+          throw ETelemetryError("Чтение архива из хранилища телеметрии не удалось");
+        return rows;
+      });
 }
 
 } // namespace nuv2xls

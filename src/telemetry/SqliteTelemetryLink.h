@@ -28,6 +28,8 @@ class TSqliteTelemetryLink : public TTelemetryLink {
   int rlkAccumFull(TLinkHandle handle, uint16_t channel, uint16_t rtu, uint16_t point, TAccumRecord* record,
                    const char* timeText) override;
   int16_t rlkStatus(TLinkHandle handle, uint16_t channel, uint16_t rtu, uint16_t point) override;
+  void ReadArchiveSeries(TLinkHandle handle, TSeriesValue what, uint16_t channel, uint16_t rtu, uint16_t point,
+                         uint16_t parameter, const char* const* timeTexts, int count, float* out) override;
 
   TClassDataBlock* rlkGetStatusClassData(TLinkHandle handle, int count, const uint16_t* addresses) override;
 

@@ -1,4 +1,5 @@
-// The backend the task runs on: the embedded store unless another is built in.
+// The backend the task runs on: PostgreSQL when NUV2XLS_TELEMETRY names a
+// database (telemetry/TelemetrySetting.h), else the embedded store.
 #pragma once
 #include <memory>
 

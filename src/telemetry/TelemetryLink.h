@@ -7,6 +7,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace nuv2xls {
 
@@ -69,6 +70,10 @@ struct TClassDataBlock {
   const char* Texts[1];
 };
 
+// What a series cell of a point shows: rlkAnalog's float, or the first (PU)
+// or second (TI) float of rlkAccumFull's record.
+enum class TSeriesValue : uint8_t { Analog, AccumReading, AccumTotal };
+
 class TTelemetryLink {
  public:
   virtual ~TTelemetryLink() = default;
@@ -79,6 +84,9 @@ class TTelemetryLink {
   // Fills up to kSystemTimeBufferSize bytes with the server's time text.
   virtual int rlkSystemTime(TLinkHandle handle, char* buffer, int) = 0;
   virtual void rlkDisconnect(TLinkHandle handle) = 0;
+  // Why the latest rlkConnect gave 0, as one line for the log (never a
+  // credential); empty when the backend has nothing to add.
+  virtual std::string LastConnectError() const { return {}; }
 
   // One report's reads stand between these two calls, so that a backend can
   // take them from one snapshot and check, before they start, that its store
@@ -97,6 +105,13 @@ class TTelemetryLink {
   virtual int rlkAccumFull(TLinkHandle handle, uint16_t channel, uint16_t rtu, uint16_t point,
                            TAccumRecord* record, const char* timeText) = 0;
   virtual int16_t rlkStatus(TLinkHandle handle, uint16_t channel, uint16_t rtu, uint16_t point) = 0;
+
+  // out[i] := what the one-value read of the point gives at timeTexts[i]
+  // (rlkAnalog with parameter, or the chosen float of rlkAccumFull), for i < count.
+  // A backend reads the whole range at once; this one asks value by value.
+  virtual void ReadArchiveSeries(TLinkHandle handle, TSeriesValue what, uint16_t channel, uint16_t rtu,
+                                 uint16_t point, uint16_t parameter, const char* const* timeTexts, int count,
+                                 float* out);
 
   // addresses: count triples of channel, RTU, point (0xFFFF, 0xFFFF, n for
   // class n). nullptr when the server has nothing.

@@ -1,5 +1,6 @@
 #include "telemetry/TelemetryStore.h"
 
+#include "telemetry/ArchiveSeries.h"
 #include "telemetry/TelemetryStoreSchema.h"
 
 namespace nuv2xls {
@@ -135,6 +136,31 @@ std::optional<TStoredValue> TTelemetryStore::Archived(int kind, int channel, int
   if (!archived_.IsNull(0)) v.Value = archived_.Double(0);
   if (!archived_.IsNull(1)) v.Value2 = archived_.Double(1);
   return v;
+}
+
+bool TTelemetryStore::ArchiveRange(int kind, int channel, int rtu, int point, int archive, int64_t after,
+                                   int64_t upTo, std::vector<TArchiveRow>& rows) {
+  rows.clear();
+  if (!archiveRange_.IsPrepared() &&
+      !archiveRange_.Prepare(db_.Get(),
+                             "SELECT utime, value, value2 FROM archive_values WHERE kind = ?1 AND channel = ?2 "
+                             "AND rtu = ?3 AND point = ?4 AND archive = ?5 AND utime > ?6 AND utime <= ?7 "
+                             "ORDER BY utime"))
+    return false;
+  TResetGuard guard{archiveRange_};
+  archiveRange_.BindInt(1, kind);
+  BindAddress(archiveRange_, 2, channel, rtu, point);
+  archiveRange_.BindInt(5, archive);
+  archiveRange_.BindInt(6, after);
+  archiveRange_.BindInt(7, upTo);
+  int rc;
+  while ((rc = archiveRange_.Step()) == SQLITE_ROW) {
+    TArchiveRow& r = rows.emplace_back();
+    r.Utime = archiveRange_.Int(0);
+    if (!archiveRange_.IsNull(1)) r.Value = archiveRange_.Double(1);
+    if (!archiveRange_.IsNull(2)) r.Value2 = archiveRange_.Double(2);
+  }
+  return rc == SQLITE_DONE;
 }
 
 std::optional<std::string> TTelemetryStore::OneText(TSqliteStatement& s) {

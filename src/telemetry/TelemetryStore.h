@@ -52,6 +52,10 @@ class TTelemetryStore {
   // The latest value of the archive at or before t and after t - step of the archive.
   std::optional<TStoredValue> Archived(int kind, int channel, int rtu, int point, int archive, int64_t t);
   std::optional<int64_t> ArchiveStep(int archive) const;
+  // The archive's rows with after < utime <= upTo in time order, in one query;
+  // false when the query fails.
+  bool ArchiveRange(int kind, int channel, int rtu, int point, int archive, int64_t after, int64_t upTo,
+                    std::vector<struct TArchiveRow>& rows);
 
   std::optional<std::string> Name(int kind, int channel, int rtu, int point);
   std::optional<std::string> Properties(int kind, int channel, int rtu, int point);
@@ -78,7 +82,7 @@ class TTelemetryStore {
 
   TSqliteDatabase db_;
   TSqliteStatement current_, archived_, name_, properties_, setpoint_, classText_, pointClass_, events_,
-      message_, alarm_;
+      message_, alarm_, archiveRange_;
   std::map<int, int64_t> archiveSteps_;
   std::map<int, std::string> tcErrors_;
   std::optional<int64_t> serverTime_;

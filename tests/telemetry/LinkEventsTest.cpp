@@ -14,7 +14,7 @@ using TPayload = std::array<uint8_t, 22>;
 constexpr const char* kFrom = "01.02.2024 08:00:00";
 constexpr const char* kTo = "01.02.2024 23:59:59";
 
-class TEventLogTest : public TLinkTest {
+class TEventLogTest : public TContractTest {
  protected:
   // Every event of the range, fetched in batches of 20; the batch sizes go to sizes.
   std::vector<TRawEvent> FetchAll(uint16_t mask, std::vector<int>* sizes = nullptr) {
@@ -42,7 +42,7 @@ class TEventLogTest : public TLinkTest {
   }
 };
 
-TEST_F(TEventLogTest, BatchesOfTwentyWithTheCursor) {
+TEST_P(TEventLogTest, BatchesOfTwentyWithTheCursor) {
   std::vector<int> sizes;
   std::vector<TRawEvent> all = FetchAll(0xFFFF, &sizes);
   EXPECT_EQ(sizes, (std::vector<int>{20, 20, 7, 0}));
@@ -58,7 +58,7 @@ TEST_F(TEventLogTest, BatchesOfTwentyWithTheCursor) {
     EXPECT_LE(link_->String2Utime(all[i - 1].DateText), link_->String2Utime(all[i].DateText));
 }
 
-TEST_F(TEventLogTest, TypeMaskAndRange) {
+TEST_P(TEventLogTest, TypeMaskAndRange) {
   std::vector<TRawEvent> alarms = FetchAll(2);
   ASSERT_EQ(alarms.size(), 1u);
   EXPECT_EQ(alarms[0].Type, 2);
@@ -74,7 +74,7 @@ TEST_F(TEventLogTest, TypeMaskAndRange) {
   EXPECT_EQ(link_->rlkEventLog(handle_, kFrom, kTo, 0xFFFF, batch, 20, nullptr), 0);
 }
 
-TEST_F(TEventLogTest, HeaderFields) {
+TEST_P(TEventLogTest, HeaderFields) {
   std::vector<TRawEvent> all = FetchAll(0xFFFF);
   ASSERT_GE(all.size(), 10u);
   const TRawEvent& e = all[2];
@@ -88,7 +88,7 @@ TEST_F(TEventLogTest, HeaderFields) {
   EXPECT_EQ(all[8].Channel, 256);  // a carried message: the channel field holds its kind
 }
 
-TEST_F(TEventLogTest, PayloadsByTypeByteForByte) {
+TEST_P(TEventLogTest, PayloadsByTypeByteForByte) {
   std::vector<TRawEvent> all = FetchAll(0xFFFF);
   ASSERT_GE(all.size(), 11u);
   std::vector<TPayload> expected(11);
@@ -136,7 +136,7 @@ TEST_F(TEventLogTest, PayloadsByTypeByteForByte) {
   }
 }
 
-TEST_F(TEventLogTest, MessagesByIndex) {
+TEST_P(TEventLogTest, MessagesByIndex) {
   uint32_t size = 0;
   void* block = link_->rlkEventLogByIndex(handle_, 1, 12345, &size);
   ASSERT_NE(block, nullptr);
@@ -163,6 +163,9 @@ TEST_F(TEventLogTest, MessagesByIndex) {
 
   EXPECT_EQ(link_->rlkEventLogByIndex(handle_, 99, 0, &size), nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, TEventLogTest, ::testing::Values(TBackend::Sqlite, TBackend::Postgres),
+                         BackendName);
 
 } // namespace
 } // namespace nuv2xls::test

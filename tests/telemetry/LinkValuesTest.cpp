@@ -10,7 +10,7 @@
 namespace nuv2xls::test {
 namespace {
 
-TEST_F(TLinkTest, CurrentAnalogValues) {
+TEST_P(TContractTest, CurrentAnalogValues) {
   EXPECT_FLOAT_EQ(Analog(5, 12, 3), 10.5f);
   EXPECT_FLOAT_EQ(Analog(5, 12, 3, ""), 10.5f);   // an empty time text is no time
   EXPECT_EQ(Analog(5, 12, 7), kNoDataSentinel);   // known point, no value
@@ -18,7 +18,7 @@ TEST_F(TLinkTest, CurrentAnalogValues) {
   EXPECT_EQ(Analog(1, 2, 3), kNoDataSentinel);    // an accumulator, not an analog
 }
 
-TEST_F(TLinkTest, CurrentAccumulatorGivesBothFloats) {
+TEST_P(TContractTest, CurrentAccumulatorGivesBothFloats) {
   TAccumRecord r;
   std::memset(&r, 0xAB, sizeof r);
   EXPECT_EQ(link_->rlkAccumFull(handle_, 1, 2, 3, &r, nullptr), 1);
@@ -32,14 +32,14 @@ TEST_F(TLinkTest, CurrentAccumulatorGivesBothFloats) {
   EXPECT_EQ(link_->rlkAccumFull(handle_, 1, 2, 3, nullptr, nullptr), 0);
 }
 
-TEST_F(TLinkTest, Statuses) {
+TEST_P(TContractTest, Statuses) {
   EXPECT_EQ(link_->rlkStatus(handle_, 5, 12, 7), 1);
   EXPECT_EQ(link_->rlkStatus(handle_, 2, 3, 11), -2);
   EXPECT_EQ(link_->rlkStatus(handle_, 1, 1, 1), -1);  // point without a value
   EXPECT_EQ(link_->rlkStatus(handle_, 7, 7, 7), -1);  // unknown point
 }
 
-TEST_F(TLinkTest, ArchivedAnalogAtAndBetweenTimes) {
+TEST_P(TContractTest, ArchivedAnalogAtAndBetweenTimes) {
   struct {
     const char* time;
     uint16_t parameter;
@@ -68,7 +68,7 @@ TEST_F(TLinkTest, ArchivedAnalogAtAndBetweenTimes) {
   EXPECT_EQ(Analog(5, 12, 4, "01.02.2024 10:00:00"), kNoDataSentinel);  // missing point
 }
 
-TEST_F(TLinkTest, ArchivedAccumulator) {
+TEST_P(TContractTest, ArchivedAccumulator) {
   TAccumRecord r;
   EXPECT_EQ(link_->rlkAccumFull(handle_, 1, 2, 3, &r, "01.02.2024 10:01:30"), 1);
   EXPECT_FLOAT_EQ(r.Value1, 125013.5f);
@@ -78,7 +78,7 @@ TEST_F(TLinkTest, ArchivedAccumulator) {
   EXPECT_EQ(r.Value2, kNoDataSentinel);
 }
 
-TEST_F(TLinkTest, NamesAndProperties) {
+TEST_P(TContractTest, NamesAndProperties) {
   char name[kObjectNameBufferSize];
   EXPECT_EQ(link_->rlkGetObjectName(handle_, kObjectKindAnalog, 5, 12, 3, name, sizeof name), 1);
   EXPECT_STREQ(name, "Напряжение шин 10 кВ");
@@ -93,7 +93,7 @@ TEST_F(TLinkTest, NamesAndProperties) {
   EXPECT_EQ(link_->rlkGetObjectProperties(handle_, kObjectKindStatus, 9, 9, 9, properties, sizeof properties), 0);
 }
 
-TEST_F(TLinkTest, LongNamesAreCutAtACharacterBoundary) {
+TEST_P(TContractTest, LongNamesAreCutAtACharacterBoundary) {
   const std::string full = "Q Очень длинное наименование сигнала, которое не помещается в буфер";
   char name[kObjectNameBufferSize];
   ASSERT_EQ(link_->rlkGetObjectName(handle_, kObjectKindStatus, 1, 1, 1, name, sizeof name), 1);
@@ -111,7 +111,7 @@ TEST_F(TLinkTest, LongNamesAreCutAtACharacterBoundary) {
   EXPECT_STREQ(setpoint, "WX Предупредитель");  // 3 + 28 bytes: the next letter would pass 32
 }
 
-TEST_F(TLinkTest, SetpointNames) {
+TEST_P(TContractTest, SetpointNames) {
   char name[kSetpointNameBufferSize];
   EXPECT_EQ(link_->rlkGetObjectNameEx(handle_, kObjectKindSetpoint, 1, 2, 3, 1, name, sizeof name), 1);
   EXPECT_STREQ(name, "Верхняя авар.");
@@ -119,7 +119,7 @@ TEST_F(TLinkTest, SetpointNames) {
   EXPECT_EQ(link_->rlkGetObjectNameEx(handle_, kObjectKindAnalog, 1, 2, 3, 1, name, sizeof name), 0);
 }
 
-TEST_F(TLinkTest, AlarmsTable) {
+TEST_P(TContractTest, AlarmsTable) {
   int table = link_->rbcOpenTable(0, "tm", "magazin", "Alarms");
   ASSERT_NE(table, 0);
   const uint32_t address = 5u << 24 | 11u << 16 | 2u;  // 5:12:3
@@ -140,7 +140,7 @@ TEST_F(TLinkTest, AlarmsTable) {
   EXPECT_EQ(link_->rbcOpenTable(0, "tm", "magazin", "Other"), 0);
 }
 
-TEST_F(TLinkTest, StatusClassesThreeAndSeven) {
+TEST_P(TContractTest, StatusClassesThreeAndSeven) {
   StatusClassCatalogue catalogue;
   LoadStatusClasses(catalogue, *link_, handle_);
   ASSERT_EQ(catalogue.Count(), 3);
@@ -152,7 +152,7 @@ TEST_F(TLinkTest, StatusClassesThreeAndSeven) {
   EXPECT_EQ(catalogue.Number(2), 7);
 }
 
-TEST_F(TLinkTest, ClassDataOfClassesAndPoints) {
+TEST_P(TContractTest, ClassDataOfClassesAndPoints) {
   const uint16_t classSeven[3] = {0xFFFF, 0xFFFF, 7};
   TClassDataBlock* block = link_->rlkGetStatusClassData(handle_, 1, classSeven);
   ASSERT_NE(block, nullptr);
@@ -179,12 +179,12 @@ TEST_F(TLinkTest, ClassDataOfClassesAndPoints) {
   link_->rlkFreeMemory(block);
 }
 
-TEST_F(TLinkTest, TelecontrolErrorTexts) {
+TEST_P(TContractTest, TelecontrolErrorTexts) {
   EXPECT_STREQ(link_->rlkDecodeTcError(5), "Нет ответа КП");
   EXPECT_STREQ(link_->rlkDecodeTcError(9), "Ошибка ТУ, код 9");
 }
 
-TEST_F(TLinkTest, TimeTexts) {
+TEST_P(TContractTest, TimeTexts) {
   uint32_t t = link_->String2Utime("01.02.2024 10:00:00");
   ASSERT_NE(t, 0u);
   EXPECT_EQ(link_->String2Utime("01.02.2024 10:01:00"), t + 60);
@@ -197,23 +197,23 @@ TEST_F(TLinkTest, TimeTexts) {
   EXPECT_EQ(link_->String2Utime(nullptr), 0u);
 }
 
-TEST_F(TLinkTest, ServerTime) {
+TEST_P(TContractTest, ServerTime) {
   char text[kSystemTimeBufferSize];
   ASSERT_EQ(link_->rlkSystemTime(handle_, text, 0), 1);
   uint32_t now = link_->String2Utime(text);
   EXPECT_NEAR(static_cast<double>(now), static_cast<double>(time(nullptr)), 5.0);
 
-  TTempFolder folder;
-  std::string copy = folder.File("fixed.db");
-  std::filesystem::copy_file(StorePath(), copy);
-  ASSERT_EQ(RunStoreTool({"server-time", copy, "01.02.2024 12:30:00"}).ExitCode, 0);
-  setenv("NUV2XLS_TELEMETRY", copy.c_str(), 1);
-  TLinkHandle fixed = link_->rlkConnect(".", "x", 0, 0, 0);
+  const auto [store, server] = NewStore("fixed");
+  ASSERT_EQ(RunStoreTool({"server-time", store, "01.02.2024 12:30:00"}).ExitCode, 0);
+  TLinkHandle fixed = link_->rlkConnect(".", server.c_str(), 0, 0, 0);
   ASSERT_NE(fixed, 0);
   ASSERT_EQ(link_->rlkSystemTime(fixed, text, 0), 1);
   EXPECT_STREQ(text, "01.02.2024 12:30:00");
   link_->rlkDisconnect(fixed);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, TContractTest, ::testing::Values(TBackend::Sqlite, TBackend::Postgres),
+                         BackendName);
 
 } // namespace
 } // namespace nuv2xls::test

@@ -48,13 +48,13 @@ class TShow {
 
 } // namespace
 
-void ShowStore(const std::string& path, std::ostream& out) {
+void ShowStore(const std::string& path, std::ostream& out, const std::string& shownName) {
   TTelemetryStore check;
   if (!check.Open(path)) throw EStoreError(path + ": not a readable telemetry store");
   TSqliteDatabase db;
   if (!db.Open(path, SQLITE_OPEN_READONLY)) throw EStoreError(path + ": cannot open the store");
   TShow show(db, out);
-  out << "store " << path << "\n";
+  out << "store " << (shownName.empty() ? path : shownName) << "\n";
   show.Each("SELECT value FROM meta WHERE key = 'server_time'", [&](const TSqliteStatement& s) {
     out << "server time fixed at " << FormatTelemetryTime(s.Int(0)) << "\n";
   });

@@ -7,6 +7,7 @@
 namespace nuv2xls {
 
 // Throws EStoreError when the file is not a readable store.
-void ShowStore(const std::string& path, std::ostream& out);
+// shownName: how the store is named in the first line (the path when empty).
+void ShowStore(const std::string& path, std::ostream& out, const std::string& shownName = {});
 
 } // namespace nuv2xls

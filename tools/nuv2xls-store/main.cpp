@@ -6,6 +6,7 @@
 
 #include "CsvReader.h"
 #include "DemoStore.h"
+#include "PgStore.h"
 #include "StoreImport.h"
 #include "StoreShow.h"
 #include "StoreWriter.h"
@@ -24,7 +25,9 @@ int Usage() {
   std::cerr << "\n"
                "  nuv2xls-store show STORE\n"
                "  nuv2xls-store server-time STORE \"dd.mm.yyyy hh:nn:ss\"|clock\n"
-               "  nuv2xls-store demo STORE [--day dd.mm.yyyy | --from \"dd.mm.yyyy hh:nn:ss\" --to \"...\"]\n";
+               "  nuv2xls-store demo STORE [--day dd.mm.yyyy | --from \"dd.mm.yyyy hh:nn:ss\" --to \"...\"]\n"
+               "STORE: a store file, or pg:SERVER for the schema of SERVER in the PostgreSQL\n"
+               "database that NUV2XLS_TELEMETRY names\n";
   return 2;
 }
 
@@ -60,21 +63,38 @@ TDemoRange DemoRange(const std::vector<std::string>& args) {
 
 int Run(const std::vector<std::string>& args) {
   const std::string& command = args[0];
+  const std::optional<std::string> pg = args.size() >= 2 ? PgStoreServer(args[1]) : std::nullopt;
   if (command == "create" && args.size() == 2) {
-    TStoreWriter::Create(args[1]);
+    if (pg)
+      CreatePgStore(*pg);
+    else
+      TStoreWriter::Create(args[1]);
     std::cout << "created " << args[1] << "\n";
   } else if (command == "import" && args.size() == 4) {
-    int rows = ImportCsv(args[1], args[2], args[3], std::cerr);
+    int rows = pg ? ImportPgCsv(*pg, args[2], args[3], std::cerr) : ImportCsv(args[1], args[2], args[3], std::cerr);
     std::cout << "imported " << rows << " rows of " << args[2] << " from " << args[3] << "\n";
   } else if (command == "show" && args.size() == 2) {
-    ShowStore(args[1], std::cout);
+    if (pg)
+      ShowPgStore(*pg, std::cout);
+    else
+      ShowStore(args[1], std::cout);
   } else if (command == "server-time" && args.size() == 3) {
-    TStoreWriter w(args[1]);
-    w.Begin();
-    w.SetMeta("server_time", args[2] == "clock" ? std::nullopt : std::optional(std::to_string(TimeArgument(args[2]))));
-    w.Commit();
+    const std::optional<std::string> value =
+        args[2] == "clock" ? std::nullopt : std::optional(std::to_string(TimeArgument(args[2])));
+    if (pg) {
+      SetPgServerTime(*pg, value);
+    } else {
+      TStoreWriter w(args[1]);
+      w.Begin();
+      w.SetMeta("server_time", value);
+      w.Commit();
+    }
   } else if (command == "demo" && args.size() >= 2) {
-    BuildDemoStore(args[1], DemoRange({args.begin() + 2, args.end()}), std::cout);
+    const TDemoRange range = DemoRange({args.begin() + 2, args.end()});
+    if (pg)
+      BuildPgDemoStore(*pg, range, std::cout);
+    else
+      BuildDemoStore(args[1], range, std::cout);
   } else {
     return Usage();
   }
