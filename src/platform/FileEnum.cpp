@@ -42,16 +42,26 @@ TEnumStatus EnumerateFiles(const std::string& folder, std::string_view pattern, 
   }
   const int dirFd = dirfd(dir);
   errno = 0;
+  int failure = 0;
   while (dirent* d = readdir(dir)) {
     if (fnmatch(patternText.c_str(), d->d_name, FNM_CASEFOLD) != 0) continue;
     TFileEntry entry;
     entry.Name = d->d_name;
-    if (ReadTimes(dirFd, d->d_name, entry)) entries.push_back(std::move(entry));  // gone meanwhile: skip
+    if (ReadTimes(dirFd, d->d_name, entry)) {
+      entries.push_back(std::move(entry));
+    } else if (errno != ENOENT) {  // gone meanwhile: skip; else a folder that can be read but not searched
+      failure = errno;
+      break;
+    }
     errno = 0;
   }
-  const bool failed = errno != 0;
+  if (failure == 0) failure = errno;
   closedir(dir);
-  if (failed) return TEnumStatus::Unreadable;
+  if (failure != 0) {
+    entries.clear();
+    errno = failure;
+    return TEnumStatus::Unreadable;
+  }
   std::sort(entries.begin(), entries.end(), [](const TFileEntry& a, const TFileEntry& b) { return a.Name < b.Name; });
   return TEnumStatus::Ok;
 }

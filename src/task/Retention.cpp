@@ -1,5 +1,7 @@
 #include "task/Retention.h"
 
+#include <cerrno>
+#include <csignal>
 #include <ctime>
 #include <unistd.h>
 #include <vector>
@@ -26,7 +28,33 @@ std::string ReportFolderOf(const std::string& reportsFolder, const TTemplate& t)
   return JoinPath(reportsFolder, name.size() > 4 ? name.substr(0, name.size() - 4) : name);
 }
 
-std::string DisplayText(const std::string& text) { return IsValidUtf8(text) ? text : DecodeWindowsText(text); }
+namespace {
+
+// Control characters would split a log line or forge one: shown as escapes.
+std::string EscapeControls(const std::string& text) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string shown;
+  shown.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    if (c == '\n') shown += "\\n";
+    else if (c == '\r') shown += "\\r";
+    else if (c == '\t') shown += "\\t";
+    else if (c < 0x20 || c == 0x7f) shown += std::string("\\x") + kHex[c >> 4] + kHex[c & 15];
+    else if (c == 0xc2 && next >= 0x80 && next <= 0x9f) {  // C1 controls (NEL among them)
+      shown += std::string("\\u00") + kHex[next >> 4] + kHex[next & 15];
+      ++i;
+    } else shown += static_cast<char>(c);
+  }
+  return shown;
+}
+
+} // namespace
+
+std::string DisplayText(const std::string& text) {
+  return EscapeControls(IsValidUtf8(text) ? text : DecodeWindowsText(text));
+}
 
 int DeleteOutdatedReports(const TTemplates& templates, const std::string& reportsFolder, TDateTime threshold,
                           TPrinter& printer, TClock& clock) {
@@ -43,6 +71,42 @@ int DeleteOutdatedReports(const TTemplates& templates, const std::string& report
         ++count;
         printer.d_printf("       Удаляем \"" + DisplayText(path) + "\"");
       }
+    }
+  }
+  return count;
+}
+
+namespace {
+
+// The process id of a name "<stem>.xls.tmp<digits>", or 0.
+long SavingProcessOf(const std::string& name) {
+  const size_t tmp = name.rfind(".tmp");
+  if (tmp == std::string::npos || tmp < 4 || name.size() - tmp > 4 + 9 || name.size() == tmp + 4) return 0;
+  std::string extension = name.substr(tmp - 4, 4);
+  for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 0x20 : c);
+  if (extension != ".xls") return 0;
+  long pid = 0;
+  for (size_t i = tmp + 4; i < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9') return 0;
+    pid = pid * 10 + (name[i] - '0');
+  }
+  return pid;
+}
+
+bool ProcessIsGone(long pid) { return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
+
+} // namespace
+
+int DeleteLeftoverSaves(const TTemplates& templates, const std::string& reportsFolder) {
+  int count = 0;
+  std::vector<TFileEntry> entries;
+  for (const TTemplate& t : templates) {
+    const std::string folder = ReportFolderOf(reportsFolder, t);
+    if (EnumerateFiles(folder, "*.xls.tmp*", entries) != TEnumStatus::Ok) continue;
+    for (const TFileEntry& entry : entries) {
+      const long pid = SavingProcessOf(entry.Name);
+      if (entry.IsFolder || pid <= 0 || pid == static_cast<long>(::getpid()) || !ProcessIsGone(pid)) continue;
+      if (::unlink(JoinPath(folder, entry.Name).c_str()) == 0) ++count;
     }
   }
   return count;

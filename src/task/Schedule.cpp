@@ -9,6 +9,7 @@
 
 #include "platform/FileEnum.h"
 #include "platform/Paths.h"
+#include "task/CatchUp.h"
 #include "task/Retention.h"
 #include "task/ScheduleTimes.h"
 
@@ -17,6 +18,9 @@ namespace nuv2xls {
 namespace {
 
 const char kSeparator[] = "--------------";
+const TDateTime kFirstCalendarDay = -693593;  // 1 January of year 1
+// A pass this long after its boundary has been held up by the one before.
+constexpr int64_t kLateMs = 1000;
 
 std::string ErrorText(const std::exception& e) { return DisplayText(e.what()); }
 
@@ -53,9 +57,9 @@ void TReportSchedule::Run(TStopWait& stopEvent) {
   context_.Templates.clear();
   context_.Builder->ResetEventLogView();
   firstPass_ = true;
+  stopSeen_ = false;
   int64_t timeout = kFirstTimeoutMs;
   wakeInstantMs_ = clock_.NowUnixMs() + timeout;
-  awaitedInGap_ = false;
   for (;;) {
     if (StopRequested() != 0) break;
     const TWaitResult result = stopEvent.Wait(timeout);
@@ -71,7 +75,8 @@ void TReportSchedule::Run(TStopWait& stopEvent) {
       continue;
     }
     if (firstPass_ && !FirstPass()) break;
-    Pass();
+    Pass(&stopEvent);
+    if (stopSeen_) break;
     timeout = NextTimeout();
   }
   context_.Builder->ReleaseEventLogView();
@@ -91,6 +96,9 @@ bool TReportSchedule::FirstPass() {
   lastSweepDate_ = std::floor(clock_.NowLocal());
   printer_.d_printf("Поиск устаревших отчетов…");
   Sweep(true);
+  const int leftovers = DeleteLeftoverSaves(context_.Templates, reportsFolder_);
+  if (leftovers > 0)
+    printer_.d_printf("Удалено временных файлов прерванных сохранений: " + std::to_string(leftovers));
 
   printer_.d_printf("Считываем классы ТС");
   try {
@@ -125,12 +133,7 @@ bool TReportSchedule::LoadTemplates() {
     if (entry.Name.empty() || entry.Name == "." || entry.Name == "..") continue;
     int64_t shift = 0;
     const int64_t period = ParseTemplateName(entry.Name, shift);
-    if (period == -1) continue;
-    if (period < 1 || period > INT32_MAX) {
-      printer_.d_printf("Шаблон \"" + name + "\" пропущен: период " + std::to_string(period) +
-                        " мин вне пределов от 1 до 2147483647 мин");
-      continue;
-    }
+    if (period == -1 || !AcceptTemplate(entry.Name, period, shift)) continue;
     const bool first = context_.Templates.empty();
     context_.Templates.push_back({static_cast<int32_t>(period), static_cast<int32_t>(shift), entry.Name});
     printer_.d_printf("Шаблон \"" + name + "\", Период " + std::to_string(period) + " мин, Сдвиг " +
@@ -146,46 +149,141 @@ bool TReportSchedule::LoadTemplates() {
   return true;
 }
 
-TDateTime TReportSchedule::PassTime() {
-  const int64_t now = clock_.NowUnixMs();
-  // In a skipped hour the wall clock jumps over the awaited boundary: the pass
-  // runs for that boundary, so that the period ending there is reported.
-  if (awaitedInGap_ && now >= wakeInstantMs_)
-    return awaitedBoundary_ + MsToDateTime(now - wakeInstantMs_);
-  return TClock::LocalDateTimeOfUnixMs(now - int64_t{options_.DelaySeconds} * 1000);
+// Whether a parsed template can be scheduled; the shift may be reduced.
+bool TReportSchedule::AcceptTemplate(const std::string& fileName, int64_t period, int64_t& shift) {
+  const std::string name = DisplayText(fileName);
+  if (period < 1 || period > INT32_MAX) {
+    printer_.d_printf("Шаблон \"" + name + "\" пропущен: период " + std::to_string(period) +
+                      " мин вне пределов от 1 до 2147483647 мин");
+    return false;
+  }
+  // Report times must stay dates of the calendar for the file names.
+  const TDateTime lastStart = FirstPassReportTime(clock_.NowLocal(), static_cast<int32_t>(period), 0);
+  if (lastStart - period / kMinutesPerDay < kFirstCalendarDay) {
+    printer_.d_printf("Шаблон \"" + name + "\" пропущен: период " + std::to_string(period) +
+                      " мин выводит время отчета за пределы календаря");
+    return false;
+  }
+  // One report folder per template: names that differ only in letter case
+  // (or only in the extension) would share it.
+  const std::string folder = FoldLetterCase(DisplayText(ReportFolderOf("", {0, 0, fileName})));
+  for (const TTemplate& other : context_.Templates) {
+    if (FoldLetterCase(DisplayText(ReportFolderOf("", other))) != folder) continue;
+    printer_.d_printf("Шаблон \"" + name + "\" пропущен: его каталог отчетов совпадает с каталогом шаблона \"" +
+                      DisplayText(other.FileName) + "\" (имена отличаются только регистром букв)");
+    return false;
+  }
+  if (shift >= period) {
+    const int64_t reduced = shift % period;
+    printer_.d_printf("Шаблон \"" + name + "\": сдвиг " + std::to_string(shift) + " мин не меньше периода " +
+                      std::to_string(period) + " мин, принят сдвиг " + std::to_string(reduced) + " мин");
+    shift = reduced;
+  }
+  return true;
 }
 
-void TReportSchedule::Pass() {
+TDateTime TReportSchedule::PassTime() {
+  return TClock::LocalDateTimeOfUnixMs(clock_.NowUnixMs() - int64_t{options_.DelaySeconds} * 1000);
+}
+
+void TReportSchedule::Pass(TStopWait* stopEvent) {
   // Messages queued after a temporary failure go out before the due reports.
   if (context_.SettingsFileFound && context_.Mailer)
     PrintMailLines(printer_, [this] { return context_.Mailer->RetryQueued(); });
+  // now′ is read once: every template of a pass is judged at the same time.
+  const TDateTime now = PassTime();
+  if (firstPass_) {
+    stepMs_ = WakeStepMs(minimalPeriod_);
+    RunTemplates(now);
+    lastBoundary_ = BoundaryAtOrBefore(now, stepMs_);
+    firstPass_ = false;
+    SweepIfNewDay();
+    return;
+  }
+  // Every boundary reached since the last one handled gets its pass, in
+  // order: a pass that ran long, or a wake-up in a skipped hour, loses none.
+  const TDateTime current = BoundaryAtOrBefore(now, stepMs_);
+  const int64_t currentMs = DateTimeToMs(current);
+  int64_t lastMs = DateTimeToMs(lastBoundary_);
+  if (currentMs - lastMs > kCatchUpWindowMs) {
+    const int64_t keptFrom = currentMs - kCatchUpWindowMs;
+    printer_.d_printf("Пропущены запуски с " + FormatDateTime("dd.mm.yyyy hh:nn", MsToDateTime(lastMs + stepMs_)) +
+                      " по " + FormatDateTime("dd.mm.yyyy hh:nn", MsToDateTime(keptFrom)) +
+                      ": больше суток назад, отчеты за эти периоды не формируются");
+    lastMs = keptFrom;
+  }
+  while (lastMs < currentMs) {
+    const int64_t boundaryMs = lastMs + stepMs_;
+    // The pass of a boundary just reached keeps now′ (with its milliseconds);
+    // one run late (behind a long pass) runs at the boundary itself, so that
+    // its report time is the start of its period.
+    RunTemplates(DateTimeToMs(now) - boundaryMs < kLateMs ? now : MsToDateTime(boundaryMs));
+    lastMs = boundaryMs;
+    lastBoundary_ = MsToDateTime(lastMs);
+    if (lastMs < currentMs && stopEvent && stopEvent->Wait(0) == TWaitResult::Signalled) {
+      stopSeen_ = true;
+      return;
+    }
+  }
+  SweepIfNewDay();
+}
+
+void TReportSchedule::RunTemplates(TDateTime now) {
   for (const TTemplate& t : context_.Templates) {
     try {
-      RunTemplate(t, PassTime());
+      if (firstPass_ && options_.CatchUpCount > 0) CatchUpTemplate(t, now);
+      else RunTemplate(t, now);
     } catch (const std::exception& e) {
       printer_.d_printf(" [ERR] " + DisplayText(t.FileName) + ": " + ErrorText(e));
     } catch (...) {
       printer_.d_printf(" [ERR] " + DisplayText(t.FileName) + ": неизвестная ошибка");
     }
   }
-  firstPass_ = false;
-  SweepIfNewDay();
 }
 
 void TReportSchedule::RunTemplate(const TTemplate& t, TDateTime now) {
   const int32_t period = t.Period;
   if (!firstPass_ && !IsDue(period, now - t.Shift / kMinutesPerDay)) return;
-  const TDateTime reportTime =
-      firstPass_ ? FirstPassReportTime(now, period, t.Shift) : now - period / kMinutesPerDay;
+  BuildOne(t, firstPass_ ? FirstPassReportTime(now, period, t.Shift) : now - period / kMinutesPerDay);
+}
 
+void TReportSchedule::CatchUpTemplate(const TTemplate& t, TDateTime now) {
+  std::vector<TFileEntry> entries;
+  EnumerateFiles(ReportFolderOf(reportsFolder_, t), "*.xls", entries);
+  std::vector<std::string> names;
+  for (const TFileEntry& entry : entries)
+    if (!entry.IsFolder) names.push_back(entry.Name);
+  const TDateTime threshold = lastSweepDate_ - options_.RetentionDays;
+  const TCatchUpPlan plan =
+      PlanCatchUp(t, FirstPassReportTime(now, t.Period, t.Shift), names, options_.CatchUpCount, threshold);
+  const std::string name = DisplayText(t.FileName);
+  if (plan.ReportTimes.size() > 1)
+    printer_.d_printf("Пропущенные периоды шаблона \"" + name + "\": " + std::to_string(plan.ReportTimes.size() - 1));
+  if (plan.CutByCount)
+    printer_.d_printf("Шаблон \"" + name + "\": пропущенных периодов больше " +
+                      std::to_string(options_.CatchUpCount) + ", формируются последние " +
+                      std::to_string(options_.CatchUpCount));
+  if (plan.CutByRetention)
+    printer_.d_printf("Шаблон \"" + name + "\": периоды, закончившиеся до " + FormatDateTime("dd.mm.yyyy", threshold) +
+                      ", не формируются (их отчеты удаляются по сроку хранения)");
+  for (TDateTime reportTime : plan.ReportTimes) BuildOne(t, reportTime);
+}
+
+void TReportSchedule::BuildOne(const TTemplate& t, TDateTime reportTime) {
+  const int32_t period = t.Period;
   const std::string folder = ReportFolderOf(reportsFolder_, t);
+  const std::string reportFile = JoinPath(folder, ReportStampName(period, reportTime));
+  // With catch-up a period already reported is neither built nor mailed again.
+  if (options_.CatchUpCount > 0 && FileExists(reportFile)) {
+    printer_.d_printf("Отчет уже сформирован: " + DisplayText(reportFile));
+    return;
+  }
   if (::mkdir(folder.c_str(), 0777) != 0 && (errno != EEXIST || !FolderExists(folder)))
     printer_.d_printf(" [ERR] Не удалось создать каталог \"" + DisplayText(folder) + "\": " + std::strerror(errno));
   printer_.d_printf("Загрузка данных для отчета \"" + DisplayText(t.FileName) + "\"");
-  const std::string reportFile = JoinPath(folder, FormatDateTime(StampFormat(period), reportTime) + ".xls");
 
   // A period lying wholly in a skipped hour has no data and no report.
-  if (!firstPass_) {
+  if (!firstPass_ || options_.CatchUpCount > 0) {
     const int64_t from = clock_.NowUnixMs() - int64_t{400} * 86400000;
     const TDateTime start = std::floor(reportTime * kMinutesPerDay) / kMinutesPerDay;
     if (FirstInstantReaching(start, from) == FirstInstantReaching(start + period / kMinutesPerDay, from)) {
@@ -232,19 +330,18 @@ void TReportSchedule::SweepIfNewDay() {
 }
 
 int64_t TReportSchedule::NextTimeout() {
-  const int64_t stepMs = WakeStepMs(minimalPeriod_);
   const int64_t delayMs = int64_t{options_.DelaySeconds} * 1000;
   const int64_t now = clock_.NowUnixMs();
-  const TDateTime passTime = PassTime();
-  awaitedBoundary_ = NextBoundary(passTime, stepMs);
-  wakeInstantMs_ = FirstInstantReaching(awaitedBoundary_, now - delayMs, &awaitedInGap_) + delayMs;
+  // The next boundary after the last one handled; already reached when the
+  // pass ran into it, and then the wait is 0.
+  const TDateTime awaited = MsToDateTime(DateTimeToMs(lastBoundary_) + stepMs_);
+  wakeInstantMs_ = FirstInstantReaching(awaited, now - delayMs) + delayMs;
   int64_t timeout = wakeInstantMs_ - now;
   if (timeout < 0) timeout = 0;
   // Local time rules that move the clock by more than a few hours: never an absurd wait.
-  if (timeout > stepMs + 3 * 3600000) {
-    timeout = stepMs;
+  if (timeout > stepMs_ + 3 * 3600000) {
+    timeout = stepMs_;
     wakeInstantMs_ = now + timeout;
-    awaitedInGap_ = false;
   }
   printer_.d_printf("Следующий запуск через: " + WaitText(timeout));
   printer_.d_printf(kSeparator);

@@ -18,15 +18,25 @@ class TReportSchedule {
 
   static constexpr int64_t kFirstTimeoutMs = 10000;
 
+  // Boundaries further back than this when the task wakes (a suspended
+  // machine, a clock set forward) are not run.
+  static constexpr int64_t kCatchUpWindowMs = 86400000;
+
   // The steps of Run, at the clock's time: the first pass's preparation
-  // (false: the schedule ends), and one pass over the catalogue.
+  // (false: the schedule ends), and one pass over the catalogue for every
+  // boundary reached since the last one handled. stopEvent, when given, is
+  // looked at between boundaries.
   bool FirstPass();
-  void Pass();
+  void Pass(TStopWait* stopEvent = nullptr);
 
  private:
   int StopRequested();
   bool LoadTemplates();
+  bool AcceptTemplate(const std::string& fileName, int64_t period, int64_t& shift);
+  void RunTemplates(TDateTime now);
   void RunTemplate(const TTemplate& t, TDateTime now);
+  void CatchUpTemplate(const TTemplate& t, TDateTime now);
+  void BuildOne(const TTemplate& t, TDateTime reportTime);
   void SweepIfNewDay();
   void Sweep(bool reportNone);
   int64_t NextTimeout();
@@ -41,10 +51,12 @@ class TReportSchedule {
   TScheduleOptions options_;
   int64_t minimalPeriod_ = 31536000;
   TDateTime lastSweepDate_ = 0;
-  // The wall-clock boundary being waited for and the instant it is reached.
-  TDateTime awaitedBoundary_ = 0;
+  bool stopSeen_ = false;
+  // The last wall-clock boundary (moved by the delay) whose pass has run, and
+  // the instant at which the next one is reached.
+  int64_t stepMs_ = 60000;
+  TDateTime lastBoundary_ = 0;
   int64_t wakeInstantMs_ = 0;
-  bool awaitedInGap_ = false;
 };
 
 } // namespace nuv2xls

@@ -38,8 +38,18 @@ TScheduleOptions ReadScheduleOptions(const std::vector<std::string>& arguments, 
   TScheduleOptions options;
   for (size_t i = 1; i < arguments.size(); ++i) {
     const std::string& a = arguments[i];
-    if (a.compare(0, 2, "-d") == 0) options.DelaySeconds = OptionValue(a, printer);
-    else if (a.compare(0, 2, "-p") == 0) options.RetentionDays = OptionValue(a, printer);
+    if (a.compare(0, 2, "-d") == 0) {
+      options.DelaySeconds = OptionValue(a, printer);
+      if (options.DelaySeconds > kMaxDelaySeconds) {
+        printer.d_printf("Параметр " + DisplayText(a) + " больше " + std::to_string(kMaxDelaySeconds) +
+                         " с, принято 0");
+        options.DelaySeconds = 0;
+      }
+    } else if (a.compare(0, 2, "-p") == 0) {
+      options.RetentionDays = OptionValue(a, printer);
+    } else if (a.compare(0, 2, "-c") == 0) {
+      options.CatchUpCount = OptionValue(a, printer);
+    }
   }
   return options;
 }

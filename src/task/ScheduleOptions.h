@@ -1,4 +1,5 @@
-// Options -d (delay in seconds) and -p (retention in days) from the command line.
+// Options -d (delay in seconds), -p (retention in days) and -c (periods caught
+// up per template at the first pass) from the command line.
 #pragma once
 #include <string>
 #include <vector>
@@ -10,11 +11,15 @@ namespace nuv2xls {
 struct TScheduleOptions {
   int DelaySeconds = 0;
   int RetentionDays = 0;
+  int CatchUpCount = 0;  // 0: no catch-up
 };
+
+// A delay beyond this would move a daily boundary past the next one.
+constexpr int kMaxDelaySeconds = 86400;
 
 // Scans every argument after the program path; a later option overrides an
 // earlier one. A value that is not a 32-bit number, or is negative, counts as
-// 0 and is reported.
+// 0 and is reported; so is a delay above kMaxDelaySeconds.
 TScheduleOptions ReadScheduleOptions(const std::vector<std::string>& arguments, TPrinter& printer);
 
 } // namespace nuv2xls

@@ -40,7 +40,9 @@ const char* StampFormat(int32_t period) {
 
 TDateTime FirstPassReportTime(TDateTime now, int32_t period, int32_t shift) {
   const int64_t minutes = FloorDiv(DateTimeToMs(now), 60000);
-  const int64_t start = FloorDiv(minutes, period) * period - period + shift;
+  // Periods run from k × P + Shift to (k + 1) × P + Shift; the last one whose
+  // end is not after now.
+  const int64_t start = FloorDiv(minutes - shift, period) * period - period + shift;
   return static_cast<double>(start) / kMinutesPerDay;
 }
 
@@ -57,6 +59,10 @@ TDateTime NextBoundary(TDateTime now, int64_t stepMs) {
   return MsToDateTime((FloorDiv(DateTimeToMs(now), stepMs) + 1) * stepMs);
 }
 
+TDateTime BoundaryAtOrBefore(TDateTime now, int64_t stepMs) {
+  return MsToDateTime(FloorDiv(DateTimeToMs(now), stepMs) * stepMs);
+}
+
 std::string WaitText(int64_t waitMs) {
   if (waitMs < 0) waitMs = 0;
   const int64_t hours = waitMs / 3600000;
@@ -67,6 +73,8 @@ std::string WaitText(int64_t waitMs) {
   if (hours != 0) text += std::to_string(hours) + "ч ";
   if (minutes != 0) text += std::to_string(minutes) + "мин ";
   if (seconds != 0) text += std::to_string(seconds) + "с ";
+  // Under a second (a pass that ran into the next boundary): say so.
+  if (text.empty()) text = "0с ";
   return text;
 }
 

@@ -20,8 +20,8 @@ bool IsDue(int32_t period, TDateTime t);
 // "yyyymmdd-hh-nn", "yyyymmdd-hh" or "yyyymmdd".
 const char* StampFormat(int32_t period);
 
-// The start of the last complete period at the first pass: whole multiples
-// of the period since the date-time origin, moved by the shift.
+// The start of the last period that has ended by now: periods are whole
+// multiples of the period since the date-time origin, moved by the shift.
 TDateTime FirstPassReportTime(TDateTime now, int32_t period, int32_t shift);
 
 // Length of one wake-up step in milliseconds for the minimal period.
@@ -29,8 +29,10 @@ int64_t WakeStepMs(int64_t minimalPeriod);
 
 // The next whole step of wall-clock time strictly after now.
 TDateTime NextBoundary(TDateTime now, int64_t stepMs);
+// The whole step of wall-clock time at or before now.
+TDateTime BoundaryAtOrBefore(TDateTime now, int64_t stepMs);
 
-// "1ч 2мин 3с " with each part left out when 0 (the empty text for 0).
+// "1ч 2мин 3с " with each part left out when 0; "0с " under a second.
 std::string WaitText(int64_t waitMs);
 
 // Milliseconds since the date-time origin, rounded.

@@ -1,9 +1,14 @@
 #include "task/TaskEntry.h"
 
+#include <cerrno>
 #include <cstring>
+#include <memory>
 #include <unistd.h>
 
+#include "platform/InstanceLock.h"
+#include "platform/Paths.h"
 #include "task/ExportedTexts.h"
+#include "task/Retention.h"
 #include "task/Schedule.h"
 
 namespace nuv2xls {
@@ -64,6 +69,24 @@ int RunTask(TTaskContext& context, int argc, char** argv) {
   std::string machine = ".";
   if (count >= 3 && context.ArgumentCopies[2].compare(0, 2, "\\\\") == 0) machine = context.ArgumentCopies[2];
 
+  // A second task on the same program folder and server would build and
+  // mail every report twice.
+  std::unique_ptr<TInstanceLock> lock;
+  long owner = 0;
+  const std::string lockPath = JoinPath(context.ProgramFolder, InstanceLockName(server));
+  switch (TInstanceLock::Acquire(lockPath, lock, owner)) {
+    case TInstanceLock::TResult::Acquired: break;
+    case TInstanceLock::TResult::HeldByOther:
+      host.e_printf("Задача для сервера " + DisplayText(server) + " уже запущена в каталоге " +
+                    DisplayText(context.ProgramFolder) + (owner > 0 ? " (процесс " + std::to_string(owner) + ")" : "") +
+                    ", вторая завершается\n");
+      return 0;
+    case TInstanceLock::TResult::Failed:
+      host.d_printf("Не удалось заблокировать файл " + DisplayText(lockPath) + ": " + std::strerror(errno) +
+                    "; вторая задача на этом каталоге не будет обнаружена");
+      break;
+  }
+
   TTelemetryLink& link = *context.Link;
   context.Connection = link.rlkConnect(machine.c_str(), server.c_str(), 0, 0, 0);
   if (context.Connection != 0) {
@@ -72,7 +95,7 @@ int RunTask(TTaskContext& context, int argc, char** argv) {
   }
   if (context.Connection == 0 || link.rlkIsConnected(context.Connection) == 0) {
     if (const std::string why = link.LastConnectError(); !why.empty()) host.e_printf(why);
-    host.e_printf("Не удалось соединиться с сервером " + server + " на машине " + machine);
+    host.e_printf("Не удалось соединиться с сервером " + DisplayText(server) + " на машине " + DisplayText(machine));
     return 0;
   }
 

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/Encoding.h"
+
 namespace nuv2xls {
 
 namespace {
@@ -45,6 +47,16 @@ int64_t ParseTemplateName(std::string_view name, int64_t& shift) {
     if (any) shift = value * unit;
   }
   return count * unit;
+}
+
+std::string FoldLetterCase(std::string_view name) {
+  std::u16string wide = Utf8ToUtf16(name);
+  for (char16_t& c : wide) {
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 0x20);
+    else if (c >= 0x0410 && c <= 0x042F) c = static_cast<char16_t>(c + 0x20);  // А..Я
+    else if (c >= 0x0400 && c <= 0x040F) c = static_cast<char16_t>(c + 0x50);  // Ѐ..Џ, Ё among them
+  }
+  return Utf16ToUtf8(wide);
 }
 
 } // namespace nuv2xls

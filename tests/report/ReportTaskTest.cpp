@@ -131,9 +131,11 @@ TEST(TaskEventTables, OneViewPerRunKeptAcrossReports) {
     TReportSchedule(context).Run(stop);
     return link.NameCalls + link.PropertyCalls;
   };
-  // First pass at 07:00 (the shift 20:00-08:00 before), then 08:00 (the same
-  // shift's points again) and 20:00 (08:00-20:00).
-  const int firstRun = run(StoreDay() + 7 / 24.0 - 10 / kSecondsPerDay, StoreDay() + 7 / 24.0 + 1 / kSecondsPerDay);
+  // A first run whose first pass at 08:00 builds the shift 20:00-08:00 that
+  // has just ended; then a run whose first pass at 07:00 builds the day
+  // shift before (no events), 08:00 the night shift again and 20:00 the day
+  // shift 08:00-20:00 (the same points).
+  const int firstRun = run(StoreDay() + 8 / 24.0 - 10 / kSecondsPerDay, StoreDay() + 8 / 24.0 + 1 / kSecondsPerDay);
   EXPECT_GT(firstRun, 0);
   const int sameRun = run(StoreDay() + 7 / 24.0 - 10 / kSecondsPerDay, StoreDay() + 20.5 / 24.0) - firstRun;
   int tables = 0;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "TaskTestSupport.h"
+#include "platform/InstanceLock.h"
 #include "task/ExportedTexts.h"
 #include "task/TaskEntry.h"
 
@@ -147,4 +148,32 @@ TEST_F(EntryTest, EventFailures) {
     EXPECT_TRUE(l.connects.empty());
     EXPECT_EQ(h.states, std::vector<int>{0});
   }
+}
+
+TEST_F(EntryTest, NamesNotValidUtf8AreShownAsFileNamesAre) {
+  link.handle = 0;
+  Run({"\xcf\xd1\x31\x38", "\\\\\xd5\xce\xd1\xd2"});  // "ПС18" and "ХОСТ" in cp1251
+  EXPECT_EQ(host.messages.back(), "e: Не удалось соединиться с сервером ПС18 на машине \\\\ХОСТ");
+  ASSERT_EQ(link.connects.size(), 1u);
+  EXPECT_EQ(link.connects[0], "\\\\\xd5\xce\xd1\xd2|\xcf\xd1\x31\x38");  // passed on as they are
+}
+
+TEST_F(EntryTest, SecondTaskOnTheSameFolderAndServerEnds) {
+  std::unique_ptr<TInstanceLock> first;
+  long owner = 0;
+  ASSERT_EQ(TInstanceLock::Acquire(home / "nuv2xls-SRV.lock", first, owner), TInstanceLock::TResult::Acquired);
+  EXPECT_EQ(Run({"SRV"}), 0);
+  EXPECT_EQ(host.messages.back(), "e: Задача для сервера SRV уже запущена в каталоге " + home.Path() + " (процесс " +
+                                      std::to_string(getpid()) + "), вторая завершается\n");
+  EXPECT_TRUE(link.connects.empty());
+  EXPECT_EQ(host.states, std::vector<int>{0});
+
+  // Another server on the same folder is another task.
+  EXPECT_EQ(Run({"SRV2"}), 0);
+  EXPECT_EQ(link.connects, std::vector<std::string>{".|SRV2"});
+  first.reset();
+  EXPECT_EQ(Run({"SRV"}), 0);
+  EXPECT_EQ(link.connects.back(), ".|SRV");
+  // A name that would be a path stays one file in the program folder.
+  EXPECT_EQ(InstanceLockName("../a b/ПС"), "nuv2xls-..%2Fa%20b%2FПС.lock");
 }

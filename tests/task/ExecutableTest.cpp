@@ -195,6 +195,27 @@ TEST_F(ExecutableTest, StoreThatDoesNotConnect) {
   for (const std::string& note : notes) EXPECT_EQ(note.find("состояние 1"), std::string::npos);
 }
 
+TEST_F(ExecutableTest, SecondTaskOnTheSameFolderAndServerEnds) {
+  Start(TStdin::DevNull);
+  ASSERT_TRUE(WaitForNote("состояние 1")) << Output();
+  const std::string exe = std::string(NUV2XLS_BIN_DIR) + "/nuv2xls";
+  const std::string command = "NUV2XLS_HOME='" + home.Path() + "' NUV2XLS_TELEMETRY='" + home / "store.db" +
+                              "' NOTIFY_SOCKET= JOURNAL_STREAM= timeout 10 " + exe + " SRV </dev/null 2>&1; echo exit $?";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_TRUE(pipe);
+  std::string second;
+  char buffer[4096];
+  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) second.append(buffer, n);
+  ::pclose(pipe);
+  EXPECT_NE(second.find("Задача для сервера SRV уже запущена в каталоге " + home.Path() + " (процесс " +
+                        std::to_string(pid_) + "), вторая завершается\n"),
+            std::string::npos)
+      << second;
+  EXPECT_NE(second.find("exit 0"), std::string::npos) << second;
+  EXPECT_EQ(second.find("Загрузка шаблонов"), std::string::npos) << second;
+  EXPECT_EQ(WaitExit(0), -1) << "the first task must go on: " << Output();
+}
+
 TEST_F(ExecutableTest, ExportsTheTwoTexts) {
   const std::string command = "nm -D --defined-only " + std::string(NUV2XLS_BIN_DIR) + "/nuv2xls";
   FILE* pipe = ::popen(command.c_str(), "r");

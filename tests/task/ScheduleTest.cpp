@@ -61,9 +61,15 @@ TEST_F(ScheduleTest, FirstPassReportsTheLastCompletePeriod) {
     TDateTime Expected;
   } cases[] = {
       {"Опер_m15.xls", 10, 7, Wall(2024, 3, 5, 9, 45)},
-      {"Опер_m15_s5.xls", 10, 3, Wall(2024, 3, 5, 9, 50)},
+      // With a shift: the last period that has ended, not the one still running.
+      {"Опер_m15_s5.xls", 10, 3, Wall(2024, 3, 5, 9, 35)},
+      {"Опер_m15_s5.xls", 10, 5, Wall(2024, 3, 5, 9, 50)},
       {"Смена_h12_s8.xls", 10, 30, Wall(2024, 3, 4, 20, 0)},
+      {"Смена_h12_s8.xls", 3, 27, Wall(2024, 3, 4, 8, 0)},
+      {"Утро_h24_s8.xls", 6, 0, Wall(2024, 3, 3, 8, 0)},
       {"Суточный_d1.xls", 0, 0, Wall(2024, 3, 4)},
+      // A shift of at least the period is taken modulo the period (20 → 5).
+      {"Опер_m15_s20.xls", 10, 7, Wall(2024, 3, 5, 9, 50)},
   };
   for (const TCase& c : cases) {
     TScheduleHarness run;
@@ -136,9 +142,9 @@ TEST_F(ScheduleTest, MorningReportOnlyAtEight) {
   h.AddTemplate("Утро_h24_s8.xls");
   h.Run(Wall(2024, 3, 5, 5, 59, 50), Wall(2024, 3, 7, 9, 30));
   EXPECT_TRUE(h.host.HasLine("Минимальный период: 480мин"));
-  // The first pass aligns to whole days before the shift: at 06:00 it builds
-  // the period that the 08:00 pass builds again.
-  EXPECT_EQ(h.Reports(), (std::vector<std::string>{"Утро_h24_s8/20240304.xls", "Утро_h24_s8/20240304.xls",
+  // At 06:00 the first pass builds the last day that has ended (from 08:00
+  // on the 3rd); the 08:00 passes build the following ones, none twice.
+  EXPECT_EQ(h.Reports(), (std::vector<std::string>{"Утро_h24_s8/20240303.xls", "Утро_h24_s8/20240304.xls",
                                                    "Утро_h24_s8/20240305.xls", "Утро_h24_s8/20240306.xls"}));
   EXPECT_EQ(h.builder.calls[1].AtMs, InstantOf(Wall(2024, 3, 5, 8, 0)));
   EXPECT_EQ(h.builder.calls[2].AtMs, InstantOf(Wall(2024, 3, 6, 8, 0)));
@@ -264,7 +270,8 @@ TEST_F(ScheduleTest, KeyEndsTheScheduleAtTheNextWakeUp) {
 }
 
 TEST(ScheduleTimes, WaitTextAndBoundaries) {
-  EXPECT_EQ(WaitText(0), "");
+  EXPECT_EQ(WaitText(0), "0с ");  // a pass that ran into the next boundary
+  EXPECT_EQ(WaitText(999), "0с ");
   EXPECT_EQ(WaitText(59999), "59с ");
   EXPECT_EQ(WaitText(3600000), "1ч ");
   EXPECT_EQ(WaitText(25 * 3600000 + 61000), "25ч 1мин 1с ");

@@ -23,6 +23,7 @@ TWaitResult TSimulatedStopWait::Wait(int64_t timeoutMs) {
     return TWaitResult::Signalled;
   }
   clock_.now += timeoutMs + latencyMs;
+  if (timeouts.size() == sleepAtWait) clock_.now += sleepMs;
   return TWaitResult::TimedOut;
 }
 
@@ -30,6 +31,7 @@ std::string TRecordingBuilder::BuildReport(const std::string& reportFile, const 
                                            int periodMinutes, TDateTime reportTime) {
   calls.push_back({reportFile, templateFile, periodMinutes, reportTime, clock_ ? clock_->now : 0});
   if (clock_) clock_->now += buildMs;
+  if (writeFiles && error.empty()) WriteFile(reportFile);
   return error;
 }
 

@@ -76,6 +76,9 @@ class TSimulatedStopWait final : public TStopWait {
   TWaitResult Wait(int64_t timeoutMs) override;
   int64_t endMs = INT64_MAX;
   int64_t latencyMs = 0;
+  // The machine sleeps through wait number sleepAtWait (1 = the first) for sleepMs more.
+  size_t sleepAtWait = 0;
+  int64_t sleepMs = 0;
   std::vector<int64_t> timeouts;
 
  private:
@@ -109,6 +112,7 @@ class TRecordingBuilder final : public TReportBuilderService {
   std::vector<TCall> calls;
   std::string error;
   int64_t buildMs = 0;
+  bool writeFiles = false;  // leave the report file where the schedule asked for it
   int resets = 0, releases = 0;
 
  private:

@@ -1,0 +1,84 @@
+#include "task/CatchUp.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "task/ScheduleTimes.h"
+
+namespace nuv2xls {
+
+namespace {
+
+// Whether name is a stamp of this form followed by ".xls" (the schedule's
+// own report names; anything else in the folder is not a report).
+bool IsStampName(const std::string& name, const char* format) {
+  const std::string stamp(format);
+  if (name.size() != stamp.size() + 4 || name.compare(stamp.size(), 4, ".xls") != 0) return false;
+  for (size_t i = 0; i < stamp.size(); ++i) {
+    const bool dash = stamp[i] == '-';
+    if (dash ? name[i] != '-' : (name[i] < '0' || name[i] > '9')) return false;
+  }
+  return true;
+}
+
+// The due tests look at whole minutes, hours or midnights of t = boundary − shift.
+int64_t GridMinutes(int32_t period) {
+  switch (ClassOfPeriod(period)) {
+    case TPeriodClass::Minutes: return 1;
+    case TPeriodClass::Hours: return 60;
+    case TPeriodClass::Days: break;
+  }
+  return 1440;
+}
+
+int64_t Minutes(TDateTime value) { return static_cast<int64_t>(std::floor(value * kMinutesPerDay + 0.5)); }
+TDateTime OfMinutes(int64_t minutes) { return static_cast<double>(minutes) / kMinutesPerDay; }
+
+} // namespace
+
+std::string ReportStampName(int32_t period, TDateTime reportTime) {
+  return FormatDateTime(StampFormat(period), reportTime) + ".xls";
+}
+
+TCatchUpPlan PlanCatchUp(const TTemplate& t, TDateTime lastReportTime, const std::vector<std::string>& reportNames,
+                         int count, TDateTime retentionThreshold) {
+  TCatchUpPlan plan;
+  const char* format = StampFormat(t.Period);
+  std::string newest;
+  for (const std::string& name : reportNames)
+    if (IsStampName(name, format) && name > newest) newest = name;
+  if (newest.empty() || count < 1) {
+    plan.ReportTimes.push_back(lastReportTime);
+    return plan;
+  }
+  // Walk the boundaries at which the running schedule finds the template due,
+  // back from the start of the last period, down to the newest report.
+  std::vector<TDateTime> older;
+  const int64_t grid = GridMinutes(t.Period);
+  const int64_t lastStart = Minutes(lastReportTime);
+  int64_t tm = lastStart - t.Shift;
+  tm -= ((tm % grid) + grid) % grid;
+  // A template that is never due (a day class beyond 31 days) would walk to
+  // the newest report: a bound in any case.
+  for (int64_t steps = 0; steps < 4000000; ++steps, tm -= grid) {
+    const int64_t boundary = tm + t.Shift;
+    if (boundary > lastStart || !IsDue(t.Period, OfMinutes(tm))) continue;
+    const TDateTime reportTime = OfMinutes(boundary - t.Period);
+    if (ReportStampName(t.Period, reportTime) <= newest) break;
+    if (OfMinutes(boundary) < retentionThreshold) {
+      plan.CutByRetention = true;
+      break;
+    }
+    if (static_cast<int>(older.size()) >= count - 1) {
+      plan.CutByCount = true;
+      break;
+    }
+    older.push_back(reportTime);
+  }
+  plan.ReportTimes.assign(older.rbegin(), older.rend());
+  plan.ReportTimes.push_back(lastReportTime);
+  return plan;
+}
+
+} // namespace nuv2xls
