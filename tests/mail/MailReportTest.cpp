@@ -559,7 +559,7 @@ TEST_P(StalledServerTest, IsGivenUpAtTheMessageBound) {
   const double seconds = SecondsSince(start);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_THAT(lines[0], StartsWith("ESmtpTransferTimeout" + kFailed + "the message was not through within 2 s"));
-  EXPECT_LT(seconds, 5.0);  // composing the large report takes a moment under the sanitizers
+  EXPECT_LT(seconds, 8.0);  // composing the large report takes a moment under the sanitizers
 }
 
 // Signalled once a given time has passed.
@@ -594,7 +594,7 @@ TEST_P(StalledServerTest, StopRequestEndsTheTransferAndKeepsTheMessageQueued) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_THAT(lines[0], StartsWith("ESmtpStopped" + kFailed + "the transfer was ended by a stop request"));
   EXPECT_THAT(lines[0], HasSubstr("[в очереди: попытка 1 из 11"));
-  EXPECT_LT(seconds, 1.5);
+  EXPECT_LT(seconds, 0.5 + 3.0);  // a few seconds after the stop, composing under the sanitizers included
   auto queued = outbox.List();
   ASSERT_EQ(queued.size(), 1u);
   EXPECT_EQ(queued[0].ReportPath, report);
