@@ -65,7 +65,4 @@ class ESmtpStopped : public ESmtpError {  // the task was asked to stop during t
   using ESmtpError::ESmtpError;
 };
 
-// The class name of an exception without its namespace, e.g. "ESmtpLoginError".
-std::string ErrorClassName(const std::exception& error);
-
 } // namespace nuv2xls

@@ -8,6 +8,7 @@
 
 #include "mail/MailErrors.h"
 #include "mail/MailSettings.h"
+#include "platform/ErrorText.h"
 #include "platform/FileEnum.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
@@ -33,7 +34,7 @@ struct TSettings {
 
 const char* kSeparator = " ошибка с сообщением : ";
 
-std::string FailureLine(const std::exception& error) { return ErrorClassName(error) + kSeparator + error.what(); }
+std::string FailureLine(const std::exception& error) { return ExceptionClassName(error) + kSeparator + error.what(); }
 
 std::string Join(const std::vector<std::string>& items, const char* separator) {
   std::string out;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "mail/MailErrors.h"
+#include "platform/ErrorText.h"
 
 namespace nuv2xls {
 namespace {
@@ -80,7 +81,7 @@ TEST(ParsePort, AcceptsOnlyWholeDecimalPortNumbers) {
   try {
     ParsePort("smtp");
   } catch (const EMailSettingsError& e) {
-    EXPECT_EQ(ErrorClassName(e), "EMailSettingsError");
+    EXPECT_EQ(ExceptionClassName(e), "EMailSettingsError");
     EXPECT_STREQ(e.what(), "'smtp' is not a valid port number");
   }
 }
