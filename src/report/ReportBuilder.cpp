@@ -11,6 +11,7 @@
 #include "platform/Encoding.h"
 #include "platform/ErrorText.h"
 #include "report/LinkText.h"
+#include "report/TemporaryReportFile.h"
 
 namespace nuv2xls {
 
@@ -222,7 +223,7 @@ void TReportBuilder::FillSeries(TExcelFile& workbook, const TLinkText& link, int
 // The report is written beside its final name and renamed over it only once
 // the save has succeeded, so a failed build keeps the previous report.
 void TReportBuilder::SaveReplacing(TExcelFile& workbook, const std::string& reportFile) {
-  const std::string temporary = reportFile + ".tmp" + std::to_string(::getpid());
+  const std::string temporary = TemporaryReportPath(reportFile, ::getpid());
   std::error_code ec;
   std::filesystem::remove(temporary, ec);
   workbook.SaveToFile(temporary);

@@ -10,18 +10,6 @@ namespace nuv2xls {
 
 namespace {
 
-// Whether name is a stamp of this form followed by ".xls" (the schedule's
-// own report names; anything else in the folder is not a report).
-bool IsStampName(const std::string& name, const char* format) {
-  const std::string stamp(format);
-  if (name.size() != stamp.size() + 4 || name.compare(stamp.size(), 4, ".xls") != 0) return false;
-  for (size_t i = 0; i < stamp.size(); ++i) {
-    const bool dash = stamp[i] == '-';
-    if (dash ? name[i] != '-' : (name[i] < '0' || name[i] > '9')) return false;
-  }
-  return true;
-}
-
 // The due tests look at whole minutes, hours or midnights of t = boundary − shift.
 int64_t GridMinutes(int32_t period) {
   switch (ClassOfPeriod(period)) {
@@ -37,17 +25,12 @@ TDateTime OfMinutes(int64_t minutes) { return static_cast<double>(minutes) / kMi
 
 } // namespace
 
-std::string ReportStampName(int32_t period, TDateTime reportTime) {
-  return FormatDateTime(StampFormat(period), reportTime) + ".xls";
-}
-
 TCatchUpPlan PlanCatchUp(const TTemplate& t, TDateTime lastReportTime, const std::vector<std::string>& reportNames,
                          int count, TDateTime retentionThreshold) {
   TCatchUpPlan plan;
-  const char* format = StampFormat(t.Period);
   std::string newest;
   for (const std::string& name : reportNames)
-    if (IsStampName(name, format) && name > newest) newest = name;
+    if (IsReportStampName(name, t.Period) && name > newest) newest = name;
   if (newest.empty() || count < 1) {
     plan.ReportTimes.push_back(lastReportTime);
     return plan;

@@ -23,7 +23,5 @@ struct TCatchUpPlan {
 TCatchUpPlan PlanCatchUp(const TTemplate& t, TDateTime lastReportTime, const std::vector<std::string>& reportNames,
                          int count, TDateTime retentionThreshold);
 
-// The report file name of a period: its start in the period class's stamp form.
-std::string ReportStampName(int32_t period, TDateTime reportTime);
 
 } // namespace nuv2xls

@@ -9,6 +9,7 @@
 #include "platform/Encoding.h"
 #include "platform/FileEnum.h"
 #include "platform/Paths.h"
+#include "report/TemporaryReportFile.h"
 
 namespace nuv2xls {
 
@@ -78,21 +79,6 @@ int DeleteOutdatedReports(const TTemplates& templates, const std::string& report
 
 namespace {
 
-// The process id of a name "<stem>.xls.tmp<digits>", or 0.
-long SavingProcessOf(const std::string& name) {
-  const size_t tmp = name.rfind(".tmp");
-  if (tmp == std::string::npos || tmp < 4 || name.size() - tmp > 4 + 9 || name.size() == tmp + 4) return 0;
-  std::string extension = name.substr(tmp - 4, 4);
-  for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 0x20 : c);
-  if (extension != ".xls") return 0;
-  long pid = 0;
-  for (size_t i = tmp + 4; i < name.size(); ++i) {
-    if (name[i] < '0' || name[i] > '9') return 0;
-    pid = pid * 10 + (name[i] - '0');
-  }
-  return pid;
-}
-
 bool ProcessIsGone(long pid) { return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
 
 } // namespace
@@ -104,7 +90,7 @@ int DeleteLeftoverSaves(const TTemplates& templates, const std::string& reportsF
     const std::string folder = ReportFolderOf(reportsFolder, t);
     if (EnumerateFiles(folder, "*.xls.tmp*", entries) != TEnumStatus::Ok) continue;
     for (const TFileEntry& entry : entries) {
-      const long pid = SavingProcessOf(entry.Name);
+      const long pid = TemporaryReportOwner(entry.Name);
       if (entry.IsFolder || pid <= 0 || pid == static_cast<long>(::getpid()) || !ProcessIsGone(pid)) continue;
       if (::unlink(JoinPath(folder, entry.Name).c_str()) == 0) ++count;
     }

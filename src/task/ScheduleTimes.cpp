@@ -38,6 +38,20 @@ const char* StampFormat(int32_t period) {
   return "yyyymmdd";
 }
 
+std::string ReportStampName(int32_t period, TDateTime reportTime) {
+  return FormatDateTime(StampFormat(period), reportTime) + ".xls";
+}
+
+bool IsReportStampName(const std::string& name, int32_t period) {
+  const std::string stamp(StampFormat(period));
+  if (name.size() != stamp.size() + 4 || name.compare(stamp.size(), 4, ".xls") != 0) return false;
+  for (size_t i = 0; i < stamp.size(); ++i) {
+    const bool dash = stamp[i] == '-';
+    if (dash ? name[i] != '-' : (name[i] < '0' || name[i] > '9')) return false;
+  }
+  return true;
+}
+
 TDateTime FirstPassReportTime(TDateTime now, int32_t period, int32_t shift) {
   const int64_t minutes = FloorDiv(DateTimeToMs(now), 60000);
   // Periods run from k × P + Shift to (k + 1) × P + Shift; the last one whose

@@ -20,6 +20,13 @@ bool IsDue(int32_t period, TDateTime t);
 // "yyyymmdd-hh-nn", "yyyymmdd-hh" or "yyyymmdd".
 const char* StampFormat(int32_t period);
 
+// The file name of the report of a period starting at reportTime: its stamp
+// and ".xls". Every place that names or recognises reports goes through these two.
+std::string ReportStampName(int32_t period, TDateTime reportTime);
+// Whether a file name is one that ReportStampName gives for this period
+// (anything else in a report folder is not a report of the schedule's).
+bool IsReportStampName(const std::string& name, int32_t period);
+
 // The start of the last period that has ended by now: periods are whole
 // multiples of the period since the date-time origin, moved by the shift.
 TDateTime FirstPassReportTime(TDateTime now, int32_t period, int32_t shift);

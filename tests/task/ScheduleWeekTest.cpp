@@ -55,7 +55,7 @@ void RunWeek(TDateTime start) {
         ++skipped;  // a period wholly in a skipped hour
         continue;
       }
-      const std::string name = folder + FormatDateTime(StampFormat(t.Period), reportTime) + ".xls";
+      const std::string name = folder + ReportStampName(t.Period, reportTime);
       ASSERT_TRUE(expected.emplace(name, TExpected{reportTime, InstantOf(boundary)}).second) << name;
     }
   }
