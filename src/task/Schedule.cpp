@@ -74,15 +74,22 @@ bool TReportSchedule::FirstPass() {
   printer_.d_printf("Поиск устаревших отчетов…");
   Sweep(true);
 
-  printer_.d_printf("Считываем классы ТС");
-  try {
-    LoadStatusClasses(context_.StatusClasses, *context_.Link, context_.Connection);
-  } catch (const std::exception& e) {
-    printer_.d_printf(" [ERR] Считывание классов ТС: " + ErrorText(e));
-  }
+  classesLoaded_ = LoadClasses();
   printer_.d_printf(kSeparator);
   printer_.d_printf("При первом запуске формируем отчеты за прошедшие периоды…");
   return true;
+}
+
+bool TReportSchedule::LoadClasses() {
+  printer_.d_printf("Считываем классы ТС");
+  try {
+    LoadStatusClasses(context_.StatusClasses, *context_.Link, context_.Connection);
+    return true;
+  } catch (const std::exception& e) {
+    printer_.d_printf(" [ERR] Считывание классов ТС: " + ErrorText(e));
+    printer_.d_printf("Классы ТС будут считаны повторно при следующем проходе");
+    return false;
+  }
 }
 
 bool TReportSchedule::LoadTemplates() {
@@ -138,6 +145,12 @@ TDateTime TReportSchedule::PassTime() {
 }
 
 void TReportSchedule::Pass() {
+  // The event log view copies the catalogue when it is made: a catalogue read
+  // late gets a new view.
+  if (!firstPass_ && !classesLoaded_) {
+    classesLoaded_ = LoadClasses();
+    if (classesLoaded_) context_.Builder->ResetEventLogView();
+  }
   for (const TTemplate& t : context_.Templates) {
     try {
       RunTemplate(t, PassTime());

@@ -26,6 +26,8 @@ class TReportSchedule {
  private:
   int StopRequested();
   bool LoadTemplates();
+  // false when the store could not be read; the next pass tries again.
+  bool LoadClasses();
   void RunTemplate(const TTemplate& t, TDateTime now);
   void SweepIfNewDay();
   void Sweep(bool reportNone);
@@ -38,6 +40,7 @@ class TReportSchedule {
   std::string reportsFolder_;
   std::string templateFolder_;
   bool firstPass_ = true;
+  bool classesLoaded_ = false;
   TScheduleOptions options_;
   int64_t minimalPeriod_ = 31536000;
   TDateTime lastSweepDate_ = 0;

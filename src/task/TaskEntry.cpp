@@ -71,7 +71,10 @@ int RunTask(TTaskContext& context, int argc, char** argv) {
     link.rlkSystemTime(context.Connection, serverTime, 0);
   }
   if (context.Connection == 0 || link.rlkIsConnected(context.Connection) == 0) {
-    host.e_printf("Не удалось соединиться с сервером " + server + " на машине " + machine);
+    // The link names what it tried and why it failed (the store file, the cause).
+    std::string message = "Не удалось соединиться с сервером " + server + " на машине " + machine;
+    if (const std::string cause = link.ConnectError(); !cause.empty()) message += " (" + cause + ")";
+    host.e_printf(message);
     return 0;
   }
 
