@@ -150,6 +150,10 @@ TEST_F(ReportStoreReads, DamagedArchiveStopsTheReportAtTheFirstFailedRead) {
   EXPECT_TRUE(counting->Failed);
   EXPECT_EQ(counting->ReadsAfterFailure, 0);
   ExpectOldReportKept();
+  // Outside a report the same read gives no data, as before.
+  EXPECT_EQ(store->Link().rlkAnalog(store->Handle(), StoreAnalogs()[0].Channel, StoreAnalogs()[0].Rtu,
+                                    StoreAnalogs()[0].Point, "05.03.2024 10:00:00", 0),
+            kNoDataSentinel);
 }
 
 TEST_F(ReportStoreReads, StoreRemovedFailsTheReport) {

@@ -100,37 +100,6 @@ TEST_F(TStoreReadsTest, WritersLockFailsTheReportAndLeavesCallsOutsideAsTheyWere
   EXPECT_GT(classes.Count(), 1);
 }
 
-// A damaged archive: the report's first archive read throws; the current
-// values, on intact pages, still read.
-TEST_F(TStoreReadsTest, DamagedPagesFailTheReadThatMeetsThem) {
-  Connect();
-  {
-    sqlite3* db = nullptr;
-    sqlite3_open(path.c_str(), &db);
-    sqlite3_stmt* s = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT pageno FROM dbstat WHERE name = 'archive_values' AND pagetype = 'leaf'",
-                                 -1, &s, nullptr),
-              SQLITE_OK);
-    std::vector<int64_t> pages;
-    while (sqlite3_step(s) == SQLITE_ROW) pages.push_back(sqlite3_column_int64(s, 0));
-    sqlite3_finalize(s);
-    sqlite3_close(db);
-    ASSERT_FALSE(pages.empty());
-    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-    const std::string garbage(4096, '\xA5');
-    for (int64_t page : pages) {
-      file.seekp((page - 1) * 4096);
-      file.write(garbage.data(), 512);
-    }
-  }
-  link->BeginReportReads(handle);
-  EXPECT_FLOAT_EQ(Current(), 10.5f);
-  EXPECT_EQ(TelemetryErrorOf([&] { link->rlkAnalog(handle, 5, 12, 3, "01.02.2024 10:00:00", 0); }),
-            Prefix() + "database disk image is malformed");
-  link->EndReportReads(handle);
-  EXPECT_EQ(link->rlkAnalog(handle, 5, 12, 3, "01.02.2024 10:00:00", 0), kNoDataSentinel);  // outside a report
-}
-
 TEST_F(TStoreReadsTest, ReplacedRemovedAndOverwrittenStoreFiles) {
   Connect();
   EXPECT_FLOAT_EQ(CurrentInReport(), 10.5f);
