@@ -26,10 +26,27 @@ void SetTerminalMode(const termios& mode) {
   sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
+// After Ctrl+Z and fg the shell hands the terminal back in its own line
+// mode: SIGCONT puts single-key input back. The handler reaches only
+// process-wide state: the mode to put back and whether it applies.
+termios gKeyMode{};
+volatile sig_atomic_t gKeyModeActive = 0;
+struct sigaction gOldContinue {};
+
+extern "C" void OnContinue(int) {
+  const int saved = errno;
+  // Only in the foreground (fg, not bg); SIGTTOU is blocked while this runs.
+  if (gKeyModeActive && tcgetpgrp(0) == getpgrp()) tcsetattr(0, TCSANOW, &gKeyMode);
+  errno = saved;
+}
+
 } // namespace
 
 TStdinConsoleKey::~TStdinConsoleKey() {
-  if (modeChanged_ && isatty(0)) SetTerminalMode(saved_);
+  if (!modeChanged_) return;
+  gKeyModeActive = 0;
+  sigaction(SIGCONT, &gOldContinue, nullptr);
+  if (isatty(0)) SetTerminalMode(saved_);
 }
 
 void TStdinConsoleKey::EnterKeyMode() {
@@ -40,6 +57,14 @@ void TStdinConsoleKey::EnterKeyMode() {
   keys.c_cc[VTIME] = 0;
   SetTerminalMode(keys);
   modeChanged_ = true;
+  gKeyMode = keys;
+  struct sigaction action {};
+  action.sa_handler = OnContinue;
+  sigemptyset(&action.sa_mask);
+  sigaddset(&action.sa_mask, SIGTTOU);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGCONT, &action, &gOldContinue);
+  gKeyModeActive = 1;
 }
 
 int TStdinConsoleKey::ReadKey() {

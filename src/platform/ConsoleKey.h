@@ -15,7 +15,8 @@ class TConsoleKeySource {
 };
 
 // Reads fd 0. While the terminal is ours (foreground) it is switched to
-// single-key input without echo, restored on destruction.
+// single-key input without echo, put back after a stop and continue (SIGCONT),
+// and restored on destruction. One instance per process.
 class TStdinConsoleKey final : public TConsoleKeySource {
  public:
   TStdinConsoleKey() = default;

@@ -2,13 +2,33 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <unistd.h>
 
+#include "platform/FileIdentity.h"
+
 namespace nuv2xls {
 
-TStreamPrinter::TStreamPrinter(int fd) : fd_(fd), journal_(std::getenv("JOURNAL_STREAM") != nullptr) {}
+namespace {
+
+// The service manager names the journal's stream as "device:inode"; the
+// variable is inherited by everything started from the service, so only a
+// descriptor that is that very stream writes to the journal.
+bool WritesToJournal(int fd) {
+  const char* stream = std::getenv("JOURNAL_STREAM");
+  if (!stream || !*stream) return false;
+  unsigned long long device = 0, inode = 0;
+  char rest = 0;
+  if (std::sscanf(stream, "%llu:%llu%c", &device, &inode, &rest) != 2) return false;
+  const std::optional<TFileIdentity> identity = FileIdentityOfDescriptor(fd);
+  return identity && identity->Device == device && identity->Inode == inode;
+}
+
+} // namespace
+
+TStreamPrinter::TStreamPrinter(int fd) : fd_(fd), journal_(WritesToJournal(fd)) {}
 
 void TStreamPrinter::d_printf(std::string_view message) { Write(7, message); }
 void TStreamPrinter::m_printf(std::string_view message) { Write(5, message); }

@@ -16,8 +16,8 @@ class TPrinter {
 };
 
 // Writes whole UTF-8 lines to a file descriptor: with journal priority
-// prefixes when the output goes to the systemd journal (JOURNAL_STREAM set),
-// else with a local time stamp. A trailing line feed of a message is dropped;
+// prefixes when the descriptor is the journal stream that JOURNAL_STREAM
+// names (same device and inode), else with a local time stamp. A trailing line feed of a message is dropped;
 // line feeds inside it are kept within the one write.
 class TStreamPrinter final : public TPrinter {
  public:

@@ -14,7 +14,7 @@ namespace {
 // A signal handler can reach only process-wide state: the write end of the
 // pipe and the handlers to restore.
 int gPipe[2] = {-1, -1};
-struct sigaction gOldTerm {}, gOldInt {};
+struct sigaction gOldTerm {}, gOldInt {}, gOldHup {};
 
 extern "C" void OnStopSignal(int) {
   int saved = errno;
@@ -38,8 +38,14 @@ std::unique_ptr<TSignalStopEvent> TSignalStopEvent::Install() {
   action.sa_handler = OnStopSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  if (sigaction(SIGTERM, &action, &gOldTerm) != 0 || sigaction(SIGINT, &action, &gOldInt) != 0) {
+  // SIGHUP: the task's terminal was closed; it stops in order as for the
+  // others, unless it was started to outlive its terminal (SIGHUP ignored, nohup).
+  sigaction(SIGHUP, nullptr, &gOldHup);
+  const bool hangUpStops = gOldHup.sa_handler != SIG_IGN;
+  if (sigaction(SIGTERM, &action, &gOldTerm) != 0 || sigaction(SIGINT, &action, &gOldInt) != 0 ||
+      (hangUpStops && sigaction(SIGHUP, &action, nullptr) != 0)) {
     sigaction(SIGTERM, &gOldTerm, nullptr);
+    sigaction(SIGINT, &gOldInt, nullptr);
     ::close(gPipe[0]);
     ::close(gPipe[1]);
     gPipe[0] = gPipe[1] = -1;
@@ -50,6 +56,7 @@ std::unique_ptr<TSignalStopEvent> TSignalStopEvent::Install() {
   sigemptyset(&set);
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGINT);
+  if (hangUpStops) sigaddset(&set, SIGHUP);
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
   return std::unique_ptr<TSignalStopEvent>(new TSignalStopEvent());
 }
@@ -57,6 +64,7 @@ std::unique_ptr<TSignalStopEvent> TSignalStopEvent::Install() {
 TSignalStopEvent::~TSignalStopEvent() {
   sigaction(SIGTERM, &gOldTerm, nullptr);
   sigaction(SIGINT, &gOldInt, nullptr);
+  sigaction(SIGHUP, &gOldHup, nullptr);
   ::close(gPipe[0]);
   ::close(gPipe[1]);
   gPipe[0] = gPipe[1] = -1;

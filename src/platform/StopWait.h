@@ -1,5 +1,6 @@
 // The stop event: a wait with a time-out that ends early once the process has
-// been asked to stop (SIGTERM or SIGINT). Once signalled it stays signalled.
+// been asked to stop (SIGTERM, SIGINT, or SIGHUP when its terminal closes).
+// Once signalled it stays signalled.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -14,7 +15,7 @@ class TStopWait {
   virtual TWaitResult Wait(int64_t timeoutMs) = 0;
 };
 
-// SIGTERM and SIGINT write to a self-pipe that the wait polls. One instance
+// SIGTERM, SIGINT and SIGHUP write to a self-pipe that the wait polls. One instance
 // per process; the previous signal handlers come back when it is destroyed.
 class TSignalStopEvent final : public TStopWait {
  public:

@@ -6,8 +6,18 @@
 
 namespace nuv2xls {
 
-// state: newline-separated assignments such as "READY=1". False when
-// NOTIFY_SOCKET is set but the note cannot be delivered.
+enum class TNotifyResult {
+  Sent,
+  NoVariable,  // NOTIFY_SOCKET unset or empty: not run by a service manager
+  NoSocket,    // the socket it names does not exist or nobody reads it (an inherited variable)
+  Failed,      // a name that cannot be a socket, or a send that failed otherwise
+};
+
+// state: newline-separated assignments such as "READY=1"; error gets errno
+// of a failed send.
+TNotifyResult SendServiceNote(std::string_view state, int* error = nullptr);
+
+// True when the note was sent or NOTIFY_SOCKET is unset.
 bool NotifyServiceManager(std::string_view state);
 
 } // namespace nuv2xls

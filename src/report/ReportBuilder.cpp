@@ -12,6 +12,7 @@
 #include "platform/ErrorText.h"
 #include "report/LinkText.h"
 #include "report/TemporaryReportFile.h"
+#include "telemetry/TelemetryReads.h"
 
 namespace nuv2xls {
 
@@ -42,21 +43,6 @@ void RequireRegularFile(const std::string& path) {
   if (!std::filesystem::is_regular_file(path, ec))
     throw EReportTemplateError("Cannot open file \"" + path + "\". Not a regular file");
 }
-
-// Brackets one report's telemetry reads, ended also when the fill throws.
-class TReportReads {
- public:
-  TReportReads(TTelemetryLink& link, TLinkHandle handle) : link_(link), handle_(handle) {
-    link_.BeginReportReads(handle_);
-  }
-  ~TReportReads() { link_.EndReportReads(handle_); }
-  TReportReads(const TReportReads&) = delete;
-  TReportReads& operator=(const TReportReads&) = delete;
-
- private:
-  TTelemetryLink& link_;
-  TLinkHandle handle_;
-};
 
 } // namespace
 
@@ -91,7 +77,7 @@ std::string TReportBuilder::BuildReport(const std::string& reportFile, const std
     RequireRegularFile(templateFile);
     workbook->LoadFromFile(templateFile);
     {
-      TReportReads reads(link_, handle_);
+      TTelemetryReads reads(link_, handle_);
       FillReport(*workbook, periodMinutes, reportTime);
     }
     SaveReplacing(*workbook, reportFile);
@@ -220,19 +206,43 @@ void TReportBuilder::FillSeries(TExcelFile& workbook, const TLinkText& link, int
   }
 }
 
+namespace {
+
+// The cause that a failure of the workbook layer gives after the file it
+// names, e.g. "No space left on device" of "Cannot seek in file "<file>": No
+// space left on device"; empty when the message names another file.
+std::string CauseAfterFile(const std::string& message, const std::string& file) {
+  const std::string quoted = "\"" + file + "\"";
+  const size_t at = message.find(quoted);
+  if (at == std::string::npos) return {};
+  size_t from = at + quoted.size();
+  while (from < message.size() && (message[from] == ':' || message[from] == '.' || message[from] == ' ')) ++from;
+  return message.substr(from);
+}
+
+} // namespace
+
 // The report is written beside its final name and renamed over it only once
-// the save has succeeded, so a failed build keeps the previous report.
+// the save has succeeded, so a failed build keeps the previous report. A
+// failure names the report, not the temporary file, and gives the cause.
 void TReportBuilder::SaveReplacing(TExcelFile& workbook, const std::string& reportFile) {
   const std::string temporary = TemporaryReportPath(reportFile, ::getpid());
-  std::error_code ec;
-  std::filesystem::remove(temporary, ec);
-  workbook.SaveToFile(temporary);
-  std::filesystem::rename(temporary, reportFile, ec);
-  if (ec) {
+  const auto fail = [&](const std::string& cause) {
     std::error_code ignored;
     std::filesystem::remove(temporary, ignored);
-    throw EReportSaveError("Cannot create file \"" + reportFile + "\". " + ec.message());
+    throw EReportSaveError("Cannot write the report \"" + reportFile + "\": " + cause);
+  };
+  std::error_code ec;
+  std::filesystem::remove(temporary, ec);
+  try {
+    workbook.SaveToFile(temporary);
+  } catch (const std::exception& e) {
+    const std::string cause = CauseAfterFile(e.what(), temporary);
+    if (cause.empty()) throw;
+    fail(cause);
   }
+  std::filesystem::rename(temporary, reportFile, ec);
+  if (ec) fail(ec.message());
 }
 
 } // namespace nuv2xls

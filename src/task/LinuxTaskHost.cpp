@@ -1,16 +1,42 @@
 #include "task/LinuxTaskHost.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/SystemdNotify.h"
+#include "task/Retention.h"
 
 namespace nuv2xls {
 
 namespace {
 
+// NOTIFY_SOCKET naming a socket that is not there was inherited from a
+// service by a process the service manager did not start (a shell opened
+// from it, a test): the task runs on, says so once, and sends no more notes.
 class TReadinessStartEvent final : public TStartEvent {
  public:
-  bool Signal() override { return NotifyServiceManager("READY=1"); }
+  TReadinessStartEvent(TPrinter& printer, bool& noServiceManager)
+      : printer_(printer), noServiceManager_(noServiceManager) {}
+  bool Signal() override {
+    int error = 0;
+    switch (SendServiceNote("READY=1", &error)) {
+      case TNotifyResult::Sent:
+      case TNotifyResult::NoVariable: return true;
+      case TNotifyResult::NoSocket:
+        noServiceManager_ = true;
+        printer_.d_printf("Сокет диспетчера служб \"" + DisplayText(std::getenv("NOTIFY_SOCKET")) +
+                          "\" недоступен (" + std::strerror(error) +
+                          "): задача запущена не диспетчером служб и работает без уведомлений");
+        return true;
+      case TNotifyResult::Failed: break;
+    }
+    return false;
+  }
+
+ private:
+  TPrinter& printer_;
+  bool& noServiceManager_;
 };
 
 } // namespace
@@ -27,6 +53,7 @@ int TLinuxTaskHost::strac_AllocServer(TServerRegistration& registration, int pro
 }
 
 int TLinuxTaskHost::strac_SetServerState(TServerRegistration& registration, int state) {
+  if (noServiceManager_) return 1;
   std::string note;
   if (state == kStateStopped) note = "STOPPING=1\n";
   note += "STATUS=" + registration.TypeString + " " + registration.TraceName + ": состояние " + std::to_string(state);
@@ -35,7 +62,7 @@ int TLinuxTaskHost::strac_SetServerState(TServerRegistration& registration, int 
 
 int TLinuxTaskHost::pmhPmonLocalRegisterProcess(int, char**, TStartEvent** startEvent, TStopWait** stopEvent) {
   if (!stop_) stop_ = TSignalStopEvent::Install();
-  if (!start_) start_ = std::make_unique<TReadinessStartEvent>();
+  if (!start_) start_ = std::make_unique<TReadinessStartEvent>(printer_, noServiceManager_);
   if (startEvent) *startEvent = start_.get();
   if (stopEvent) *stopEvent = stop_.get();
   return stop_ ? 1 : 0;

@@ -1,5 +1,5 @@
 // The task host on Linux: print functions as whole UTF-8 lines on stdout
-// (journal priorities under systemd), SIGTERM/SIGINT as the stop event,
+// (journal priorities under systemd), SIGTERM/SIGINT/SIGHUP as the stop event,
 // readiness to systemd as the start event, and the server state as the
 // service's status text.
 #pragma once
@@ -29,6 +29,7 @@ class TLinuxTaskHost final : public TTaskHost {
   TStreamPrinter printer_;
   std::unique_ptr<TStartEvent> start_;
   std::unique_ptr<TStopWait> stop_;
+  bool noServiceManager_ = false;  // NOTIFY_SOCKET named no socket: no notes are sent
 };
 
 } // namespace nuv2xls

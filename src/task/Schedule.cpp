@@ -100,15 +100,22 @@ bool TReportSchedule::FirstPass() {
   if (leftovers > 0)
     printer_.d_printf("Удалено временных файлов прерванных сохранений: " + std::to_string(leftovers));
 
-  printer_.d_printf("Считываем классы ТС");
-  try {
-    LoadStatusClasses(context_.StatusClasses, *context_.Link, context_.Connection);
-  } catch (const std::exception& e) {
-    printer_.d_printf(" [ERR] Считывание классов ТС: " + ErrorText(e));
-  }
+  classesLoaded_ = LoadClasses();
   printer_.d_printf(kSeparator);
   printer_.d_printf("При первом запуске формируем отчеты за прошедшие периоды…");
   return true;
+}
+
+bool TReportSchedule::LoadClasses() {
+  printer_.d_printf("Считываем классы ТС");
+  try {
+    LoadStatusClasses(context_.StatusClasses, *context_.Link, context_.Connection);
+    return true;
+  } catch (const std::exception& e) {
+    printer_.d_printf(" [ERR] Считывание классов ТС: " + ErrorText(e));
+    printer_.d_printf("Классы ТС будут считаны повторно при следующем проходе");
+    return false;
+  }
 }
 
 bool TReportSchedule::LoadTemplates() {
@@ -190,6 +197,12 @@ void TReportSchedule::Pass(TStopWait* stopEvent) {
   // Messages queued after a temporary failure go out before the due reports.
   if (context_.SettingsFileFound && context_.Mailer)
     PrintMailLines(printer_, [this] { return context_.Mailer->RetryQueued(); });
+  // The event log view copies the catalogue when it is made: a catalogue read
+  // late gets a new view.
+  if (!firstPass_ && !classesLoaded_) {
+    classesLoaded_ = LoadClasses();
+    if (classesLoaded_) context_.Builder->ResetEventLogView();
+  }
   // now′ is read once: every template of a pass is judged at the same time.
   const TDateTime now = PassTime();
   if (firstPass_) {

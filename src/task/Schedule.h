@@ -34,6 +34,8 @@ class TReportSchedule {
   bool LoadTemplates();
   bool AcceptTemplate(const std::string& fileName, int64_t period, int64_t& shift);
   void RunTemplates(TDateTime now);
+  // false when the store could not be read; the next pass tries again.
+  bool LoadClasses();
   void RunTemplate(const TTemplate& t, TDateTime now);
   void CatchUpTemplate(const TTemplate& t, TDateTime now);
   void BuildOne(const TTemplate& t, TDateTime reportTime);
@@ -48,6 +50,7 @@ class TReportSchedule {
   std::string reportsFolder_;
   std::string templateFolder_;
   bool firstPass_ = true;
+  bool classesLoaded_ = false;
   TScheduleOptions options_;
   int64_t minimalPeriod_ = 31536000;
   TDateTime lastSweepDate_ = 0;

@@ -94,8 +94,10 @@ int RunTask(TTaskContext& context, int argc, char** argv) {
     link.rlkSystemTime(context.Connection, serverTime, 0);
   }
   if (context.Connection == 0 || link.rlkIsConnected(context.Connection) == 0) {
-    if (const std::string why = link.LastConnectError(); !why.empty()) host.e_printf(why);
-    host.e_printf("Не удалось соединиться с сервером " + DisplayText(server) + " на машине " + DisplayText(machine));
+    // The link names what it tried and why it failed (the store file, the cause).
+    std::string message = "Не удалось соединиться с сервером " + DisplayText(server) + " на машине " + DisplayText(machine);
+    if (const std::string cause = link.ConnectError(); !cause.empty()) message += " (" + cause + ")";
+    host.e_printf(message);
     return 0;
   }
 

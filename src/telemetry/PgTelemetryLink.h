@@ -32,7 +32,7 @@ class TPgTelemetryLink : public TTelemetryLink {
                                 std::vector<std::string>& keywords, std::vector<std::string>& values,
                                 std::string& error);
 
-  std::string LastConnectError() const override { return connectError_; }
+  std::string ConnectError() const override { return connectError_; }
 
   TLinkHandle rlkConnect(const char* machine, const char* server, int, int, int) override;
   int rlkIsConnected(TLinkHandle handle) override;

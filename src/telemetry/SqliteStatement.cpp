@@ -5,7 +5,9 @@ namespace nuv2xls {
 bool TSqliteDatabase::Open(const std::string& path, int flags) {
   Close();
   if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+    std::string error = db_ ? sqlite3_errmsg(db_) : "out of memory";
     Close();
+    openError_ = std::move(error);
     return false;
   }
   sqlite3_extended_result_codes(db_, 1);
@@ -13,6 +15,7 @@ bool TSqliteDatabase::Open(const std::string& path, int flags) {
 }
 
 void TSqliteDatabase::Close() {
+  openError_.clear();
   if (db_) sqlite3_close_v2(db_);
   db_ = nullptr;
 }
@@ -21,7 +24,10 @@ bool TSqliteDatabase::Execute(const char* sql) {
   return db_ && sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-std::string TSqliteDatabase::Error() const { return db_ ? sqlite3_errmsg(db_) : "no database"; }
+std::string TSqliteDatabase::Error() const {
+  if (db_) return sqlite3_errmsg(db_);
+  return openError_.empty() ? "no database" : openError_;
+}
 
 bool TSqliteStatement::Prepare(sqlite3* db, const char* sql) {
   sqlite3_finalize(stmt_);

@@ -22,10 +22,12 @@ class TSqliteDatabase {
   bool IsOpen() const { return db_ != nullptr; }
   // Runs statements without results; false on failure (message in Error()).
   bool Execute(const char* sql);
+  // The latest failure's message, also of an Open that failed.
   std::string Error() const;
 
  private:
   sqlite3* db_ = nullptr;
+  std::string openError_;
 };
 
 // A prepared statement; every value reaches SQL through a bound parameter.

@@ -61,15 +61,25 @@ TTelemetryStore* TSqliteTelemetryLink::Find(TLinkHandle handle) {
 }
 
 TLinkHandle TSqliteTelemetryLink::rlkConnect(const char* machine, const char* server, int, int, int) {
-  if (!machine || std::strcmp(machine, ".") != 0) return 0;
+  connectError_.clear();
+  if (!machine || std::strcmp(machine, ".") != 0) {
+    connectError_ = "the embedded store serves the local machine \".\" only";
+    return 0;
+  }
   std::string path;
   if (const char* file = std::getenv("NUV2XLS_TELEMETRY"); file && *file)
     path = file;
   else
     path = StorePath(server);
-  if (path.empty()) return 0;
+  if (path.empty()) {
+    connectError_ = "the server name \"" + std::string(server ? server : "") + "\" cannot name a store file";
+    return 0;
+  }
   auto store = std::make_unique<TTelemetryStore>();
-  if (!store->Open(path)) return 0;
+  if (!store->Open(path)) {
+    connectError_ = "\"" + path + "\": " + store->OpenError();
+    return 0;
+  }
   TLinkHandle handle = nextHandle_++;
   if (nextHandle_ <= 0) nextHandle_ = 1;
   stores_[handle] = std::move(store);
@@ -89,6 +99,24 @@ int TSqliteTelemetryLink::rlkSystemTime(TLinkHandle handle, char* buffer, int) {
 void TSqliteTelemetryLink::rlkDisconnect(TLinkHandle handle) {
   stores_.erase(handle);
   if (handle == latest_) latest_ = stores_.empty() ? 0 : stores_.rbegin()->first;
+}
+
+void TSqliteTelemetryLink::BeginReportReads(TLinkHandle handle) {
+  auto it = stores_.find(handle);
+  if (it == stores_.end()) return;  // reads of an unknown handle give no data, as outside a report
+  std::unique_ptr<TTelemetryStore>& store = it->second;
+  if (!store->StillAtPath()) {
+    const std::string path = store->Path();
+    auto fresh = std::make_unique<TTelemetryStore>();
+    if (!fresh->Open(path))
+      throw ETelemetryError(TelemetryStoreReadError(path, "the file was replaced or removed (" + fresh->OpenError() + ")"));
+    store = std::move(fresh);
+  }
+  store->BeginReads();
+}
+
+void TSqliteTelemetryLink::EndReportReads(TLinkHandle handle) noexcept {
+  if (TTelemetryStore* store = Find(handle)) store->EndReads();
 }
 
 bool TSqliteTelemetryLink::ParseTime(const char* text, int64_t& unix) {

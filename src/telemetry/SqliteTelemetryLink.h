@@ -22,6 +22,12 @@ class TSqliteTelemetryLink : public TTelemetryLink {
   int rlkIsConnected(TLinkHandle handle) override;
   int rlkSystemTime(TLinkHandle handle, char* buffer, int) override;
   void rlkDisconnect(TLinkHandle handle) override;
+  std::string ConnectError() const override { return connectError_; }
+
+  // Opens the store again when the file at its path was replaced; then one
+  // read transaction until EndReportReads.
+  void BeginReportReads(TLinkHandle handle) override;
+  void EndReportReads(TLinkHandle handle) noexcept override;
 
   float rlkAnalog(TLinkHandle handle, uint16_t channel, uint16_t rtu, uint16_t point, const char* timeText,
                   uint16_t parameter) override;
@@ -65,6 +71,7 @@ class TSqliteTelemetryLink : public TTelemetryLink {
   std::map<TLinkHandle, std::unique_ptr<TTelemetryStore>> stores_;
   TLinkHandle nextHandle_ = 1;
   TLinkHandle latest_ = 0;
+  std::string connectError_;
   TLocalTimeConverter converter_;
   std::string tcErrorText_;
   struct TWhere {

@@ -1,5 +1,7 @@
 #include "telemetry/StatusClassCatalogue.h"
 
+#include "telemetry/TelemetryReads.h"
+
 namespace nuv2xls {
 
 int StatusClassCatalogue::IndexOfNumber(int32_t number) const {
@@ -22,11 +24,19 @@ void LoadStatusClasses(StatusClassCatalogue& catalogue, TTelemetryLink& link, TL
   catalogue.Clear();
   catalogue.Add("(не указано)", 0);
   ClassData data;
-  for (int n = 1; n <= kMaxStatusClassNumber; ++n) {
-    if (!ReadClassData(link, handle, 0xFFFF, 0xFFFF, static_cast<uint16_t>(n), data)) continue;
-    std::string name = data.Value("ClassName");
-    if (name.empty()) continue;
-    catalogue.Add(std::move(name), data.IntValue("ClassNumber", 0));
+  try {
+    TTelemetryReads reads(link, handle);
+    for (int n = 1; n <= kMaxStatusClassNumber; ++n) {
+      if (!ReadClassData(link, handle, 0xFFFF, 0xFFFF, static_cast<uint16_t>(n), data)) continue;
+      std::string name = data.Value("ClassName");
+      if (name.empty()) continue;
+      catalogue.Add(std::move(name), data.IntValue("ClassNumber", 0));
+    }
+  } catch (...) {
+    // A load that failed half-way lists no class of the half it read.
+    catalogue.Clear();
+    catalogue.Add("(не указано)", 0);
+    throw;
   }
 }
 

@@ -34,7 +34,9 @@ class StatusClassCatalogue {
 
 constexpr int kMaxStatusClassNumber = 50;
 
-// Fills the catalogue with one request per class number 1..50.
+// Fills the catalogue with one request per class number 1..50, read as one
+// batch. A store that cannot be read throws ETelemetryError and leaves only
+// entry 0.
 void LoadStatusClasses(StatusClassCatalogue& catalogue, TTelemetryLink& link, TLinkHandle handle);
 
 // The class data of one point (or of class n at 0xFFFF, 0xFFFF, n); false when

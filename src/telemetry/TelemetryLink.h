@@ -84,9 +84,9 @@ class TTelemetryLink {
   // Fills up to kSystemTimeBufferSize bytes with the server's time text.
   virtual int rlkSystemTime(TLinkHandle handle, char* buffer, int) = 0;
   virtual void rlkDisconnect(TLinkHandle handle) = 0;
-  // Why the latest rlkConnect gave 0, as one line for the log (never a
-  // credential); empty when the backend has nothing to add.
-  virtual std::string LastConnectError() const { return {}; }
+  // Why the latest rlkConnect gave 0, naming what it tried (the store file
+  // and the cause); empty when the backend does not say.
+  virtual std::string ConnectError() const { return {}; }
 
   // One report's reads stand between these two calls, so that a backend can
   // take them from one snapshot and check, before they start, that its store

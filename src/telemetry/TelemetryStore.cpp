@@ -1,6 +1,12 @@
 #include "telemetry/TelemetryStore.h"
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <unistd.h>
+
 #include "telemetry/ArchiveSeries.h"
+#include "telemetry/TelemetryError.h"
 #include "telemetry/TelemetryStoreSchema.h"
 
 namespace nuv2xls {
@@ -43,13 +49,87 @@ void BindAddress(TSqliteStatement& s, int first, int channel, int rtu, int point
 
 const char* TelemetryReaderPragmas() { return kReaderPragmas; }
 
+std::string TelemetryStoreReadError(const std::string& path, const std::string& cause) {
+  return "Cannot read the telemetry store \"" + path + "\": " + cause;
+}
+
 bool TTelemetryStore::Open(const std::string& path) {
-  if (!db_.Open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX)) return false;
-  sqlite3_busy_timeout(db_.Get(), kBusyTimeoutMs);
-  db_.Execute(kReaderPragmas);
-  if (Prepare() && LoadTables()) return true;
+  EndReads();
+  path_ = path;
+  openError_.clear();
+  // The file's identity is taken before it is opened and checked after: a
+  // store renamed over the path in between is opened again.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    identity_ = FileIdentityOf(path);
+    if (!identity_) {
+      openError_ = std::strerror(errno);
+      return false;
+    }
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+      openError_ = std::strerror(EISDIR);
+      return false;
+    }
+    if (::access(path.c_str(), R_OK) != 0) {
+      openError_ = std::strerror(errno);
+      return false;
+    }
+    if (!db_.Open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX)) {
+      openError_ = db_.Error();
+      return false;
+    }
+    sqlite3_busy_timeout(db_.Get(), kBusyTimeoutMs);
+    db_.Execute(kReaderPragmas);
+    if (!Prepare()) {
+      openError_ = StoreFailureText(sqlite3_extended_errcode(db_.Get()));
+    } else if (LoadTables()) {
+      if (FileIdentityOf(path) == identity_) return true;
+      continue;
+    }
+    db_.Close();
+    return false;
+  }
   db_.Close();
+  openError_ = "the file keeps being replaced";
   return false;
+}
+
+bool TTelemetryStore::StillAtPath() const { return identity_ && FileIdentityOf(path_) == identity_; }
+
+// A writer's lock says who holds the store; the other causes are SQLite's own
+// words ("database disk image is malformed", "disk I/O error"...), and a
+// database without the store's tables is not a store.
+std::string TTelemetryStore::StoreFailureText(int rc) const {
+  const std::string cause = db_.IsOpen() ? db_.Error() : sqlite3_errstr(rc);
+  if ((rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED) return "locked by a writer (" + cause + ")";
+  if ((rc & 0xFF) == SQLITE_ERROR) return "not a telemetry store (" + cause + ")";
+  return cause;
+}
+
+void TTelemetryStore::BeginReads() {
+  EndReads();
+  if (!db_.IsOpen()) throw ETelemetryError(TelemetryStoreReadError(path_, "the store is not open"));
+  if (!db_.Execute("BEGIN")) throw ETelemetryError(TelemetryStoreReadError(path_, db_.Error()));
+  inReads_ = true;
+  // The first read takes the snapshot (and waits out a short write).
+  if (!LoadTables()) {
+    const std::string cause = openError_;
+    EndReads();
+    throw ETelemetryError(TelemetryStoreReadError(path_, cause));
+  }
+}
+
+void TTelemetryStore::EndReads() noexcept {
+  if (!inReads_) return;
+  inReads_ = false;
+  if (!db_.Execute("COMMIT")) db_.Execute("ROLLBACK");
+}
+
+int TTelemetryStore::Step(TSqliteStatement& s) {
+  const int rc = s.Step();
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE && inReads_)
+    throw ETelemetryError(TelemetryStoreReadError(path_, StoreFailureText(rc)));
+  return rc;
 }
 
 bool TTelemetryStore::Prepare() {
@@ -83,32 +163,45 @@ bool TTelemetryStore::Prepare() {
 }
 
 bool TTelemetryStore::LoadTables() {
+  archiveSteps_.clear();
+  tcErrors_.clear();
+  serverTime_.reset();
   TSqliteStatement s;
-  if (!s.Prepare(db_.Get(), "SELECT key, value FROM meta")) return false;
-  bool formatOk = false, versionOk = false;
-  int rc;
+  int rc = SQLITE_OK;
+  const auto failed = [&](int code) {
+    openError_ = StoreFailureText(code);
+    return false;
+  };
+  if (!s.Prepare(db_.Get(), "SELECT key, value FROM meta")) return failed(sqlite3_extended_errcode(db_.Get()));
+  std::string format, version;
   while ((rc = s.Step()) == SQLITE_ROW) {
     std::string_view key = s.Text(0), value = s.Text(1);
-    if (key == "format") formatOk = value == kStoreFormatName;
-    if (key == "version") versionOk = value == std::to_string(kStoreFormatVersion);
+    if (key == "format") format = value;
+    if (key == "version") version = value;
     if (key == "server_time") serverTime_ = s.Int(1);
   }
-  if (rc != SQLITE_DONE || !formatOk || !versionOk) return false;
+  if (rc != SQLITE_DONE) return failed(rc);
+  if (format != kStoreFormatName || version != std::to_string(kStoreFormatVersion)) {
+    openError_ = "not a telemetry store of format " + std::string(kStoreFormatName) + " version " +
+                 std::to_string(kStoreFormatVersion) + " (format \"" + format + "\", version \"" + version + "\")";
+    return false;
+  }
 
-  if (!s.Prepare(db_.Get(), "SELECT number, step FROM archives")) return false;
+  if (!s.Prepare(db_.Get(), "SELECT number, step FROM archives")) return failed(sqlite3_extended_errcode(db_.Get()));
   while ((rc = s.Step()) == SQLITE_ROW) archiveSteps_[static_cast<int>(s.Int(0))] = s.Int(1);
-  if (rc != SQLITE_DONE) return false;
+  if (rc != SQLITE_DONE) return failed(rc);
 
-  if (!s.Prepare(db_.Get(), "SELECT code, text FROM tc_errors")) return false;
+  if (!s.Prepare(db_.Get(), "SELECT code, text FROM tc_errors")) return failed(sqlite3_extended_errcode(db_.Get()));
   while ((rc = s.Step()) == SQLITE_ROW) tcErrors_[static_cast<int>(s.Int(0))] = std::string(s.Text(1));
-  return rc == SQLITE_DONE;
+  if (rc != SQLITE_DONE) return failed(rc);
+  return true;
 }
 
 std::optional<TStoredValue> TTelemetryStore::Current(int kind, int channel, int rtu, int point) {
   TResetGuard guard{current_};
   current_.BindInt(1, kind);
   BindAddress(current_, 2, channel, rtu, point);
-  if (current_.Step() != SQLITE_ROW) return std::nullopt;
+  if (Step(current_) != SQLITE_ROW) return std::nullopt;
   TStoredValue v;
   if (!current_.IsNull(0)) v.Value = current_.Double(0);
   if (!current_.IsNull(1)) v.Value2 = current_.Double(1);
@@ -131,7 +224,7 @@ std::optional<TStoredValue> TTelemetryStore::Archived(int kind, int channel, int
   archived_.BindInt(5, archive);
   archived_.BindInt(6, t);
   archived_.BindInt(7, t - *step);
-  if (archived_.Step() != SQLITE_ROW) return std::nullopt;
+  if (Step(archived_) != SQLITE_ROW) return std::nullopt;
   TStoredValue v;
   if (!archived_.IsNull(0)) v.Value = archived_.Double(0);
   if (!archived_.IsNull(1)) v.Value2 = archived_.Double(1);
@@ -154,7 +247,7 @@ bool TTelemetryStore::ArchiveRange(int kind, int channel, int rtu, int point, in
   archiveRange_.BindInt(6, after);
   archiveRange_.BindInt(7, upTo);
   int rc;
-  while ((rc = archiveRange_.Step()) == SQLITE_ROW) {
+  while ((rc = Step(archiveRange_)) == SQLITE_ROW) {
     TArchiveRow& r = rows.emplace_back();
     r.Utime = archiveRange_.Int(0);
     if (!archiveRange_.IsNull(1)) r.Value = archiveRange_.Double(1);
@@ -165,7 +258,7 @@ bool TTelemetryStore::ArchiveRange(int kind, int channel, int rtu, int point, in
 
 std::optional<std::string> TTelemetryStore::OneText(TSqliteStatement& s) {
   TResetGuard guard{s};
-  if (s.Step() != SQLITE_ROW) return std::nullopt;
+  if (Step(s) != SQLITE_ROW) return std::nullopt;
   return TextAt(s, 0);
 }
 
@@ -206,7 +299,7 @@ std::vector<TStoredEvent> TTelemetryStore::Events(int64_t from, int64_t to, uint
   events_.BindInt(3, mask);
   events_.BindInt(4, afterId);
   events_.BindInt(5, limit);
-  while (events_.Step() == SQLITE_ROW) {
+  while (Step(events_) == SQLITE_ROW) {
     const TSqliteStatement& s = events_;
     TStoredEvent e;
     e.Id = s.Int(0);
@@ -247,7 +340,7 @@ std::vector<TStoredEvent> TTelemetryStore::Events(int64_t from, int64_t to, uint
 std::optional<TStoredMessage> TTelemetryStore::Message(uint32_t index) {
   TResetGuard guard{message_};
   message_.BindInt(1, index);
-  if (message_.Step() != SQLITE_ROW) return std::nullopt;
+  if (Step(message_) != SQLITE_ROW) return std::nullopt;
   TStoredMessage m;
   m.Kind = static_cast<uint16_t>(message_.Int(0));
   m.Code = static_cast<uint32_t>(message_.Int(1));
@@ -261,7 +354,7 @@ std::optional<TStoredAlarm> TTelemetryStore::FindAlarm(uint32_t address, uint32_
   alarm_.BindInt(1, address);
   alarm_.BindInt(2, keyFrom);
   alarm_.BindInt(3, keyTo);
-  if (alarm_.Step() != SQLITE_ROW) return std::nullopt;
+  if (Step(alarm_) != SQLITE_ROW) return std::nullopt;
   return TStoredAlarm{static_cast<uint32_t>(alarm_.Int(0)), static_cast<uint32_t>(alarm_.Int(1)),
                       std::string(alarm_.Text(2))};
 }

@@ -1,6 +1,8 @@
 // One open telemetry store: the read-only queries behind the link's calls.
-// Every query is a prepared statement with bound parameters; a failed step
-// (a locked or damaged file) reads as "nothing there".
+// Every query is a prepared statement with bound parameters. Between
+// BeginReads and EndReads the queries read one snapshot and a failed step (a
+// locked, unreadable or damaged file) throws ETelemetryError; outside them a
+// failed step reads as "nothing there".
 #pragma once
 #include <cstdint>
 #include <map>
@@ -8,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/FileIdentity.h"
 #include "telemetry/EventPayload.h"
 #include "telemetry/SqliteStatement.h"
 
@@ -40,12 +43,28 @@ struct TStoredAlarm {
 // Settings of a reading connection (page cache, memory mapping).
 const char* TelemetryReaderPragmas();
 
+// The text of a store that cannot be read: "Cannot read the telemetry store "<path>": <cause>".
+std::string TelemetryStoreReadError(const std::string& path, const std::string& cause);
+
 class TTelemetryStore {
  public:
   // Opens the file read-only and checks that it is a store of this format;
-  // false when it is missing, not a database, locked or of another format.
+  // false when it is missing, not a database, locked or of another format,
+  // with the reason in OpenError().
   bool Open(const std::string& path);
   bool IsOpen() const { return db_.IsOpen(); }
+  const std::string& Path() const { return path_; }
+  // Why the last Open failed, e.g. "No such file or directory" or "not a telemetry store (...)".
+  const std::string& OpenError() const { return openError_; }
+  // True while the file at the path is still the one this store has open.
+  bool StillAtPath() const;
+
+  // A batch of reads from one snapshot (one report): begins a read
+  // transaction and reloads the small tables it caches. Throws ETelemetryError
+  // when the store cannot be read (locked by a writer, damaged, no longer a
+  // store); nothing is left open then.
+  void BeginReads();
+  void EndReads() noexcept;
 
   // The current value of a point (kind as in TelemetryStoreSchema.h); nothing when the point is unknown.
   std::optional<TStoredValue> Current(int kind, int channel, int rtu, int point);
@@ -77,9 +96,17 @@ class TTelemetryStore {
 
  private:
   bool Prepare();
+  // false with the reason in openError_.
   bool LoadTables();
   std::optional<std::string> OneText(TSqliteStatement& s);
+  // Steps a statement; a failure other than "no row" throws inside a batch of reads.
+  int Step(TSqliteStatement& s);
+  std::string StoreFailureText(int rc) const;
 
+  std::string path_;
+  std::string openError_;
+  std::optional<TFileIdentity> identity_;
+  bool inReads_ = false;
   TSqliteDatabase db_;
   TSqliteStatement current_, archived_, name_, properties_, setpoint_, classText_, pointClass_, events_,
       message_, alarm_, archiveRange_;

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
 #include "platform/DateTime.h"
 #include "platform/Encoding.h"
 #include "platform/FormatSettings.h"
 #include "platform/IniFile.h"
+#include "platform/Printer.h"
 
 using namespace nuv2xls;
 
@@ -68,4 +74,31 @@ TEST(IniFile, ProfileRules) {
   ini.WriteBool("Фильтр", "cbStatus", true);
   TIniFile again = TIniFile::Parse(ini.Text());
   EXPECT_TRUE(again.ReadBool("фильтр", "CBSTATUS", false));
+}
+
+// Journal prefixes only on the very stream that JOURNAL_STREAM names: the
+// variable alone (inherited, stdout redirected to a file) keeps time stamps.
+TEST(StreamPrinter, JournalPrefixesOnlyOnTheNamedStream) {
+  char path[] = "/tmp/nuv2xls-printer-XXXXXX";
+  const int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  struct stat st {};
+  ASSERT_EQ(::fstat(fd, &st), 0);
+  const std::string self = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  const std::string other = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino + 1);
+  for (const char* stream : {self.c_str(), other.c_str(), "", "garbage", static_cast<const char*>(nullptr)}) {
+    if (stream) setenv("JOURNAL_STREAM", stream, 1);
+    else unsetenv("JOURNAL_STREAM");
+    ASSERT_EQ(::ftruncate(fd, 0), 0);
+    ASSERT_EQ(::lseek(fd, 0, SEEK_SET), 0);
+    nuv2xls::TStreamPrinter(fd).d_printf("Задача запущена\n");
+    char buffer[128] = {0};
+    ASSERT_GT(::pread(fd, buffer, sizeof buffer - 1, 0), 0);
+    const std::string line = buffer;
+    if (stream == self.c_str()) EXPECT_EQ(line, "<7>Задача запущена\n");
+    else EXPECT_TRUE(line.size() > 24 && line[2] == '.' && line.substr(24) == "Задача запущена\n") << line;
+  }
+  unsetenv("JOURNAL_STREAM");
+  ::close(fd);
+  ::unlink(path);
 }

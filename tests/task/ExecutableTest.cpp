@@ -53,7 +53,7 @@ class ExecutableTest : public ::testing::Test {
     ::close(notify_);
   }
 
-  void Start(TStdin input, const std::string& store = "") {
+  void Start(TStdin input, const std::string& store = "", const std::string& notifySocket = "") {
     const std::string exe = std::string(NUV2XLS_BIN_DIR) + "/nuv2xls";
     const std::string storePath = store.empty() ? home / "store.db" : store;
     const std::string output = home / "output.txt";
@@ -62,7 +62,7 @@ class ExecutableTest : public ::testing::Test {
     if (pid_ == 0) {
       setenv("NUV2XLS_HOME", home.Path().c_str(), 1);
       setenv("NUV2XLS_TELEMETRY", storePath.c_str(), 1);
-      setenv("NOTIFY_SOCKET", (home / "notify").c_str(), 1);
+      setenv("NOTIFY_SOCKET", notifySocket.empty() ? (home / "notify").c_str() : notifySocket.c_str(), 1);
       unsetenv("JOURNAL_STREAM");
       int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       ::dup2(out, 1);
@@ -190,7 +190,10 @@ TEST_F(ExecutableTest, StoreThatDoesNotConnect) {
   Start(TStdin::DevNull, home / "missing.db");
   EXPECT_EQ(WaitExit(5000), 0);
   const std::string out = Output();
-  EXPECT_NE(out.find("Не удалось соединиться с сервером SRV на машине ."), std::string::npos) << out;
+  EXPECT_NE(out.find("Не удалось соединиться с сервером SRV на машине . (\"" + home / "missing.db" +
+                     "\": No such file or directory)"),
+            std::string::npos)
+      << out;
   WaitForNote("never", 300);
   for (const std::string& note : notes) EXPECT_EQ(note.find("состояние 1"), std::string::npos);
 }
@@ -226,4 +229,58 @@ TEST_F(ExecutableTest, ExportsTheTwoTexts) {
   ::pclose(pipe);
   EXPECT_NE(symbols.find(" lpszServerTypeString"), std::string::npos);
   EXPECT_NE(symbols.find(" lpszServerTraceName"), std::string::npos);
+}
+
+// The terminal closed: SIGHUP stops the task in order, as SIGTERM does.
+TEST_F(ExecutableTest, HangUpIsTheStopEvent) {
+  Start(TStdin::DevNull);
+  ASSERT_TRUE(WaitForNote("состояние 1")) << Output();
+  ASSERT_EQ(::kill(pid_, SIGHUP), 0);
+  EXPECT_EQ(WaitExit(5000), 0);
+  EXPECT_NE(Output().find("Задача остановлена"), std::string::npos) << Output();
+}
+
+// Ctrl+Z and fg: the shell gives the terminal back in line mode; the task
+// puts single-key input back when it continues.
+TEST_F(ExecutableTest, SingleKeyInputBackAfterStopAndContinue) {
+  const auto keyMode = [&] {
+    termios mode{};
+    return tcgetattr(master_, &mode) == 0 && !(mode.c_lflag & ICANON) && !(mode.c_lflag & ECHO);
+  };
+  const auto waitKeyMode = [&] {
+    for (int i = 0; i < 200 && !keyMode(); ++i) std::this_thread::sleep_for(milliseconds(10));
+    return keyMode();
+  };
+  Start(TStdin::Terminal);
+  ASSERT_TRUE(WaitForNote("состояние 1")) << Output();
+  ASSERT_TRUE(waitKeyMode());
+  ASSERT_EQ(::kill(pid_, SIGSTOP), 0);
+  termios line{};
+  ASSERT_EQ(tcgetattr(master_, &line), 0);
+  line.c_lflag |= ICANON | ECHO;
+  ASSERT_EQ(tcsetattr(master_, TCSANOW, &line), 0);
+  ASSERT_EQ(::kill(pid_, SIGCONT), 0);
+  EXPECT_TRUE(waitKeyMode());
+  ::kill(pid_, SIGTERM);
+  EXPECT_EQ(WaitExit(5000), 0);
+}
+
+// NOTIFY_SOCKET inherited by a process the service manager did not start
+// names no socket: the task says so and runs on.
+TEST_F(ExecutableTest, NotifySocketThatIsNotThere) {
+  const std::string gone = home / "gone.sock";
+  Start(TStdin::DevNull, "", gone);
+  std::this_thread::sleep_for(milliseconds(500));
+  EXPECT_EQ(WaitExit(0), -1) << Output();
+  ::kill(pid_, SIGTERM);
+  EXPECT_EQ(WaitExit(5000), 0);
+  const std::string out = Output();
+  EXPECT_EQ(out.find("Couldn't fire start event!"), std::string::npos) << out;
+  EXPECT_NE(out.find("Сокет диспетчера служб \"" + gone +
+                     "\" недоступен (No such file or directory): задача запущена не диспетчером служб и работает "
+                     "без уведомлений"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Задача запущена"), std::string::npos) << out;
+  EXPECT_NE(out.find("Задача остановлена"), std::string::npos) << out;
 }

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <unistd.h>
 
 #include "ScheduleHarness.h"
 #include "platform/Encoding.h"
 #include "task/ScheduleTimes.h"
+#include "telemetry/NullTelemetryLink.h"
+#include "telemetry/TelemetryError.h"
 
 using namespace nuv2xls;
 using namespace nuv2xls::test;
@@ -310,4 +313,35 @@ TEST_F(ScheduleTest, SweepAtTheFirstPassAndAtEachNewDate) {
   EXPECT_TRUE(h.host.HasLine("       Удаляем \"" + h.home / "Reports/Суточный_d1/20240101.xls" + "\""));
   EXPECT_TRUE(h.host.HasLine("Удалено устаревших отчетов: 1"));
   EXPECT_FALSE(std::filesystem::exists(h.home / "Reports/Суточный_d1/20240101.xls"));
+}
+
+// A store that a writer holds at the first pass: the class load says so and
+// is tried again at the next pass; the event log view is made anew from the
+// catalogue then read.
+TEST(ScheduleClasses, LoadThatFailsIsTriedAgainAtTheNextPass) {
+  class TLockedOnceLink final : public TNullTelemetryLink {
+   public:
+    void BeginReportReads(TLinkHandle) override {
+      if (++batches == 1) throw ETelemetryError("Cannot read the telemetry store \"s.db\": locked by a writer");
+    }
+    TClassDataBlock* rlkGetStatusClassData(TLinkHandle, int, const uint16_t* address) override {
+      if (address[2] != 3) return nullptr;
+      static const char text[] = "ClassName=Выключатели\r\nClassNumber=3";
+      auto* block = static_cast<TClassDataBlock*>(std::malloc(sizeof(TClassDataBlock)));
+      block->Texts[0] = text;
+      return block;
+    }
+    void rlkFreeMemory(void* memory) override { std::free(memory); }
+    int batches = 0;
+  } link;
+  TScheduleHarness h;
+  h.context.Link = &link;
+  h.AddTemplate("А_m15.xls");
+  h.Run(Wall(2024, 3, 5, 10, 0), Wall(2024, 3, 5, 10, 16));
+  EXPECT_TRUE(h.host.HasLine(" [ERR] Считывание классов ТС: Cannot read the telemetry store \"s.db\": locked by a writer"));
+  EXPECT_TRUE(h.host.HasLine("Классы ТС будут считаны повторно при следующем проходе"));
+  EXPECT_EQ(link.batches, 2);  // once more at 10:15, then never again
+  ASSERT_EQ(h.context.StatusClasses.Count(), 2);
+  EXPECT_EQ(h.context.StatusClasses.Name(1), "Выключатели");
+  EXPECT_EQ(h.builder.resets, 2);  // at the start, and for the catalogue read late
 }

@@ -73,7 +73,7 @@ class TContractTest : public ::testing::TestWithParam<TBackend> {
     setenv("NUV2XLS_TELEMETRY", Setting().c_str(), 1);
     link_ = CreateTelemetryLink();
     handle_ = link_->rlkConnect(".", "fixture", 0, 0, 0);
-    ASSERT_NE(handle_, 0) << link_->LastConnectError();
+    ASSERT_NE(handle_, 0) << link_->ConnectError();
   }
   void TearDown() override {
     link_->rlkDisconnect(handle_);

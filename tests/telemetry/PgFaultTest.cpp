@@ -25,8 +25,8 @@ class TPgFaultTest : public TContractTest {
 TEST_P(TPgFaultTest, NoServerAtStartGivesNoHandleAndASayingLine) {
   auto link = LinkWith("postgresql:host=/nonexistent-folder dbname=postgres connect_timeout=2");
   EXPECT_EQ(link->rlkConnect(".", "fixture", 0, 0, 0), 0);
-  EXPECT_NE(link->LastConnectError().find("Нет связи с базой телеметрии"), std::string::npos)
-      << link->LastConnectError();
+  EXPECT_NE(link->ConnectError().find("Нет связи с базой телеметрии"), std::string::npos)
+      << link->ConnectError();
 }
 
 TEST_P(TPgFaultTest, PasswordsNeverShowAndAreNotTakenFromTheSetting) {
@@ -36,17 +36,17 @@ TEST_P(TPgFaultTest, PasswordsNeverShowAndAreNotTakenFromTheSetting) {
   auto link = LinkWith(PgSetting("pwuser"));
   EXPECT_EQ(link->rlkConnect(".", "fixture", 0, 0, 0), 0);
   unsetenv("PGPASSWORD");
-  const std::string why = link->LastConnectError();
+  const std::string why = link->ConnectError();
   EXPECT_NE(why.find("password authentication failed"), std::string::npos) << why;
   EXPECT_EQ(why.find("secret"), std::string::npos) << why;
 
   link = LinkWith(PgSetting("pwuser") + " password=right-secret-41");
   EXPECT_EQ(link->rlkConnect(".", "fixture", 0, 0, 0), 0);
-  EXPECT_NE(link->LastConnectError().find("passfile"), std::string::npos);
-  EXPECT_EQ(link->LastConnectError().find("secret"), std::string::npos);
+  EXPECT_NE(link->ConnectError().find("passfile"), std::string::npos);
+  EXPECT_EQ(link->ConnectError().find("secret"), std::string::npos);
   link = LinkWith("postgresql:host='unterminated password=right-secret-41");
   EXPECT_EQ(link->rlkConnect(".", "fixture", 0, 0, 0), 0);
-  EXPECT_EQ(link->LastConnectError().find("secret"), std::string::npos) << link->LastConnectError();
+  EXPECT_EQ(link->ConnectError().find("secret"), std::string::npos) << link->ConnectError();
 }
 
 TEST_P(TPgFaultTest, AnotherSchemaVersionIsRefused) {
@@ -58,7 +58,7 @@ TEST_P(TPgFaultTest, AnotherSchemaVersionIsRefused) {
   EXPECT_THROW(link_->BeginReportReads(h), ETelemetryError);
   link_->rlkDisconnect(h);
   EXPECT_EQ(link_->rlkConnect(".", server.c_str(), 0, 0, 0), 0);
-  EXPECT_NE(link_->LastConnectError().find("версии 2"), std::string::npos) << link_->LastConnectError();
+  EXPECT_NE(link_->ConnectError().find("версии 2"), std::string::npos) << link_->ConnectError();
 }
 
 TEST_P(TPgFaultTest, ASessionLostInAReportFailsItAndTheNextReportConnectsAgain) {

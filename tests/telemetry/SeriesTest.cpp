@@ -38,7 +38,7 @@ TEST_P(TSeriesTest, OneRangeQueryGivesTheOneByOneValues) {
     ASSERT_EQ(r.ExitCode, 0) << r.Output;
   }
   TLinkHandle h = link_->rlkConnect(".", server.c_str(), 0, 0, 0);
-  ASSERT_NE(h, 0) << link_->LastConnectError();
+  ASSERT_NE(h, 0) << link_->ConnectError();
   link_->BeginReportReads(h);
   struct TCase {
     TSeriesValue What;

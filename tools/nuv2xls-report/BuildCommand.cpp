@@ -68,7 +68,8 @@ int RunBuild(const TReportArgs& args, TToolOutput& output) {
   std::unique_ptr<TTelemetryLink> link = CreateTelemetryLink();
   const TLinkHandle handle = link->rlkConnect(".", server.c_str(), 0, 0, 0);
   if (handle == 0 || !link->rlkIsConnected(handle))
-    throw std::runtime_error("cannot connect to the telemetry store of server \"" + server + "\"");
+    throw std::runtime_error("cannot connect to the telemetry store of server \"" + server + "\": " +
+                             link->ConnectError());
   StatusClassCatalogue classes;
   LoadStatusClasses(classes, *link, handle);
   TStreamPrinter printer(2);

@@ -50,7 +50,7 @@ class TShow {
 
 void ShowStore(const std::string& path, std::ostream& out, const std::string& shownName) {
   TTelemetryStore check;
-  if (!check.Open(path)) throw EStoreError(path + ": not a readable telemetry store");
+  if (!check.Open(path)) throw EStoreError(path + ": not a readable telemetry store: " + check.OpenError());
   TSqliteDatabase db;
   if (!db.Open(path, SQLITE_OPEN_READONLY)) throw EStoreError(path + ": cannot open the store");
   TShow show(db, out);
