@@ -6,12 +6,6 @@ namespace nuv2xls {
 
 namespace {
 
-std::string ColumnLetters(int column) {
-  std::string letters;
-  for (int c = column; c > 0; c = (c - 1) / 26) letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
-  return letters;
-}
-
 std::string Address(const TLinkText& link) {
   return link.CodeText() + " " + std::to_string(link.Channel) + ":" + std::to_string(link.Rtu) + ":" +
          std::to_string(link.Point);
@@ -65,14 +59,6 @@ bool TTemplateCheck::HasProblems() const {
   for (const auto& link : Links)
     if (!link.Problems.empty()) return true;
   return false;
-}
-
-std::string CellRangeText(int firstRow, int firstColumn, int lastRow, int lastColumn) {
-  if (firstRow < 1 || firstColumn < 1) return "-";
-  std::string text = ColumnLetters(firstColumn) + std::to_string(firstRow);
-  if (lastRow != firstRow || lastColumn != firstColumn)
-    text += ":" + ColumnLetters(lastColumn) + std::to_string(lastRow);
-  return text;
 }
 
 TTemplateCheck CheckTemplate(TExcelFile& workbook) {

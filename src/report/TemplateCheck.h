@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "report/CellAddress.h"
 #include "report/LinkText.h"
 #include "report/ReportBuilder.h"
 
@@ -32,8 +33,5 @@ struct TTemplateCheck {
 // Walks the defined names of a loaded workbook the way the builder does,
 // without reading telemetry or changing a cell.
 TTemplateCheck CheckTemplate(TExcelFile& workbook);
-
-// "A1" or "A1:C24" for 1-based bounds.
-std::string CellRangeText(int firstRow, int firstColumn, int lastRow, int lastColumn);
 
 } // namespace nuv2xls
