@@ -300,8 +300,11 @@ void BM_EventQueryStore(benchmark::State& state) {
     sqlite3_memory_highwater(1);
     state.ResumeTiming();
     {
+      // As a report reads: one bracket of report reads around the query.
+      link->BeginReportReads(handle);
       TEventLogView view(*link, handle, catalogue, ticks);
       QueryTheDay(view);
+      link->EndReportReads(handle);
       kept = view.RecordCount();
       state.PauseTiming();
       peak = g_peak.load() - before;
