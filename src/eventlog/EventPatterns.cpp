@@ -10,8 +10,8 @@ namespace nuv2xls {
 namespace {
 
 // Backtracking steps and nesting depth one match may take.
-constexpr uint32_t kMatchLimit = 100000;
-constexpr uint32_t kDepthLimit = 5000;
+constexpr uint32_t kMatchLimit = 1000000;
+constexpr uint32_t kDepthLimit = 10000;
 
 } // namespace
 
