@@ -1,7 +1,9 @@
 // One event query over a day of traffic: 60% status changes, each with a twin
 // from the reserve channel a few seconds later, the rest analog alarms,
-// telecontrol, acknowledgements and messages. Reports the time and the peak
-// of heap memory in use during the query.
+// telecontrol, acknowledgements and messages. Served by a generator (the
+// view alone) and by a real SQLite store (the view and the store's batch
+// query). Reports the time and the peak of heap memory in use during the
+// query; for the store also SQLite's own peak.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -13,7 +15,15 @@
 #include <new>
 #include <string>
 
+#include <filesystem>
+#include <map>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include "StoreWriter.h"
 #include "eventlog/EventLogView.h"
+#include "telemetry/TelemetryFactory.h"
+#include "telemetry/TelemetryStoreSchema.h"
 
 namespace {
 
@@ -159,6 +169,15 @@ class TNoTicks final : public TTickSource {
   uint32_t TickCount() override { return 0; }
 };
 
+// Every importance, the whole day of 1 February 2024.
+void QueryTheDay(TEventLogView& view) {
+  view.SelectionFilter.Controls.CheckBox5.Checked = true;
+  view.SelectionFilter.ApplyControls();
+  view.SelectionFilter.StartTime = EncodeDate(2024, 2, 1);
+  view.SelectionFilter.EndTime = EncodeDate(2024, 2, 2);
+  view.ReqBtnClick();
+}
+
 void RunQuery(benchmark::State& state, bool plain) {
   const auto count = static_cast<uint32_t>(state.range(0));
   TTrafficLink link(count);
@@ -175,11 +194,7 @@ void RunQuery(benchmark::State& state, bool plain) {
     {
       TEventLogView view(link, 1, catalogue, ticks);
       view.PlainReserveJudgement = plain;
-      view.SelectionFilter.Controls.CheckBox5.Checked = true;
-      view.SelectionFilter.ApplyControls();
-      view.SelectionFilter.StartTime = EncodeDate(2024, 2, 1);
-      view.SelectionFilter.EndTime = EncodeDate(2024, 2, 2);
-      view.ReqBtnClick();
+      QueryTheDay(view);
       kept = view.RecordCount();
       twins = 0;
       for (const auto& r : view.Records()) twins += r->FromReserve;
@@ -194,10 +209,120 @@ void RunQuery(benchmark::State& state, bool plain) {
   state.counters["bytes_per_record"] = kept ? double(peak) / double(kept) : 0;
 }
 
+// The same traffic written into a store file once per size, read back
+// through the real link.
+struct TStoreFiles {
+  std::map<uint32_t, std::string> Paths;
+  ~TStoreFiles() {
+    std::error_code ignored;
+    for (const auto& [count, path] : Paths) std::filesystem::remove(path, ignored);
+  }
+};
+
+std::string StoreOf(uint32_t count) {
+  static TStoreFiles files;
+  std::map<uint32_t, std::string>& made = files.Paths;
+  auto it = made.find(count);
+  if (it != made.end()) return it->second;
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("nuv2xls-eventbench-" + std::to_string(::getpid()) + "-" + std::to_string(count) + ".db"))
+                               .string();
+  std::filesystem::remove(path);
+  TStoreWriter::Create(path);
+  TStoreWriter writer(path);
+  writer.Begin();
+  writer.UpsertClass(3, "ClassName=Выключатели\r\nClassNumber=3\r\n0Txt=Отключен\r\n1Txt=Включен");
+  for (int p = 1; p <= kStatusPoints; ++p)
+    for (int channel = 1; channel <= 2; ++channel)
+      writer.UpsertPoint(kStorePointStatus, {channel, 1, p}, "Выключатель " + std::to_string(channel) + "-1-" + std::to_string(p),
+                         std::nullopt, p % 2 ? std::optional<int64_t>(3) : std::nullopt);
+  for (int p = 1; p <= kAnalogPoints; ++p)
+    writer.UpsertPoint(kStorePointAnalog, {3, 1, p}, "Давление 3-1-" + std::to_string(p), std::nullopt, std::nullopt);
+  const int64_t day = LocalDateTimeToUnix(EncodeDate(2024, 2, 1));
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint64_t ms = uint64_t(i) * 86400000ull / count;
+    char date[32];
+    std::snprintf(date, sizeof date, "01.02.2024 %02u:%02u:%02u.%03u", unsigned(ms / 3600000), unsigned(ms / 60000 % 60),
+                  unsigned(ms / 1000 % 60), unsigned(ms % 1000));
+    const int importance = static_cast<int>(1 + i % 3);
+    const uint32_t slot = i % 10, n = i / 10;
+    TEventFields f;
+    int type = kEventStatus;
+    TStoreAddress a;
+    if (slot < 6) {
+      const uint32_t pair = n * 3 + slot / 2;
+      const int point = static_cast<int>(1 + pair % kStatusPoints);
+      f.Value = pair / kStatusPoints % 2;
+      a = {slot % 2 == 0 ? 1 : 2, 1, point};
+      if (slot % 2) {
+        f.Marker = kReserveMarker;
+        f.ReserveChannel = 1, f.ReserveRtu = 1, f.ReservePoint = point;
+      }
+    } else if (slot == 6) {
+      type = kEventAlarm, a = {3, 1, static_cast<int>(1 + n % kAnalogPoints)};
+      f.Value = 12.5, f.Beyond = n % 2;
+    } else if (slot == 7) {
+      type = kEventControl, a = {1, 1, static_cast<int>(1 + n % kStatusPoints)};
+      f.Result = 1, f.Value = 1, f.Operator = "Иванов";
+    } else if (slot == 8) {
+      type = kEventAcknowledge, a = {1, 1, static_cast<int>(1 + n % kStatusPoints)};
+      f.Operator = "Иванов";
+    } else {
+      type = kEventMessage, a = {256, 0, 0};
+      f.MessageCode = 0, f.Text1 = "Обход", f.Text2 = "Петров";
+    }
+    writer.InsertEvent(day + static_cast<int64_t>(ms / 1000), static_cast<int>(ms % 1000), date, importance, type, a, f);
+  }
+  writer.Commit();
+  return made[count] = path;
+}
+
+void BM_EventQueryStore(benchmark::State& state) {
+  const auto count = static_cast<uint32_t>(state.range(0));
+  const std::string path = StoreOf(count);
+  setenv("NUV2XLS_TELEMETRY", path.c_str(), 1);
+  std::unique_ptr<TTelemetryLink> link = CreateTelemetryLink();
+  const TLinkHandle handle = link->rlkConnect(".", "bench", 0, 0, 0);
+  unsetenv("NUV2XLS_TELEMETRY");
+  if (!handle) {
+    state.SkipWithError("the store does not open");
+    return;
+  }
+  TNoTicks ticks;
+  StatusClassCatalogue catalogue;
+  LoadStatusClasses(catalogue, *link, handle);
+  size_t kept = 0, peak = 0;
+  int64_t sqlitePeak = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    g_peak = g_live.load();
+    const size_t before = g_live.load();
+    sqlite3_memory_highwater(1);
+    state.ResumeTiming();
+    {
+      // As a report reads: one bracket of report reads around the query.
+      link->BeginReportReads(handle);
+      TEventLogView view(*link, handle, catalogue, ticks);
+      QueryTheDay(view);
+      link->EndReportReads(handle);
+      kept = view.RecordCount();
+      state.PauseTiming();
+      peak = g_peak.load() - before;
+      sqlitePeak = sqlite3_memory_highwater(0);
+      state.ResumeTiming();
+    }
+  }
+  link->rlkDisconnect(handle);
+  state.counters["kept"] = double(kept);
+  state.counters["peak_MiB"] = double(peak) / (1024.0 * 1024.0);
+  state.counters["sqlite_peak_MiB"] = double(sqlitePeak) / (1024.0 * 1024.0);
+}
+
 void BM_EventQuery(benchmark::State& state) { RunQuery(state, false); }
 void BM_EventQueryPlainScan(benchmark::State& state) { RunQuery(state, true); }
 
 BENCHMARK(BM_EventQuery)->Arg(10000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EventQueryStore)->Arg(10000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_EventQueryPlainScan)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

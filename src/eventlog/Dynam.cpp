@@ -18,11 +18,13 @@ std::string AddressText(const char* prefix, const TPointAddress& a) {
 }
 
 // The plain name of a point, or the "no descriptor" text.
+// The buffer holds 64 characters of UTF-8; the name is cut to 64 characters.
 std::string PlainName(TDynamSource& source, uint16_t kind, const TPointAddress& a, const char* missingPrefix) {
-  char buffer[kObjectNameBufferSize] = {};
+  constexpr int kSize = Utf8BufferSize(kMaxPointNameLength);
+  char buffer[kSize] = {};
   if (source.Link.rlkGetObjectName(source.Handle, kind, uint16_t(a.Channel), uint16_t(a.Rtu), uint16_t(a.Point),
-                                   buffer, kObjectNameBufferSize) == 1)
-    return std::string(FieldText(buffer, sizeof buffer));
+                                   buffer, kSize) == 1)
+    return std::string(Utf8CharPrefix(FieldText(buffer, sizeof buffer), kMaxPointNameLength));
   return AddressText(missingPrefix, a);
 }
 
@@ -62,7 +64,7 @@ void TStatusDynam::Refresh(TDynamSource& source) {
     if (at != std::string_view::npos) {
       std::string_view rest = text.substr(at + 5);
       rest = rest.substr(0, rest.find("\r\n"));
-      name_ = std::string(Utf8Prefix(rest, kMaxPointNameLength));
+      name_ = std::string(Utf8CharPrefix(rest, kMaxPointNameLength));
       named = true;
       size_t reserveAt = text.find("Reserve=");
       size_t skip = 8;

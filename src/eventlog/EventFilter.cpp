@@ -6,10 +6,8 @@ namespace nuv2xls {
 
 namespace {
 
-constexpr double kOneMillisecond = 1.0 / kMSecsPerDay;
-
-// a is before b, times within one millisecond counting as equal.
-bool Before(TDateTime a, TDateTime b) { return a < b && std::fabs(a - b) >= kOneMillisecond; }
+// A time in whole milliseconds: times within one millisecond compare equal.
+long long Milliseconds(TDateTime t) { return std::llround(t * static_cast<double>(kMSecsPerDay)); }
 
 } // namespace
 
@@ -69,7 +67,9 @@ bool TfrmEventFilter::PassesExtended(const TEventLogRecord& record) const {
 
 bool TfrmEventFilter::PassesFilter(TEventLogRecord& record, bool full) const {
   auto verdict = [&]() {
-    if (Before(record.Time, StartTime) || Before(EndTime, record.Time)) return false;
+    // Half-open: an event at EndTime belongs to the next period.
+    const long long t = Milliseconds(record.Time);
+    if (t < Milliseconds(StartTime) || t >= Milliseconds(EndTime)) return false;
     if ((TypeMask & record.EventCode) == 0) return false;
     switch (record.Importance) {
       case 2: if (!(ImportanceMask & 1)) return false; break;

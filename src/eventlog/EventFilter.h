@@ -74,7 +74,8 @@ class TfrmEventFilter {
   // Recomputes every setting from the controls.
   void ApplyControls();
   // Quick mode tests the time range, the type and the importance; full mode
-  // everything. Stores the result in the record's Visible.
+  // everything. The range is half-open, [StartTime, EndTime), in whole
+  // milliseconds. Stores the result in the record's Visible.
   bool PassesFilter(TEventLogRecord& record, bool full) const;
 
   // The class checks text of the check list ("1" checked, "0" not).

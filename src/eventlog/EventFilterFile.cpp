@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 
 #include "platform/IniFile.h"
@@ -60,9 +61,10 @@ void ReadChoice(const TIniFile& ini, TRadioGroup& group) {
   group.ItemIndex = ParseDecimal(*v, n) ? n : 0;
 }
 
-// A list is read when its Count is positive. Items are absent-as-empty; the
-// list ends after the last item present, since trailing empty lines are
-// never tested and a huge Count must not cost memory.
+// A list is read when its Count is positive. An absent item would read as
+// an empty line, which is never tested: the list holds the items present,
+// in their order, so that neither a huge Count nor a huge item number costs
+// memory.
 void ReadList(const TIniFile& ini, TMemo& memo) {
   const std::string section = ListSection(memo);
   int count = 0;
@@ -77,8 +79,9 @@ void ReadList(const TIniFile& ini, TMemo& memo) {
     if (std::to_string(n) != digits) continue;  // "Item01" is not "Item1"
     items.emplace(n, ini.ReadString(section, key, ""));
   }
-  std::vector<std::string> lines(items.empty() ? 0 : static_cast<size_t>(items.rbegin()->first) + 1);
-  for (auto& [n, text] : items) lines[static_cast<size_t>(n)] = std::move(text);
+  std::vector<std::string> lines;
+  lines.reserve(items.size());
+  for (auto& [n, text] : items) lines.push_back(std::move(text));
   memo.Lines = std::move(lines);
 }
 
@@ -127,7 +130,13 @@ bool ReadFilterFile(TfrmEventFilter& filter, const std::string& path) {
 }
 
 void LoadFilterFile(TfrmEventFilter& filter, const std::string& path, TPrinter& printer) {
-  printer.d_printf("Загружен фильтр: " + path);
+  // A missing file changes nothing: the filter in force stays (the one loaded
+  // before in this run, or the defaults of a new filter), and the log says so.
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(path, ec))
+    printer.d_printf("Загружен фильтр: " + path);
+  else
+    printer.d_printf("Файл фильтра не найден: " + path + "; действует прежний фильтр");
   ReadFilterFile(filter, path);
   printer.d_printf("Фильтр классов:");
   const TCheckListBox& classes = filter.Controls.clbClasses;

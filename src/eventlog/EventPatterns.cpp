@@ -7,6 +7,14 @@
 
 namespace nuv2xls {
 
+namespace {
+
+// Backtracking steps and nesting depth one match may take.
+constexpr uint32_t kMatchLimit = 1000000;
+constexpr uint32_t kDepthLimit = 10000;
+
+} // namespace
+
 class TPatternList::TCompiled {
  public:
   explicit TCompiled(const std::string& pattern) {
@@ -22,8 +30,16 @@ class TPatternList::TCompiled {
       return;
     }
     match_ = pcre2_match_data_create_from_pattern(code_, nullptr);
+    // A pattern that backtracks without end (such as "(a+)+$") fails at
+    // these limits within milliseconds instead of holding the schedule;
+    // patterns over names and addresses stay far below them.
+    context_ = pcre2_match_context_create(nullptr);
+    pcre2_set_match_limit(context_, kMatchLimit);
+    pcre2_set_depth_limit(context_, kDepthLimit);
+    pattern_ = pattern;
   }
   ~TCompiled() {
+    pcre2_match_context_free(context_);
     pcre2_match_data_free(match_);
     pcre2_code_free(code_);
   }
@@ -32,17 +48,19 @@ class TPatternList::TCompiled {
 
   bool Matches(std::string_view text) const {
     if (!code_) throw ERegExpr(error_);
-    int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0, match_, nullptr);
+    int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0, match_, context_);
     if (rc >= 0) return true;
     if (rc == PCRE2_ERROR_NOMATCH) return false;
     PCRE2_UCHAR message[256];
     pcre2_get_error_message(rc, message, sizeof message);
-    throw ERegExpr(std::string("Regular expression match failed: ") + reinterpret_cast<const char*>(message));
+    throw ERegExpr("Regular expression \"" + pattern_ + "\" match failed: " + reinterpret_cast<const char*>(message));
   }
 
  private:
   pcre2_code* code_ = nullptr;
   pcre2_match_data* match_ = nullptr;
+  pcre2_match_context* context_ = nullptr;
+  std::string pattern_;
   std::string error_;
 };
 

@@ -12,6 +12,7 @@ namespace nuv2xls {
 namespace {
 
 constexpr size_t kOperatorLength = 16;
+constexpr size_t kSetpointNameLength = 32;
 
 std::string Triple(const char* format, int32_t a, int32_t b, int32_t c) {
   char buffer[64];
@@ -60,10 +61,12 @@ std::string TEventRenderer::StatusStateText(const TStatusDynam& d) {
 }
 
 std::string TEventRenderer::SetpointName(int32_t channel, int32_t rtu, int32_t point, uint16_t setpoint) {
-  char buffer[kSetpointNameBufferSize] = {};
+  // Room for 32 characters of UTF-8; the name is cut to 32 characters.
+  constexpr int kSize = Utf8BufferSize(kSetpointNameLength);
+  char buffer[kSize] = {};
   if (link_.rlkGetObjectNameEx(handle_, kObjectKindSetpoint, uint16_t(channel), uint16_t(rtu), uint16_t(point),
-                               setpoint, buffer, kSetpointNameBufferSize) == 1)
-    return std::string(FieldText(buffer, sizeof buffer));
+                               setpoint, buffer, kSize) == 1)
+    return std::string(Utf8CharPrefix(FieldText(buffer, sizeof buffer), kSetpointNameLength));
   const int table = link_.rbcOpenTable(0, "tm", "magazin", "Alarms");
   if (table != 0) {
     const uint32_t packed = uint32_t(channel) << 24 | uint32_t(rtu - 1) << 16 | uint32_t(point - 1);
@@ -96,9 +99,15 @@ bool TEventRenderer::RenderMessage(TEventLogRecord& record, const TRawEvent& eve
   std::string_view first = FieldText(message + 4, size - 4);
   size_t secondAt = 4 + first.size() + 1;
   std::string_view second = secondAt < size ? FieldText(message + secondAt, size - secondAt) : std::string_view{};
-  name = std::string(first);
-  if ((code & 0xFFFF) == 102) name += "\r\n" + std::string(second);
-  if ((code & 0xFFFF) == 0) record.OperatorText = std::string(second);
+  // Texts carried in the event are one byte a character (cp1251), so that
+  // the payload holds as many letters as the server sent; texts of an
+  // indexed block arrive as the library's own (UTF-8) texts.
+  const bool carried = event.Type == kEventMessage;
+  const std::string firstText = carried ? Cp1251ToUtf8(first) : std::string(first);
+  const std::string secondText = carried ? Cp1251ToUtf8(second) : std::string(second);
+  name = firstText;
+  if ((code & 0xFFFF) == 102) name += "\r\n" + secondText;
+  if ((code & 0xFFFF) == 0) record.OperatorText = secondText;
   record.AddressText = "#MSG";
   if (code >> 16) record.AddressText += std::to_string(code >> 24) + ":" + std::to_string((code >> 16) & 0xFF) + ":";
   return true;

@@ -1,5 +1,6 @@
 // The texts of one event: address and suffix, name, state, type, operator.
 #pragma once
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -40,7 +41,10 @@ class TEventRenderer {
  private:
   bool RenderMessage(TEventLogRecord& record, const TRawEvent& event, std::string& name);
   void RenderStatusChange(TEventLogRecord& record, const TRawEvent& event, TStatusDynam* status);
-  std::string Fixed3(float value) const { return format_.FixedToStr(value, 3); }
+  // NaN and infinities as the number formatter writes them ("NAN", "INF", "-INF").
+  std::string Fixed3(float value) const {
+    return std::isfinite(value) ? format_.FixedToStr(value, 3) : format_.FloatToStr(value);
+  }
 
   TTelemetryLink& link_;
   TLinkHandle handle_;

@@ -19,6 +19,21 @@ inline std::string Trim(std::string_view s) {
   return TrimRight(s);
 }
 
+// At most maxChars characters of a UTF-8 text: names are limited in
+// characters, as they were in a one-byte code page, not in bytes.
+inline std::string_view Utf8CharPrefix(std::string_view s, size_t maxChars) {
+  size_t chars = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;  // continuation byte
+    if (chars == maxChars) return s.substr(0, i);
+    ++chars;
+  }
+  return s;
+}
+
+// Room for maxChars characters of UTF-8 and the NUL, as a buffer size for the link.
+constexpr int Utf8BufferSize(size_t maxChars) { return static_cast<int>(maxChars * 4 + 1); }
+
 // A fixed-size field cut at its first NUL (or at its end).
 inline std::string_view FieldText(const void* field, size_t size) {
   const char* p = static_cast<const char*>(field);

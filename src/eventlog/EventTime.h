@@ -14,8 +14,9 @@ class EConvertError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Texts shorter than 23 characters carry hundredths, so their fraction is
-// multiplied by 10. Throws EConvertError when the text gives no valid date and time.
+// A fraction of three digits is milliseconds, one of one or two digits
+// hundredths, as the store reads it. Throws EConvertError when the text gives
+// no valid date and time.
 TDateTime ParseEventDateTime(std::string_view text);
 
 } // namespace nuv2xls

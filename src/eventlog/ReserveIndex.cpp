@@ -1,5 +1,7 @@
 #include "eventlog/ReserveIndex.h"
 
+#include <algorithm>
+
 namespace nuv2xls {
 
 namespace {
@@ -14,15 +16,18 @@ bool Indexed(const TEventLogRecord& record) { return record.Description && recor
 } // namespace
 
 void TReserveIndex::Add(const TEventLogRecord& record) {
-  if (Indexed(record)) times_[{record.Description, record.StateValue}].insert(record.UnixTime);
+  if (!Indexed(record)) return;
+  std::vector<uint32_t>& times = times_[{record.Description, record.StateValue}];
+  if (times.empty() || times.back() <= record.UnixTime) times.push_back(record.UnixTime);
+  else times.insert(std::upper_bound(times.begin(), times.end(), record.UnixTime), record.UnixTime);
 }
 
 void TReserveIndex::Remove(const TEventLogRecord& record) {
   if (!Indexed(record)) return;
   auto it = times_.find({record.Description, record.StateValue});
   if (it == times_.end()) return;
-  auto at = it->second.find(record.UnixTime);
-  if (at != it->second.end()) it->second.erase(at);
+  auto at = std::lower_bound(it->second.begin(), it->second.end(), record.UnixTime);
+  if (at != it->second.end() && *at == record.UnixTime) it->second.erase(at);
   if (it->second.empty()) times_.erase(it);
 }
 
@@ -30,7 +35,7 @@ bool TReserveIndex::NearIn(const TDynam* description, uint32_t stateValue, uint3
   auto it = times_.find({description, stateValue});
   if (it == times_.end()) return false;
   const int64_t low = int64_t(unixTime) - (kReserveTwinSeconds - 1);
-  auto at = it->second.lower_bound(low < 0 ? 0u : static_cast<uint32_t>(low));
+  auto at = std::lower_bound(it->second.begin(), it->second.end(), low < 0 ? 0u : static_cast<uint32_t>(low));
   return at != it->second.end() && Near(*at, unixTime);
 }
 

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
-#include <set>
+#include <vector>
 #include <unordered_map>
 
 #include "eventlog/Dynam.h"
@@ -38,7 +38,9 @@ class TReserveIndex {
     }
   };
   bool NearIn(const TDynam* description, uint32_t stateValue, uint32_t unixTime) const;
-  std::unordered_map<TKey, std::multiset<uint32_t>, TKeyHash> times_;
+  // Time values in ascending order: records come mostly in time order, so
+  // an insertion is nearly always an append.
+  std::unordered_map<TKey, std::vector<uint32_t>, TKeyHash> times_;
 };
 
 // The same judgement by scanning the list from its first record.

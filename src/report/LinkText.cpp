@@ -51,6 +51,12 @@ TLinkText ParseLinkText(const std::string& text) {
   return TLinkText{};
 }
 
+const TLinkCode* FindLinkCode(const TLinkText& link) {
+  for (const TLinkCode& code : kLinkCodes)
+    if (link.IsCode(code.Code)) return &code;
+  return nullptr;
+}
+
 bool ParseTimeStep(const std::string& text, int32_t& stepSeconds) {
   int32_t number = 0;
   int32_t step = 0;

@@ -23,6 +23,21 @@ struct TLinkText {
   std::string CodeText() const { return std::string(Code, 2); }
 };
 
+// The point codes a link may name, with what each reads.
+struct TLinkCode {
+  char Code[3];
+  const char* Meaning;
+  bool InSeries;  // whether a series reads it (a status has no archive)
+};
+inline constexpr TLinkCode kLinkCodes[] = {
+    {"TT", "analog value", true},
+    {"TI", "accumulator, second value", true},
+    {"PU", "accumulator, first value", true},
+    {"TC", "status", false},
+};
+// The entry of the link's code; null for a code the builder does not know.
+const TLinkCode* FindLinkCode(const TLinkText& link);
+
 // Recognises the three forms in the order the builder tries them: current
 // value (must also contain "NOTIME"), event table (second ":" field "#TS"),
 // time series.

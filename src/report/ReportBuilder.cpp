@@ -1,5 +1,6 @@
 #include "report/ReportBuilder.h"
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -10,15 +11,30 @@
 
 #include "platform/Encoding.h"
 #include "platform/ErrorText.h"
+#include "report/CellAddress.h"
 #include "report/LinkText.h"
 #include "report/TemporaryReportFile.h"
 #include "telemetry/TelemetryReads.h"
+#include "report/ShortestFloat.h"
 
 namespace nuv2xls {
 
 namespace {
 
 const char* const kNoData = "н/д";
+// The last row of a sheet, 1-based.
+constexpr int kSheetLastRow = 65536;
+
+// A link that failed: the error text of the failure with the link's place.
+class ELinkFailure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+TDateTime WholeSecond(TDateTime time) {
+  const long long ms = std::llround(time * static_cast<double>(kMSecsPerDay));
+  return static_cast<double>(ms - ms % 1000) / static_cast<double>(kMSecsPerDay);
+}
 
 class EReportSaveError : public std::runtime_error {
  public:
@@ -46,14 +62,18 @@ void RequireRegularFile(const std::string& path) {
 
 } // namespace
 
-TRangeBounds FindNamedRange(TExcelFile& workbook, const std::u16string& name) {
+int FindDefinedName(TExcelFile& workbook, const std::u16string& name) {
   const int count = workbook.DefinedNameCount();
-  for (int i = 1; i <= count; ++i) {
-    if (workbook.DefinedNameText(i) != name) continue;
-    return {workbook.DefinedNameFirstColumn(i), workbook.DefinedNameFirstRow(i), workbook.DefinedNameLastColumn(i),
-            workbook.DefinedNameLastRow(i)};
-  }
-  return {};
+  for (int i = 1; i <= count; ++i)
+    if (workbook.DefinedNameText(i) == name) return i;
+  return 0;
+}
+
+TRangeBounds FindNamedRange(TExcelFile& workbook, const std::u16string& name) {
+  const int i = FindDefinedName(workbook, name);
+  if (i == 0) return {};
+  return {workbook.DefinedNameFirstColumn(i), workbook.DefinedNameFirstRow(i), workbook.DefinedNameLastColumn(i),
+          workbook.DefinedNameLastRow(i)};
 }
 
 TReportBuilder::TReportBuilder(TTelemetryLink& link, TLinkHandle handle, TPrinter& printer,
@@ -82,6 +102,8 @@ std::string TReportBuilder::BuildReport(const std::string& reportFile, const std
     }
     SaveReplacing(*workbook, reportFile);
     printer_.d_printf("Выполнено без ошибок");
+  } catch (const ELinkFailure& e) {
+    error = e.what();
   } catch (const std::exception& e) {
     error = ExceptionErrorText(e);
   }
@@ -91,24 +113,53 @@ std::string TReportBuilder::BuildReport(const std::string& reportFile, const std
 
 void TReportBuilder::FillReport(TExcelFile& workbook, int periodMinutes, TDateTime reportTime) {
   const int names = workbook.DefinedNameCount();
-  const TRangeBounds timeCell = FindNamedRange(workbook, u"BTIME1");
-  if (timeCell.LeftColumn != -1)
-    workbook.PutCellValue(timeCell.TopRow, timeCell.LeftColumn, TVariant(format_.DateTimeToStr(reportTime)));
+  WriteReportTime(workbook, reportTime);
 
   int32_t stepSeconds = 0;  // carried from one series link to the next within a report
   for (int i = 1; i <= names; ++i) {
-    if (Utf16ToUtf8(workbook.DefinedNameText(i)).find("LINK") == std::string::npos) continue;
-    workbook.SelectSheet(workbook.DefinedNameSheet(i));
-    const int row = workbook.DefinedNameFirstRow(i);
-    const int column = workbook.DefinedNameFirstColumn(i);
-    const TLinkText link = ParseLinkText(Utf16ToUtf8(workbook.CellCommentText(row, column)));
-    switch (link.Form) {
-      case TLinkForm::CurrentValue: FillCurrentValue(workbook, link, row, column); break;
-      case TLinkForm::EventTable: FillEventTable(workbook, link, row, column, periodMinutes, reportTime); break;
-      case TLinkForm::Series: FillSeries(workbook, link, i, row, column, reportTime, stepSeconds); break;
-      case TLinkForm::None: break;
+    const std::string name = Utf16ToUtf8(workbook.DefinedNameText(i));
+    if (name.find("LINK") == std::string::npos) continue;
+    try {
+      workbook.SelectSheet(workbook.DefinedNameSheet(i));
+      const int row = workbook.DefinedNameFirstRow(i);
+      const int column = workbook.DefinedNameFirstColumn(i);
+      const TLinkText link = ParseLinkText(Utf16ToUtf8(workbook.CellCommentText(row, column)));
+      switch (link.Form) {
+        case TLinkForm::CurrentValue: FillCurrentValue(workbook, link, row, column); break;
+        case TLinkForm::EventTable: FillEventTable(workbook, link, row, column, periodMinutes, reportTime); break;
+        case TLinkForm::Series: FillSeries(workbook, link, i, row, column, reportTime, stepSeconds); break;
+        case TLinkForm::None: break;
+      }
+    } catch (const std::exception& e) {
+      throw ELinkFailure(ExceptionErrorText(e) + " (" + LinkPlace(workbook, i, name) + ")");
     }
   }
+}
+
+// "LINK7, Отчет!B5": the name and the top-left cell of a link, for an error
+// text an operator can follow to the template.
+std::string TReportBuilder::LinkPlace(TExcelFile& workbook, int nameIndex, const std::string& name) {
+  try {
+    const int row = workbook.DefinedNameFirstRow(nameIndex);
+    const int column = workbook.DefinedNameFirstColumn(nameIndex);
+    if (row < 1 || column < 1) return name;
+    return name + ", " + SheetCellText(Utf16ToUtf8(workbook.SheetName(workbook.DefinedNameSheet(nameIndex))), row,
+                                       column);
+  } catch (const std::exception&) {
+    return name;
+  }
+}
+
+// The report time goes to BTIME1's own sheet, whichever sheet the template
+// left active. A name that refers to no sheet (a formula) writes where the
+// active sheet is, and fails there as a name without a cell does.
+void TReportBuilder::WriteReportTime(TExcelFile& workbook, TDateTime reportTime) {
+  const int name = FindDefinedName(workbook, u"BTIME1");
+  if (name == 0) return;
+  const int sheet = workbook.DefinedNameSheet(name);
+  if (sheet >= 1) workbook.SelectSheet(sheet);
+  workbook.PutCellValue(workbook.DefinedNameFirstRow(name), workbook.DefinedNameFirstColumn(name),
+                        TVariant(format_.DateTimeToStr(reportTime)));
 }
 
 float TReportBuilder::ReadValue(const TLinkText& link, const char* timeText, uint16_t parameter) {
@@ -127,7 +178,7 @@ float TReportBuilder::ReadValue(const TLinkText& link, const char* timeText, uin
 }
 
 TVariant TReportBuilder::ValueCell(float value) const {
-  if (value < kNoDataSentinel) return TVariant(static_cast<double>(value));
+  if (value < kNoDataSentinel) return TVariant(ShortestDecimal(value));
   return TVariant(kNoData);  // also for a NaN
 }
 
@@ -147,20 +198,35 @@ void TReportBuilder::FillEventTable(TExcelFile& workbook, const TLinkText& link,
   if (!eventViewCreated_ && eventTables_) eventViewCreated_ = eventTables_->CreateEventLogView();
   if (!eventViewCreated_ || link.FilterField.empty()) return;
   eventTables_->LoadFilterFile(link.FilterName);
-  eventTables_->SetTimeRange(reportTime, reportTime + periodMinutes / kMinutesPerDay);
+  // The period is half-open, [start, end), from the whole second of the
+  // boundary: an event at the boundary belongs to the report it opens, and
+  // the wake-up's milliseconds do not move it.
+  const TDateTime start = WholeSecond(reportTime);
+  eventTables_->SetTimeRange(start, start + periodMinutes / kMinutesPerDay);
   eventTables_->ReqBtnClick();
   printer_.d_printf("от " + format_.DateTimeToStr(eventTables_->StartTime()));
   printer_.d_printf("до " + format_.DateTimeToStr(eventTables_->EndTime()));
   const int count = eventTables_->RecordCount();
   printer_.d_printf("Кол-во = " + std::to_string(count));
-  for (int k = 0; k < count; ++k) {
+  // The first event lands in the row above the link cell. Rows past the
+  // sheet's last take nothing: its last row then says how many were left out.
+  const int firstRow = row - 1;
+  const int rowsLeft = firstRow < 1 ? count : kSheetLastRow - firstRow + 1;
+  const bool cut = count > rowsLeft;
+  const int written = cut ? rowsLeft - 1 : count;
+  for (int k = 0; k < written; ++k) {
     const TEventRowTexts texts = eventTables_->Record(k);
-    const int target = row + k - 1;  // the first event lands in the row above the link cell
+    const int target = firstRow + k;
     workbook.PutCellValue(target, column, TVariant(texts.DateText));
     workbook.PutCellValue(target, column + 1, TVariant(texts.NameText));
     workbook.PutCellValue(target, column + 2, TVariant(texts.StateText));
     workbook.PutCellValue(target, column + 3, TVariant(texts.TypeText));
     workbook.PutCellValue(target, column + 4, TVariant(texts.OperatorText));
+  }
+  if (cut) {
+    const std::string note = "Не поместилось на лист событий: " + std::to_string(count - written);
+    workbook.PutCellValue(kSheetLastRow, column, TVariant(note));
+    printer_.d_printf(note);
   }
 }
 

@@ -20,6 +20,8 @@ struct TRangeBounds {
 };
 
 TRangeBounds FindNamedRange(TExcelFile& workbook, const std::u16string& name);
+// The 1-based index of the first defined name equal to name; 0 when none is.
+int FindDefinedName(TExcelFile& workbook, const std::u16string& name);
 
 using TFacadeFactory = std::function<std::unique_ptr<TExcelFile>()>;
 
@@ -36,11 +38,13 @@ class TReportBuilder {
 
  private:
   void FillReport(TExcelFile& workbook, int periodMinutes, TDateTime reportTime);
+  void WriteReportTime(TExcelFile& workbook, TDateTime reportTime);
   void FillCurrentValue(TExcelFile& workbook, const struct TLinkText& link, int row, int column);
   void FillEventTable(TExcelFile& workbook, const struct TLinkText& link, int row, int column,
                       int periodMinutes, TDateTime reportTime);
   void FillSeries(TExcelFile& workbook, const struct TLinkText& link, int nameIndex, int row, int column,
                   TDateTime reportTime, int32_t& stepSeconds);
+  static std::string LinkPlace(TExcelFile& workbook, int nameIndex, const std::string& name);
   TVariant ValueCell(float value) const;
   float ReadValue(const struct TLinkText& link, const char* timeText, uint16_t parameter);
   void SaveReplacing(TExcelFile& workbook, const std::string& reportFile);

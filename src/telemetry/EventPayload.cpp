@@ -24,10 +24,12 @@ void PutFloat(uint8_t* p, size_t offset, double v) {
   Put32(p, offset, bits);
 }
 
-// Copies text at offset, cut to room bytes; a NUL follows when there is room.
+// Copies text at offset in cp1251 (one byte a letter, as the server sends
+// carried messages), cut to room bytes; a NUL follows when there is room.
 // Returns the bytes used, the NUL included.
 size_t PutText(uint8_t* p, size_t offset, std::string_view text, size_t room) {
-  std::string_view cut = Utf8Prefix(text, room);
+  const std::string ansi = Utf8ToCp1251(text);
+  std::string_view cut = std::string_view(ansi).substr(0, room);
   std::memcpy(p + offset, cut.data(), cut.size());
   size_t used = cut.size();
   if (used < room) p[offset + used++] = 0;

@@ -42,7 +42,7 @@ struct TEventFields {
   std::optional<int64_t> Signal;      // 16: additional signal number
   std::optional<int64_t> MessageIndex;  // 0x2000
   std::optional<int64_t> MessageCode;   // 0x8000
-  std::optional<std::string> Text1, Text2;  // 0x8000, delivered as stored
+  std::optional<std::string> Text1, Text2;  // 0x8000, delivered in cp1251
   std::optional<std::string> Operator;      // 4, 8, 16, 32, delivered in cp866
 };
 

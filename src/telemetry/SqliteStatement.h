@@ -61,6 +61,8 @@ class TSqliteStatement {
   double Double(int column) const { return sqlite3_column_double(stmt_, column); }
   std::string_view Text(int column) const;
   std::string_view Blob(int column) const;
+  // A counter of sqlite3_stmt_status (SQLITE_STMTSTATUS_VM_STEP and the like).
+  int Status(int counter) const { return stmt_ ? sqlite3_stmt_status(stmt_, counter, 0) : 0; }
 
  private:
   sqlite3_stmt* stmt_ = nullptr;

@@ -1,6 +1,7 @@
 #include "telemetry/TelemetryStore.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <unistd.h>
@@ -151,11 +152,13 @@ bool TTelemetryStore::Prepare() {
          pointClass_.Prepare(db,
                              "SELECT c.text FROM points p JOIN classes c ON c.number = p.class "
                              "WHERE p.kind = 32768 AND p.channel = ?1 AND p.rtu = ?2 AND p.point = ?3") &&
+         // A batch starts at the cursor's own place in the time index, so a
+         // range of n events is read once, not once per batch from its start.
          events_.Prepare(db, (std::string("SELECT ") + kEventColumns +
-                              " FROM events WHERE utime BETWEEN ?1 AND ?2 AND (type & ?3) != 0 AND (?4 = 0 OR "
-                              "(utime, msec, id) > (SELECT utime, msec, id FROM events WHERE id = ?4)) "
-                              "ORDER BY utime, msec, id LIMIT ?5")
+                              " FROM events WHERE (utime, msec, id) > (?4, ?5, ?6) AND utime >= ?1 AND utime <= ?2 "
+                              "AND (type & ?3) != 0 ORDER BY utime, msec, id LIMIT ?7")
                                  .c_str()) &&
+         eventPosition_.Prepare(db, "SELECT utime, msec FROM events WHERE id = ?1") &&
          message_.Prepare(db, "SELECT kind, code, text1, text2 FROM messages WHERE idx = ?1") &&
          alarm_.Prepare(db,
                         "SELECT address, setpoint_key, name FROM alarms WHERE address = ?1 "
@@ -293,12 +296,24 @@ std::optional<std::string> TTelemetryStore::PointClassText(int channel, int rtu,
 std::vector<TStoredEvent> TTelemetryStore::Events(int64_t from, int64_t to, uint16_t mask, int64_t afterId,
                                                   int limit) {
   std::vector<TStoredEvent> out;
+  // The cursor's place: before everything at the start, else the key of the
+  // event it names (gone from the store: the range is over).
+  int64_t afterTime = INT64_MIN, afterMSec = INT64_MIN;
+  if (afterId != 0) {
+    TResetGuard position{eventPosition_};
+    eventPosition_.BindInt(1, afterId);
+    if (Step(eventPosition_) != SQLITE_ROW) return out;
+    afterTime = eventPosition_.Int(0);
+    afterMSec = eventPosition_.Int(1);
+  }
   TResetGuard guard{events_};
   events_.BindInt(1, from);
   events_.BindInt(2, to);
   events_.BindInt(3, mask);
-  events_.BindInt(4, afterId);
-  events_.BindInt(5, limit);
+  events_.BindInt(4, afterTime);
+  events_.BindInt(5, afterMSec);
+  events_.BindInt(6, afterId);
+  events_.BindInt(7, limit);
   while (Step(events_) == SQLITE_ROW) {
     const TSqliteStatement& s = events_;
     TStoredEvent e;

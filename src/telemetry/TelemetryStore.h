@@ -84,8 +84,12 @@ class TTelemetryStore {
   std::optional<std::string> PointClassText(int channel, int rtu, int point);
 
   // Up to limit events of [from, to] whose type meets mask, after the event
-  // with id afterId (0: from the start), in time order.
+  // with id afterId (0: from the start) in time order. Each call reads only
+  // from the cursor's place on, so a whole range costs time linear in its size.
   std::vector<TStoredEvent> Events(int64_t from, int64_t to, uint16_t mask, int64_t afterId, int limit);
+  // The virtual-machine steps the batch query has taken since the store was
+  // opened: a measure of the rows it visited.
+  int64_t EventQuerySteps() const { return events_.Status(SQLITE_STMTSTATUS_VM_STEP); }
   std::optional<TStoredMessage> Message(uint32_t index);
   std::optional<TStoredAlarm> FindAlarm(uint32_t address, uint32_t keyFrom, uint32_t keyTo);
 
@@ -109,7 +113,7 @@ class TTelemetryStore {
   bool inReads_ = false;
   TSqliteDatabase db_;
   TSqliteStatement current_, archived_, name_, properties_, setpoint_, classText_, pointClass_, events_,
-      message_, alarm_, archiveRange_;
+      eventPosition_, message_, alarm_, archiveRange_;
   std::map<int, int64_t> archiveSteps_;
   std::map<int, std::string> tcErrors_;
   std::optional<int64_t> serverTime_;

@@ -29,6 +29,8 @@ bool Expect(std::string_view text, size_t& pos, char c) {
 
 } // namespace
 
+int FractionMilliseconds(int value, int digits) { return digits >= 3 ? value : value * 10; }
+
 int64_t TLocalTimeConverter::ToUnix(int year, int month, int day, int hour, int minute, int second) {
   if (key_[0] != year || key_[1] != month || key_[2] != day || key_[3] != hour) {
     TDateTime start = EncodeDate(year, month, day) + EncodeTime(hour, 0, 0);
@@ -52,11 +54,9 @@ bool ParseTelemetryTime(std::string_view text, TTelemetryTime& out, TLocalTimeCo
     return false;
   int fraction = 0;
   if (pos < text.size()) {
-    if (!Expect(text, pos, '.') || !ReadNumber(text, pos, 1, 3, fraction) || pos != text.size()) return false;
-    if (text.size() < 23) fraction *= 10;
-    // Three digits in a short text (unpadded day or month) overshoot; the
-    // order of events within the second is all that depends on it.
-    if (fraction > 999) fraction = 999;
+    int digits = 0;
+    if (!Expect(text, pos, '.') || !ReadNumber(text, pos, 1, 3, fraction, &digits) || pos != text.size()) return false;
+    fraction = FractionMilliseconds(fraction, digits);
   }
   if (!IsValidDate(year, month, day) || hour > 23 || minute > 59 || second > 59) return false;
   out.Unix = converter.ToUnix(year, month, day, hour, minute, second);

@@ -24,10 +24,15 @@ class TLocalTimeConverter {
   int64_t hourStart_ = 0;
 };
 
+// The milliseconds of a fraction written with digits digits: three digits
+// are thousandths, one or two hundredths (".5" and ".05" are both 50 ms, as
+// the server writes hundredths without their leading zero).
+int FractionMilliseconds(int value, int digits);
+
 // Parses "d.m.yyyy h:n:s" with one- or two-digit fields and an optional "."
-// and one to three fraction digits (nothing may follow). A fraction of a text
-// shorter than 23 characters counts in hundredths. False for anything else,
-// including dates and times that do not exist.
+// and one to three fraction digits (nothing may follow), the fraction read by
+// FractionMilliseconds. False for anything else, including dates and times
+// that do not exist.
 bool ParseTelemetryTime(std::string_view text, TTelemetryTime& out, TLocalTimeConverter& converter);
 bool ParseTelemetryTime(std::string_view text, TTelemetryTime& out);
 

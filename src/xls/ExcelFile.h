@@ -25,6 +25,8 @@ class TExcelFile {
   virtual void LoadFromFile(const std::string& fileName) = 0;
   virtual void SaveToFile(const std::string& fileName) = 0;
   virtual std::u16string CellCommentText(int row, int column) = 0;
+  // The name of a sheet, for messages; empty when the workbook gives none.
+  virtual std::u16string SheetName(int /*sheet*/) { return {}; }
 };
 
 } // namespace nuv2xls

@@ -132,4 +132,10 @@ std::u16string TXLSFile::CellCommentText(int row, int column) {
   return note ? CommentText(note->Atom) : std::u16string();
 }
 
+std::u16string TXLSFile::SheetName(int sheet) {
+  TWorkbook* workbook = Workbook(std::nothrow);
+  if (!workbook || sheet < 1 || static_cast<size_t>(sheet) > workbook->Globals().BoundSheetCount()) return {};
+  return workbook->Globals().SheetName(static_cast<size_t>(sheet - 1));
+}
+
 } // namespace nuv2xls

@@ -35,6 +35,7 @@ class TXLSFile final : public TExcelFile {
   void LoadFromFile(const std::string& fileName) override;
   void SaveToFile(const std::string& fileName) override;
   std::u16string CellCommentText(int row, int column) override;
+  std::u16string SheetName(int sheet) override;
 
   int ActiveSheet() const { return activeSheet_; }
   bool Modified() const { return modified_; }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -211,10 +212,37 @@ TEST(FilterFile, BadPatternFailsTheQuery) {
   EXPECT_THROW(view.ReqBtnClick(), ERegExpr);
 }
 
-TEST(FilterFile, HugeCountCostsNothing) {
+TEST(FilterFile, HugeCountOrItemNumberCostsNothing) {
   TLoaded t;
   t.Load("[EventFilter]\r\n[EventFilter.ExcludeList_Lines]\r\nCount=2000000000\r\nItem3=x\r\nItem01=y\r\n");
-  EXPECT_EQ(t.Filter.Controls.ExcludeList.Lines, (std::vector<std::string>{"", "", "", "x"}));
+  EXPECT_EQ(t.Filter.Controls.ExcludeList.Lines, (std::vector<std::string>{"x"}));
+  // Items far apart: the list holds the two present, the gaps cost nothing.
+  t.Load("[EventFilter]\r\nEnableExtFilter_Checked=True\r\n[EventFilter.ExcludeList_Lines]\r\nCount=2000000000\r\n"
+         "Item1999999999=:7$\r\nItem5000000=:5$\r\n");
+  EXPECT_EQ(t.Filter.Controls.ExcludeList.Lines, (std::vector<std::string>{":5$", ":7$"}));
+  EXPECT_FALSE(t.Passes(Record(1, "#TC1:2:5", "")));
+  EXPECT_FALSE(t.Passes(Record(1, "#TC1:2:7", "")));
+  EXPECT_TRUE(t.Passes(Record(1, "#TC1:2:6", "")));
+}
+
+// A catastrophic pattern fails its match at PCRE2's limit in a fraction of
+// a second, with PCRE2's message; ordinary patterns on long texts match.
+TEST(FilterFile, CatastrophicPatternFailsAtTheMatchLimit) {
+  TPatternList list;
+  list.Assign({"(a+)+$"});
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    list.MatchesAny(std::string(21, 'a') + "!", false);
+    ADD_FAILURE() << "no match limit";
+  } catch (const ERegExpr& e) {
+    EXPECT_NE(std::string(e.what()).find("limit"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("(a+)+$"), std::string::npos) << e.what();
+  }
+  // Generous: the point is that it ends at all, not a time goal.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  TPatternList ordinary;
+  ordinary.Assign({"^#TC\\d+:\\d+:\\d+ .*(Насос|Задвижка)\\s+\\d+$"});
+  EXPECT_TRUE(ordinary.MatchesAny("#TC1:2:3 " + std::string(400, 'x') + " Насос 12", false));
 }
 
 TEST(FilterFile, AbsentKeysAndEmptyListsInheritTheFilterBefore) {
@@ -243,6 +271,13 @@ TEST(FilterFile, LoadThroughTheViewPrintsPathAndClasses) {
   const std::string path = (home.Path() / "Reports/Filters/Аварии.flt").string();
   EXPECT_EQ(printer.Lines, (std::vector<std::string>{"Загружен фильтр: " + path, "Фильтр классов:",
                                                       "   - (не указано) = Да", "   - Насосы = Нет"}));
+  // A file that is not there is not reported as loaded; the filter stays.
+  printer.Lines.clear();
+  view.LoadFilterFile("Выключатели", printer);
+  const std::string missing = (home.Path() / "Reports/Filters/Выключатели.flt").string();
+  EXPECT_EQ(printer.Lines, (std::vector<std::string>{"Файл фильтра не найден: " + missing + "; действует прежний фильтр",
+                                                      "Фильтр классов:", "   - (не указано) = Да",
+                                                      "   - Насосы = Нет"}));
   printer.Lines.clear();
   home.Write("Reports/Filters/old.flt", "[EventFilter]\r\nFormVersion=-1\r\nClassesChecks=01\r\n");
   view.LoadFilterFile("old", printer);

@@ -1,9 +1,15 @@
 // The event query against the real store.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <iterator>
+#include <set>
+
 #include "FakeTelemetryLink.h"
 #include "StoreSupport.h"
 #include "eventlog/EventLogView.h"
+#include "telemetry/TelemetryStore.h"
 #include "telemetry/TelemetryStoreSchema.h"
 
 namespace nuv2xls::test {
@@ -196,6 +202,126 @@ TEST_F(EventQueryStore, RenderedTextsFromTheStore) {
   EXPECT_EQ(view.Record(2).OperatorText, "Иванов");
   EXPECT_EQ(view.Record(3).NameText, "Плановый обход\r\nзамечаний нет");
   EXPECT_EQ(view.Record(3).AddressText, "#MSG");
+}
+
+// Names and texts are limited in characters: Cyrillic ones keep all their
+// letters up to the limit (64 for points, 32 for setpoints, the payload's 18
+// bytes for a carried message).
+TEST_F(EventQueryStore, CyrillicNamesKeepTheirLengthInCharacters) {
+  const std::string pointName = "Выключатель линии 110 кВ Северная-2 ячейка 14";  // 45 letters, 80 bytes
+  std::string longName;
+  for (int i = 0; i < 70; ++i) longName += "Ж";
+  Store.Point(kStorePointStatus, {1, 2, 3}, pointName);
+  Store.Point(kStorePointStatus, {1, 2, 4}, "", "Name=" + longName + "\r\n");
+  Store.Point(kStorePointAnalog, {1, 2, 5}, "Давление");
+  Store.Writer().UpsertSetpoint({1, 2, 5}, 2, "Верхняя аварийная уставка");
+  Store.Event(At(0), 1, kEventStatus, {1, 2, 3}, Value(1));
+  Store.Event(At(1), 1, kEventStatus, {1, 2, 4}, Value(1));
+  TEventFields alarm;
+  alarm.Value = 12.5;
+  alarm.Setpoint = 2;
+  alarm.Beyond = 1;
+  Store.Event(At(2), 3, kEventAlarm, {1, 2, 5}, alarm);
+  TEventFields message;
+  message.MessageCode = 5;
+  message.Text1 = "Пожарная тревога в ЗРУ-6";  // 24 letters: the payload keeps 18
+  Store.Event(At(3), 0, kEventMessage, {256, 0, 0}, message);
+  TEventLogView& view = Open();
+  view.ReqBtnClick();
+  ASSERT_EQ(view.RecordCount(), 4u);
+  EXPECT_EQ(view.Record(0).NameText, pointName);
+  EXPECT_EQ(view.Record(1).NameText, longName.substr(0, 64 * 2));
+  EXPECT_EQ(view.Record(2).TypeText, "Верхняя аварийная уставка");
+  EXPECT_EQ(view.Record(3).NameText, "Пожарная тревога в");
+}
+
+// Every date text the store takes is read the same way: one-digit fields,
+// one to three fraction digits (three are milliseconds, fewer hundredths).
+TEST_F(EventQueryStore, DateTextsInEveryFormTheStoreTakes) {
+  const struct {
+    const char* Text;
+    int Milliseconds;
+  } cases[] = {{"1.2.2024 10:00:11.500", 11500}, {"01.02.2024 10:00:11.099", 11099}, {"1.2.2024 10:0:11.099", 11099},
+               {"1.2.2024 10:00:11.05", 11050},  {"01.02.2024 10:00:11.5", 11050},    {"1.2.2024 10:00:11", 11000}};
+  int point = 1;
+  for (const auto& c : cases) Store.Event(c.Text, 1, kEventStatus, {1, 2, point++}, Value(1));
+  TEventLogView& view = Open();
+  view.ReqBtnClick();
+  ASSERT_EQ(view.RecordCount(), std::size(cases));
+  const TDateTime base = EncodeDate(2024, 2, 1) + EncodeTime(10, 0, 0);
+  for (size_t i = 0; i < view.RecordCount(); ++i) {
+    const TEventLogRecord& r = view.Record(i);
+    const auto& c = cases[std::stoi(r.AddressText.substr(r.AddressText.rfind(':') + 1)) - 1];
+    EXPECT_NEAR((r.Time - base) * kMSecsPerDay, c.Milliseconds, 1e-3) << c.Text;
+  }
+}
+
+// Values that are not numbers read as the number formatter writes them.
+TEST_F(EventQueryStore, NotANumberAndInfinitiesInEventValues) {
+  Store.Point(kStorePointAnalog, {1, 2, 5}, "Давление");
+  // The store keeps no NaN in a value column: the floats go in the raw payload.
+  const float values[] = {std::nanf(""), -std::nanf(""), HUGE_VALF, -HUGE_VALF};
+  int second = 0;
+  for (float v : values) {
+    std::string raw(22, '\0');
+    std::memcpy(raw.data(), &v, sizeof v);
+    TEventFields alarm;
+    alarm.Raw = raw;
+    alarm.Beyond = 1;
+    Store.Event(At(second), 0, kEventAlarm, {1, 2, 5}, alarm);
+    TEventFields manual;
+    manual.Raw = raw;
+    manual.Manual = 1;
+    Store.Event(At(second + 1), 0, kEventManualAnalog, {1, 2, 5}, manual);
+    second += 2;
+  }
+  TEventLogView& view = Open();
+  view.ReqBtnClick();
+  ASSERT_EQ(view.RecordCount(), 8u);
+  const char* expected[] = {"NAN", "NAN", "INF", "-INF"};
+  for (size_t i = 0; i < 8; ++i) EXPECT_EQ(view.Record(i).StateText, expected[i / 2]) << i;
+}
+
+// Each batch reads on from the cursor's place, not from the start of the
+// range: the events of the range come once each, in time order, also when
+// many share one second and the import order differs from the time order.
+TEST_F(EventQueryStore, BatchesReadOnFromTheCursor) {
+  for (int i = 0; i < 95; ++i) Store.Event(At(60 - i % 7) + "." + std::to_string(100 + i % 3), 1, kEventStatus,
+                                           {1, 2, 1 + i}, Value(1));
+  TEventLogView& view = Open();
+  view.ReqBtnClick();
+  ASSERT_EQ(view.RecordCount(), 95u);
+  EXPECT_EQ(Store.Counted().Batches, (std::vector<int>{20, 20, 20, 20, 15, 0}));
+  std::set<std::string> seen;
+  for (size_t i = 0; i < 95; ++i) {
+    seen.insert(view.Record(i).AddressText);
+    if (i) EXPECT_LE(view.Record(i - 1).Time, view.Record(i).Time);
+  }
+  EXPECT_EQ(seen.size(), 95u);
+}
+
+// The whole range costs work in proportion to its events: batch by batch
+// the store visits about the rows it returns, whatever the range's size.
+TEST_F(EventQueryStore, BatchQueryWorkGrowsLinearly) {
+  auto stepsPerEvent = [](const std::string& path, int64_t from, int64_t to) {
+    TTelemetryStore store;
+    EXPECT_TRUE(store.Open(path));
+    int64_t cursor = 0, events = 0;
+    for (;;) {
+      const std::vector<TStoredEvent> batch = store.Events(from, to, 0xFFFF, cursor, 20);
+      if (batch.empty()) break;
+      events += static_cast<int64_t>(batch.size());
+      cursor = batch.back().Id;
+    }
+    return events ? double(store.EventQuerySteps()) / double(events) : 0.0;
+  };
+  for (int i = 0; i < 4000; ++i) Store.Event(At(i), 1, kEventStatus, {1, 2, 3}, Value(i % 2));
+  Store.Connect();
+  const int64_t from = LocalDateTimeToUnix(EncodeDate(2024, 2, 1));
+  const double small = stepsPerEvent(Store.Path(), from, from + 10 * 3600 + 400);  // 400 events
+  const double large = stepsPerEvent(Store.Path(), from, from + 86400);            // 4000 events
+  EXPECT_GT(small, 0.0);
+  EXPECT_LT(large, small * 1.5) << "steps per event: " << small << " for 400 events, " << large << " for 4000";
 }
 
 } // namespace

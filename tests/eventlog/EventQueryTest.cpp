@@ -63,7 +63,9 @@ TEST(EventQuery, QuickCheckComesBeforeAnyServerRequest) {
   view.SelectionFilter.EndTime = EncodeDate(2024, 2, 1) + EncodeTime(11, 0, 0);
   EXPECT_FALSE(view.AddEvent(TEventBytes("01.02.2024 09:59:59.998", 1, 1, 1, 2, 3)));
   EXPECT_TRUE(view.AddEvent(TEventBytes("01.02.2024 10:00:00.000", 1, 1, 1, 2, 3)));
-  EXPECT_TRUE(view.AddEvent(TEventBytes("01.02.2024 11:00:00", 1, 1, 1, 2, 3)));
+  EXPECT_TRUE(view.AddEvent(TEventBytes("01.02.2024 10:59:59.999", 1, 1, 1, 2, 3)));
+  // The end is not part of the range: an event there opens the next period.
+  EXPECT_FALSE(view.AddEvent(TEventBytes("01.02.2024 11:00:00", 1, 1, 1, 2, 3)));
   EXPECT_FALSE(view.AddEvent(TEventBytes("01.02.2024 11:00:00.002", 1, 1, 1, 2, 3)));
   view.SelectionFilter.TypeMask = 0x0002;
   EXPECT_FALSE(view.AddEvent(TEventBytes(Date(0).c_str(), 1, 1, 1, 2, 3)));
@@ -98,9 +100,9 @@ TEST(EventQuery, DescriptionsRefreshOncePerMinute) {
   f.Ticks.Now = 100;
   EXPECT_EQ(f.Add(TEventBytes(Date(6).c_str(), 1, 1, 1, 2, 3))->NameText, "Насос 1а");
 
-  // a long name is cut at 64 bytes on a character boundary
-  f.Link.Properties[{1, 2, 6}] = "Name=" + std::string(40, 'x') + std::string(20, 'a') + "ЖЖЖЖ";
-  EXPECT_EQ(f.Add(TEventBytes(Date(7).c_str(), 1, 1, 1, 2, 6))->NameText, std::string(40, 'x') + std::string(20, 'a') + "ЖЖ");
+  // a long name is cut at 64 characters, not bytes
+  f.Link.Properties[{1, 2, 6}] = "Name=" + std::string(40, 'x') + std::string(20, 'a') + "ЖЖЖЖЖЖ";
+  EXPECT_EQ(f.Add(TEventBytes(Date(7).c_str(), 1, 1, 1, 2, 6))->NameText, std::string(40, 'x') + std::string(20, 'a') + "ЖЖЖЖ");
 }
 
 TEST(EventQuery, FindDescriptionByAddressAndPointZero) {

@@ -84,6 +84,7 @@ class TTestStore {
   // Closes the writer and opens the store through the real link.
   TTelemetryLink& Connect();
   TLinkHandle Handle() const { return handle_; }
+  std::string Path() const { return (folder_ / "store.db").string(); }
   TCountingLink& Counted() { return *counted_; }
 
  private:

@@ -111,7 +111,7 @@ TEST_F(ReportBuilderTest, CurrentValuesStatusesAndReportTime) {
   link.Accums[{1, 2, 3}] = TAccumRecord{11.5f, 22.25f, {}};
   ASSERT_EQ(Build(kTen + EncodeTime(0, 0, 0, 3)), "");
   EXPECT_EQ(Cell(1, 2, 2), TVariant("05.03.2024 10:00:00"));
-  EXPECT_EQ(Cell(1, 4, 2), TVariant(static_cast<double>(0.1f)));
+  EXPECT_EQ(Cell(1, 4, 2), TVariant(0.1));  // the shortest decimal of the float, not 0.100000001490116
   EXPECT_EQ(Cell(1, 5, 2), TVariant(int32_t(-2)));
   EXPECT_EQ(Cell(1, 6, 2), TVariant("н/д"));
   EXPECT_EQ(Cell(2, 7, 2), TVariant(22.25));
@@ -158,7 +158,7 @@ TEST_F(ReportBuilderTest, SeriesWithoutStepReadsAtTheReportTime) {
 TEST_F(ReportBuilderTest, FailuresBecomeOneErrorTextAndKeepTheOldReport) {
   std::ofstream(reportFile) << "good old report";
   Name(u"LINK1", 1, 6, 2, 8, 2, "LINK1:#TT5:12:3;BTIME9;0");  // no range BTIME9
-  EXPECT_EQ(Build(kTen), "out_of_range: List index out of bounds (-2) ()");
+  EXPECT_EQ(Build(kTen), "out_of_range: List index out of bounds (-2) () (LINK1, B6)");
   std::ifstream in(reportFile);
   std::string content((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(content, "good old report");
@@ -201,7 +201,7 @@ TEST_F(ReportBuilderTest, EventTablesFillFiveColumnsFromTheRowAbove) {
   // In row 1 the first event would go to row 0.
   book.Names[0].FirstRow = book.Names[0].LastRow = 1;
   book.Comments[{2, 1, 1}] = "LINK4:#TS:Аварии";
-  EXPECT_EQ(Build(kTen), "out_of_range: Invalid Row (-1) ()");
+  EXPECT_EQ(Build(kTen), "out_of_range: Invalid Row (-1) () (LINK4, A1)");
   EXPECT_EQ(events.Creations, 1);  // the view lives across reports
 }
 

@@ -29,7 +29,9 @@ TStoreAddress Address(const TLinkText& link) {
   return {static_cast<uint16_t>(link.Channel), static_cast<uint16_t>(link.Rtu), static_cast<uint16_t>(link.Point)};
 }
 
-TExpectedValue Widened(double value) { return static_cast<double>(static_cast<float>(value)); }
+// A cell shows the value the store holds (sent as a 32-bit float, written as
+// the shortest decimal that is that float): 0.1 stays 0.1.
+TExpectedValue Widened(double value) { return value; }
 
 TExpectedValue Current(const TLinkText& link) {
   if (link.IsCode("TC")) return Has(StoreStatuses(), link) ? CurrentStatus(Address(link)) : -1.0;
@@ -85,7 +87,6 @@ TExpectedReport ExpectedReport(const std::string& templateFile, TDateTime report
   TXLSFile book;
   book.CreateWorkbook();
   book.LoadFromFile(templateFile);
-  const int activeSheet = book.ActiveSheet();
   int32_t step = 0;
   for (int i = 1; i <= book.DefinedNameCount(); ++i) {
     const std::string name = Utf16ToUtf8(book.DefinedNameText(i));
@@ -93,7 +94,7 @@ TExpectedReport ExpectedReport(const std::string& templateFile, TDateTime report
     const int r1 = book.DefinedNameFirstRow(i), r2 = book.DefinedNameLastRow(i);
     const int c1 = book.DefinedNameFirstColumn(i), c2 = book.DefinedNameLastColumn(i);
     if (name == "BTIME1" && r1 > 0) {
-      expected.Cells[{activeSheet, r1, c1}] = TFormatSettings::Russian().DateTimeToStr(reportTime);
+      expected.Cells[{sheet, r1, c1}] = TFormatSettings::Russian().DateTimeToStr(reportTime);  // on its own sheet
       continue;
     }
     if (name.find("LINK") == std::string::npos || r1 <= 0) continue;

@@ -87,12 +87,13 @@ const std::vector<TStoreAddress>& StoreStatuses() {
 }
 std::string StatusPointName(TStoreAddress a) { return "Выключатель Q" + std::to_string(Base(a)); }
 
-TReportStore::TReportStore(const std::string& path, bool withEvents) {
+TReportStore::TReportStore(const std::string& path, bool withEvents, const std::function<void(TStoreWriter&)>& more) {
   TStoreWriter::Create(path);
   {
     TStoreWriter writer(path);
     writer.Begin();
     WriteStore(writer, withEvents);
+    if (more) more(writer);
     writer.Commit();
   }
   setenv("NUV2XLS_TELEMETRY", path.c_str(), 1);

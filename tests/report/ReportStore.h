@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -43,7 +44,7 @@ class TReportStore {
  public:
   // A store at path; with events, status changes of every status point
   // through the day, every 37 minutes.
-  TReportStore(const std::string& path, bool withEvents);
+  TReportStore(const std::string& path, bool withEvents, const std::function<void(TStoreWriter&)>& more = {});
   ~TReportStore();
 
   TTelemetryLink& Link() { return *link_; }

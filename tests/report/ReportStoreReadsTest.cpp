@@ -146,7 +146,7 @@ TEST_F(ReportStoreReads, StoreLockedByAWriterFailsTheReportBeforeAnyRead) {
 
 TEST_F(ReportStoreReads, DamagedArchiveStopsTheReportAtTheFirstFailedRead) {
   DamageTable(storePath, "archive_values");
-  EXPECT_EQ(Build(), StoreError("database disk image is malformed"));
+  EXPECT_EQ(Build(), StoreError("database disk image is malformed") + " (LINK1, Час!B5)");  // the failing link named
   EXPECT_TRUE(counting->Failed);
   EXPECT_EQ(counting->ReadsAfterFailure, 0);
   ExpectOldReportKept();

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <set>
 #include <fstream>
 #include <iterator>
 
@@ -18,6 +19,7 @@
 #include "platform/Printer.h"
 #include "report/EventLogTableSource.h"
 #include "report/ReportBuilder.h"
+#include "telemetry/EventPayload.h"
 #include "xls/XLSFile.h"
 
 using namespace nuv2xls;
@@ -49,8 +51,8 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
 
 class ReportStoreTest : public ::testing::Test {
  protected:
-  void Open(bool withEvents = false) {
-    store = std::make_unique<TReportStore>(home / "store.db", withEvents);
+  void Open(bool withEvents = false, const std::function<void(TStoreWriter&)>& more = {}) {
+    store = std::make_unique<TReportStore>(home / "store.db", withEvents, more);
     events = std::make_unique<TEventLogTableSource>(store->Link(), store->Handle(), store->Classes(), printer);
     builder = std::make_unique<TReportBuilder>(store->Link(), store->Handle(), printer,
                                                [] { return std::make_unique<TXLSFile>(); }, events.get());
@@ -168,12 +170,12 @@ TEST_F(ReportStoreTest, SeriesRunDownTheFirstColumnAndOnIntoTheNextWithTheStep) 
   EXPECT_EQ(read.Cell(reportFile, 1, 5, 6).value_or(TReadCell{}).Number, 1.0);  // F5 TC5:12:7
 }
 
-TEST_F(ReportStoreTest, StatusesAsIntegersAndFloatsWidenedExactly) {
+TEST_F(ReportStoreTest, StatusesAsIntegersAndFloatsAsTheirShortestDecimal) {
   Open();
   ASSERT_EQ(Build(FixtureTemplates() + "/Сутки_d1.xls", 1440, At(0)), "");
   const TReadBack day({reportFile});
-  EXPECT_EQ(day.Cell(reportFile, 1, 3, 9)->Text, "1.0");                   // I3 TC5:12:7
-  EXPECT_EQ(day.Cell(reportFile, 1, 4, 9)->Text, "0.10000000149011612");   // I4 TT5:12:3, 0.1 as a float
+  EXPECT_EQ(day.Cell(reportFile, 1, 3, 9)->Text, "1.0");  // I3 TC5:12:7
+  EXPECT_EQ(day.Cell(reportFile, 1, 4, 9)->Text, "0.1");  // I4 TT5:12:3, 0.1 sent as a float
   ASSERT_EQ(Build(FixtureTemplates() + "/Сводка_d1.xls", 1440, At(0)), "");
   const TReadBack summary({reportFile});
   EXPECT_EQ(summary.Cell(reportFile, 1, 19, 2)->Text, "-2.0");  // B19 TC1:1:4, a negative status
@@ -210,10 +212,10 @@ TEST_F(ReportStoreTest, BadLinkTextsWriteWhatTheirFormSays) {
   EXPECT_EQ(text(4), "н/д");                  // no such point
   EXPECT_EQ(text(5), "н/д");                  // TC in a series reads nothing
   EXPECT_EQ(text(6), "н/д");
-  EXPECT_EQ(text(7), "0.10000000149011612");  // 3,000 characters after NOTIME
+  EXPECT_EQ(text(7), "0.1");                  // 3,000 characters after NOTIME
   EXPECT_EQ(text(8), "шаблон");               // separators only
   EXPECT_EQ(text(9), "шаблон");               // truncated
-  EXPECT_EQ(text(10), "0.10000000149011612");
+  EXPECT_EQ(text(10), "0.1");
   // 65541:65548:65539 and parameter 65536 reach the store as 5:12:3, archive 0.
   EXPECT_EQ(read.Cell(reportFile, 1, 11, 2)->Number, ArchivedAnalog({5, 12, 3}, 0, LocalDateTimeToUnix(time)));
   EXPECT_EQ(text(12), "шаблон");              // no comment
@@ -251,13 +253,13 @@ std::string TestTemplate(const char* name) { return TemplatesOfTests() + "/" + n
 
 const TFailureCase kFailureCases[] = {
     {"NameThatIsAConstant", [](const TReportHome&) { return TestTemplate("Константа_h1.xls"); },
-     "EXlsFileError: List index out of bounds (-1) ()"},
+     "EXlsFileError: List index out of bounds (-1) () (LINK2)"},
     {"ReportTimeNameThatIsAFormula", [](const TReportHome&) { return TestTemplate("Формула_h1.xls"); },
      "EXlsRecordError: Invalid Row (-1) ()"},
     {"SeriesWithoutItsStepRange", [](const TReportHome&) { return TestTemplate("БезШага_h1.xls"); },
-     "EXlsFileError: List index out of bounds (-2) ()"},
+     "EXlsFileError: List index out of bounds (-2) () (LINK1, Лист1!B3)"},
     {"EventTableInRowOne", [](const TReportHome&) { return TestTemplate("СобытияСверху_h1.xls"); },
-     "EXlsRecordError: Invalid Row (-1) ()"},
+     "EXlsRecordError: Invalid Row (-1) () (LINK1, Лист1!A1)"},
     {"Missing", [](const TReportHome& h) { return h / "Нет_h1.xls"; }, "Файл шаблона не найден"},
     {"Folder",
      [](const TReportHome& h) {
@@ -398,4 +400,63 @@ TEST_F(ReportStoreTest, EventTableFromTheStore) {
   // The headers in row 4 gave way to the first event; rows above are the template's.
   EXPECT_EQ(read.Cell(reportFile, 2, 1, 1)->Text.rfind("Аварийные события", 0), 0u);
   ExpectMatchesStore(templ, time);
+}
+
+// A template saved with another sheet active: the report time still goes to
+// BTIME1's own cell, and the active sheet's cell at that address keeps its text.
+TEST_F(ReportStoreTest, ReportTimeGoesToTheSheetOfBtime1) {
+  Open();
+  const std::string templ = TemplatesOfTests() + "/ДваЛиста_h1.xls";  // opens on Итоги
+  ASSERT_EQ(Build(templ, 60, At(10)), "");
+  const TReadBack read({reportFile});
+  ASSERT_EQ(read.SheetName(reportFile, 1), "Данные");
+  EXPECT_EQ(read.Cell(reportFile, 1, 1, 2).value_or(TReadCell{}).Text, "05.03.2024 10:00:00");
+  EXPECT_EQ(read.Cell(reportFile, 2, 1, 2).value_or(TReadCell{}).Text, "не трогать");
+  ExpectMatchesStore(templ, At(10));
+}
+
+// Past the sheet's last row: the rows there are filled, the last one says
+// how many events were left out, and so does the log; the report is built.
+TEST_F(ReportStoreTest, EventTablePastTheLastRowOfTheSheet) {
+  Open(true);
+  const std::string templ = TemplatesOfTests() + "/Переполнение_h12.xls";  // События!A65530, Аварии
+  ASSERT_EQ(Build(templ, 720, At(0)), "");
+  EXPECT_TRUE(Printed("Кол-во = 20"));  // every 37 minutes from 0:05
+  EXPECT_TRUE(Printed("Не поместилось на лист событий: 13"));
+  EXPECT_TRUE(Printed("Выполнено без ошибок"));
+  const TReadBack read({reportFile});
+  ASSERT_TRUE(read.Readable(reportFile)) << read.Error(reportFile);
+  for (int row = 65529; row <= 65535; ++row)
+    EXPECT_EQ(read.Cell(reportFile, 1, row, 1).value_or(TReadCell{}).Text.rfind("05.03.2024 ", 0), 0u) << row;
+  EXPECT_EQ(read.Cell(reportFile, 1, 65529, 1)->Text, "05.03.2024 00:05:00");
+  EXPECT_EQ(read.Cell(reportFile, 1, 65536, 1).value_or(TReadCell{}).Text, "Не поместилось на лист событий: 13");
+  EXPECT_FALSE(read.Cell(reportFile, 1, 65536, 2));
+}
+
+// Periods are half-open from the whole second of their boundary: an event at
+// exactly 20:00:00.000 is in the report of 20:00 only, also when the pass
+// that builds it woke a few milliseconds late.
+TEST_F(ReportStoreTest, EventAtTheBoundaryBelongsToTheReportItOpens) {
+  Open(true, [](TStoreWriter& w) {
+    const int64_t eight = LocalDateTimeToUnix(At(20));
+    w.InsertEvent(eight - 1, 999, "05.03.2024 19:59:59.999", 3, kEventStatus, {5, 12, 9}, {});
+    w.InsertEvent(eight, 0, "05.03.2024 20:00:00.000", 3, kEventStatus, {5, 12, 9}, {});
+  });
+  const std::string templ = ExampleTemplates() + "/Смена_h12_s8.xls";  // События!A5: LINK9:#TS:Аварии
+  auto dates = [&](TDateTime time) {
+    EXPECT_EQ(Build(templ, 720, time), "");
+    std::set<std::string> texts;
+    const TReadBack read({reportFile});
+    for (const auto& [key, cell] : read.CellsOf(reportFile))
+      if (std::get<0>(key) == 2 && std::get<2>(key) == 1) texts.insert(cell.Text);
+    return texts;
+  };
+  const std::set<std::string> day = dates(At(8));
+  EXPECT_TRUE(day.count("05.03.2024 19:59:59.999"));
+  EXPECT_FALSE(day.count("05.03.2024 20:00:00.000"));
+  EXPECT_TRUE(Printed("до 05.03.2024 20:00:00"));
+  const std::set<std::string> night = dates(At(20, 0, 0, 4));
+  EXPECT_FALSE(night.count("05.03.2024 19:59:59.999"));
+  EXPECT_TRUE(night.count("05.03.2024 20:00:00.000"));
+  EXPECT_TRUE(Printed("от 05.03.2024 20:00:00"));
 }

@@ -20,13 +20,14 @@ TEST(TemplateCheck, ListsLinksWithTheirFormsAndProblems) {
   const TTemplateCheck check = CheckTemplate(workbook);
   EXPECT_TRUE(check.HasReportTimeCell);
   ASSERT_EQ(check.Links.size(), 6u);
-  EXPECT_EQ(check.Links[0].FormText, "series TT 5:12:3, step from BTIME1, parameter 0");
+  EXPECT_EQ(check.Links[0].FormText,
+            "series TT 5:12:3, archive 0, step 3600 s from BTIME1, 24 values from the report time to +23:00:00");
   EXPECT_EQ(check.Links[0].StepSeconds, 3600);
   EXPECT_TRUE(check.Links[0].Problems.empty());
   EXPECT_EQ(CellRangeText(5, 2, 28, 2), "B5:B28");
   EXPECT_EQ(check.Links[1].Problems, std::vector<std::string>{"the range BTIME7 of its time step is missing"});
-  EXPECT_EQ(check.Links[2].FormText, "current value TC 5:12:7");
-  EXPECT_EQ(check.Links[3].FormText, "event table, filter \"Аварии\"");
+  EXPECT_EQ(check.Links[2].FormText, "current value TC 5:12:7 (status)");
+  EXPECT_EQ(check.Links[3].FormText, "event table, filter \"Аварии\", five columns, one row per event from the row above A1");
   EXPECT_EQ(check.Links[3].Problems.size(), 1u);
   EXPECT_EQ(check.Links[4].Problems, std::vector<std::string>{"the name is not one cell or area"});
   EXPECT_EQ(check.Links[5].Problems, std::vector<std::string>{"the link text matches no form"});

@@ -121,7 +121,7 @@ TEST_P(TEventLogTest, PayloadsByTypeByteForByte) {
   {  // 0x8000: code, then two NUL-terminated texts
     TPayload& p = expected[8];
     p = {0x66, 0x00, 0x02, 0x07};
-    std::string texts = std::string("Обход") + '\0' + "ok" + '\0';
+    std::string texts = Utf8ToCp1251("Обход") + '\0' + "ok" + '\0';
     std::memcpy(p.data() + 4, texts.data(), texts.size());
   }
   // 64, a type without a layout: the raw bytes as imported

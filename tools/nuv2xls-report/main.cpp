@@ -9,7 +9,7 @@
 
 namespace {
 int Usage() {
-  std::cerr << "usage: nuv2xls-report [--json] check TEMPLATE\n"
+  std::cerr << "usage: nuv2xls-report [--json] check TEMPLATE [--home DIR] [--store FILE]\n"
                "       nuv2xls-report [--json] build TEMPLATE OUT --time \"dd.mm.yyyy hh:nn:ss\""
                " [--period MINUTES] [--server SRV]\n"
                "       nuv2xls-report [--json] outbox\n";

@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """Makes the report tests' and benchmarks' small templates with LibreOffice
 Calc (Excel 97-2003 export) from the descriptions below: each one shows one
-case of the report builder (bad link texts, names without a cell, a missing
-step range, an event table in row 1, long series).
+case of the report builder or the template check (bad link texts, names
+without a cell, a missing step range, an event table in row 1 and one near
+the last row, a template opened on another sheet than the report time's,
+long series).
 
   make_templates.py [OUTPUT_FOLDER]     default: the folder of this script
 """
@@ -47,8 +49,13 @@ def cell_xml(text, comment):
 def sheet_xml(name, cells):
     """cells: {(row, col): (text or None, comment or None)}, 0-based."""
     out = ["  <table:table table:name=%s>\n" % quoteattr(name)]
-    rows = max((r for r, _ in cells), default=-1) + 1
-    for r in range(rows):
+    used = sorted({r for r, _ in cells})
+    previous = -1
+    for r in used:
+        if r - previous > 1:  # the empty rows between, as one repeated row
+            out.append('   <table:table-row table:number-rows-repeated="%d"><table:table-cell/></table:table-row>\n' %
+                       (r - previous - 1))
+        previous = r
         row_cells = {c: v for (rr, c), v in cells.items() if rr == r}
         parts = []
         for c in range(max(row_cells, default=-1) + 1):
@@ -67,6 +74,31 @@ def name_xml(name, sheet, area):
     ref = "$%s.%s" % (sheet, first) + (":.%s" % last if last else "")
     return '   <table:named-range table:name=%s table:base-cell-address=%s table:cell-range-address=%s/>\n' % (
         quoteattr(name), quoteattr("$%s.%s" % (sheet, first)), quoteattr(ref))
+
+
+def set_active_sheet(path, index):
+    """Makes the 0-based sheet index the one the workbook opens on (WINDOW1's
+    current tab, WINDOW2's selected flags): the export always opens on the first."""
+    import olefile
+    import struct
+    with olefile.OleFileIO(path, write_mode=True) as ole:
+        data = bytearray(ole.openstream("Workbook").read())
+        pos, sheet = 0, -1
+        while pos + 4 <= len(data):
+            rid, size = struct.unpack_from("<HH", data, pos)
+            body = pos + 4
+            if rid == 0x003D:  # WINDOW1: itabCur at 10, ctabSel at 14
+                struct.pack_into("<H", data, body + 10, index)
+                struct.pack_into("<H", data, body + 14, 1)
+            elif rid == 0x0809 and struct.unpack_from("<H", data, body + 2)[0] == 0x0010:
+                sheet += 1  # BOF of a worksheet
+            elif rid == 0x023E:  # WINDOW2: fSelected 0x0200, fPaged 0x0400
+                flags = struct.unpack_from("<H", data, body)[0] & ~0x0600
+                if sheet == index:
+                    flags |= 0x0600
+                struct.pack_into("<H", data, body, flags)
+            pos = body + size
+        ole.write_stream("Workbook", bytes(data))
 
 
 def document(sheets, names):
@@ -125,6 +157,33 @@ TEMPLATES = {
     "СобытияСверху_h1": (
         [("Лист1", cells(("A1", None, "LINK1:#TS:Аварии")))],
         [("LINK1", "Лист1", "$A$1")]),
+    # Two sheets, opened on the second: the report time belongs on the first.
+    "ДваЛиста_h1": (
+        [("Данные", cells(("A1", "Время", None), ("B1", None, "BTIME1:600"), ("A3", "Ток", None),
+                          ("B3", None, "LINK1:#TT5:12:3;NOTIME"))),
+         ("Итоги", cells(("A1", "Итог", None), ("B1", "не трогать", None)))],
+        [("BTIME1", "Данные", "$B$1"), ("LINK1", "Данные", "$B$3")],
+        "Итоги"),
+    # An event table a few rows above the sheet's last row.
+    "Переполнение_h12": (
+        [("События", cells(("A1", "События", None), ("A65530", None, "LINK1:#TS:Аварии")))],
+        [("LINK1", "События", "$A$65530")]),
+    # What the template check has to say: a step carried to another sheet, a
+    # 16-bit wrap, a status series, an unknown code, an archive the store
+    # lacks, a missing filter file, a name in the wrong case, a comment
+    # inside a range, Cyrillic code letters and a whole sheet as a series.
+    "Ошибки_h1": (
+        [("Лист1", cells(("B1", None, "BTIME1:600"), ("B3", None, "LINK1:#TT5:12:3;BTIME1;0"),
+                         ("B4", None, "заметка"), ("B7", None, "LINK3:#TT5:70000:3;BTIME1;0"),
+                         ("B8", None, "LINK4:#TC5:12:7;BTIME1;0"), ("B9", None, "LINK5:#XY5:12:3;NOTIME"),
+                         ("B10", None, "LINK6:#TT5:12:3;BTIME1;7"), ("B12", None, "LINK8:#TT5:12:3;NOTIME"),
+                         ("B14", None, "LINK10:#ТТ5:12:3;NOTIME"), ("A20", None, "LINK7:#TS:НетТакого"))),
+         ("Лист2", cells(("C3", None, "LINK2:#TT5:12:7;BTIME1;0"))),
+         ("Лист3", cells(("A1", None, "LINK9:#TT5:12:3;BTIME1;0")))],
+        [("BTIME1", "Лист1", "$B$1"), ("LINK1", "Лист1", "$B$3:$B$5"), ("LINK2", "Лист2", "$C$3:$C$4"),
+         ("LINK3", "Лист1", "$B$7"), ("LINK4", "Лист1", "$B$8"), ("LINK5", "Лист1", "$B$9"),
+         ("LINK6", "Лист1", "$B$10"), ("Link8", "Лист1", "$B$12"), ("LINK10", "Лист1", "$B$14"),
+         ("LINK7", "Лист1", "$A$20"), ("LINK9", "Лист3", "$A$1:$IV$65536")]),
     # Benchmarks: a day of minutes in one column, and 50,000 cells in 20 columns.
     "Минуты_d1": (
         [("Минуты", cells(("A1", "Сутки с", None), ("B1", None, "BTIME1:60"),
@@ -141,7 +200,7 @@ def main():
     work = tempfile.mkdtemp()
     try:
         sources = []
-        for title, (sheets, names) in TEMPLATES.items():
+        for title, (sheets, names, *_) in TEMPLATES.items():
             path = os.path.join(work, title + ".fods")
             with open(path, "w", encoding="utf-8") as f:
                 f.write(document(sheets, names))
@@ -150,6 +209,9 @@ def main():
         subprocess.run(["soffice", "-env:UserInstallation=file://" + profile, "--headless", "--norestore",
                         "--convert-to", "xls:MS Excel 97", "--outdir", out] + sources, check=True,
                        stdout=subprocess.DEVNULL)
+        for title, (sheets, names, *active) in TEMPLATES.items():
+            if active:
+                set_active_sheet(os.path.join(out, title + ".xls"), [n for n, _ in sheets].index(active[0]))
     finally:
         shutil.rmtree(work)
 
