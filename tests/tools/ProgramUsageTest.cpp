@@ -3,6 +3,7 @@
 // and the package's version agree with them.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -28,7 +29,8 @@ std::string ReadAll(const std::string& path) {
 }
 
 TRun Program(const std::string& program, const std::string& args) {
-  const std::string errPath = testing::TempDir() + "/usage-stderr.txt";
+  // One file per test process: the tests of this file run in parallel.
+  const std::string errPath = testing::TempDir() + "/usage-stderr-" + std::to_string(getpid()) + ".txt";
   const std::string command = "'" NUV2XLS_BIN_DIR "/" + program + "' " + args + " </dev/null 2>'" + errPath + "'";
   TRun run = RunCommand(command);
   run.err = ReadAll(errPath);

@@ -16,7 +16,7 @@ namespace {
 const std::string kStoreTool = NUV2XLS_BIN_DIR "/nuv2xls-store";
 
 std::string Store(const std::string& name) {
-  const std::string path = testing::TempDir() + "/progress-" + name + ".db";
+  const std::string path = testing::TempDir() + "/progress-" + name + "-" + std::to_string(getpid()) + ".db";
   std::filesystem::remove(path);
   return path;
 }
@@ -44,6 +44,7 @@ TEST(StoreProgress, DemoOnATerminalShowsRowsAndRate) {
       << output;
   EXPECT_GT(std::stoll(last[2]), 1440 * 10);
   EXPECT_NE(output.find("demo store " + store), std::string::npos) << output;
+  std::filesystem::remove(store);
 }
 
 TEST(StoreProgress, QuietWhenStderrIsNoTerminal) {
@@ -52,6 +53,7 @@ TEST(StoreProgress, QuietWhenStderrIsNoTerminal) {
       nuv2xls::test::RunCommand("'" + kStoreTool + "' demo '" + store + "' --day 05.03.2024 2>&1 >/dev/null");
   EXPECT_EQ(run.code, 0);
   EXPECT_EQ(run.out, "");
+  std::filesystem::remove(store);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // nuv2xls-store show: what a store holds, and the events of a range one by one.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <regex>
@@ -15,7 +16,7 @@ using nuv2xls::test::RunCommand;
 const std::string kStoreTool = "'" NUV2XLS_BIN_DIR "/nuv2xls-store'";
 
 TEST(StoreShow, ListsPointsArchivesAndTheEventsOfARange) {
-  const std::string store = testing::TempDir() + "/show.db";
+  const std::string store = testing::TempDir() + "/show-" + std::to_string(getpid()) + ".db";
   std::filesystem::remove(store);
   ASSERT_EQ(RunCommand(kStoreTool + " demo '" + store + "' --day 05.03.2024 >/dev/null").code, 0);
 
@@ -51,6 +52,7 @@ TEST(StoreShow, ListsPointsArchivesAndTheEventsOfARange) {
   EXPECT_EQ(line, "  " + std::to_string(events) + " events");
   EXPECT_GT(events, 10);
   EXPECT_GT(telecontrol, 0);
+  std::filesystem::remove(store);
 }
 
 } // namespace
