@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a clean copy of the tree (the files git
-# tracks, as they are in the working tree), in build-deb/, and checks it:
+# Builds the Debian package from a clean copy of the tree, in build-deb/, and
+# checks it. The copy holds the files git tracks, as they are in the working
+# tree: a file not added to git is left out, as from a fresh clone.
 #   scripts/package.sh          build-deb/nuv2xls_<version>_amd64.deb, then tests/packaging/check_package.sh
 #   scripts/package.sh --build  only the package
 # NUV2XLS_JOBS sets the number of compile jobs (default: every processor).
@@ -11,7 +12,7 @@ out="$root/build-deb"
 rm -rf "$out"
 mkdir -p "$out/src"
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  git ls-files -z --cached --others --exclude-standard | while IFS= read -r -d '' f; do
+  git ls-files -z --cached | while IFS= read -r -d '' f; do
     [ -e "$f" ] && printf '%s\0' "$f"
   done | tar --null -T - -cf - | tar -xf - -C "$out/src"
 else

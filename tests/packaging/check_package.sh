@@ -41,8 +41,8 @@ root="$work/root"
 dpkg-deb -x "$deb" "$root"
 bin="$root/usr/bin"
 
-# The programs as installed.
-for program in nuv2xls nuv2xls-store nuv2xls-report nuv2xls-xls; do
+# The programs as installed: every one in /usr/bin, each with its manual page.
+for program in $(ls "$bin"); do
   out=$("$bin/$program" --version 2>&1) && [ "$out" = "$program (nuv2xls) $version" ] ||
     fail "$program --version: $out"
   out=$("$bin/$program" --help 2>&1) && grep -q "^usage:" <<<"$out" || fail "$program --help: $out"
@@ -52,7 +52,7 @@ for program in nuv2xls nuv2xls-store nuv2xls-report nuv2xls-xls; do
     fail "man $program"
   [ -s "$work/man.err" ] && fail "man $program: $(cat "$work/man.err")"
 done
-ok "the installed programs answer --version, --help and a bad option; their manual pages render"
+ok "the installed programs ($(ls "$bin" | tr '\n' ' ')) answer --version, --help and a bad option; their manual pages render"
 
 # The task on a demo home laid out as an instance's folder: the examples, the
 # shipped mail settings, the demo store, the options of the shipped file.
