@@ -41,6 +41,17 @@ root="$work/root"
 dpkg-deb -x "$deb" "$root"
 bin="$root/usr/bin"
 
+# The system user, made in the unpacked tree as the postinst makes it.
+if command -v systemd-sysusers >/dev/null; then
+  systemd-sysusers --root="$root" nuv2xls.conf >"$work/sysusers.log" 2>&1 &&
+    grep -q '^nuv2xls:x:[0-9]*:[0-9]*:[^:]*:/var/lib/nuv2xls:/usr/sbin/nologin$' "$root/etc/passwd" &&
+    ok "systemd-sysusers makes the system user nuv2xls" || fail "systemd-sysusers: $(cat "$work/sysusers.log")"
+else
+  echo "skipped: the system user (no systemd-sysusers here)"
+fi
+dpkg-deb --ctrl-tarfile "$deb" | tar -xOf - ./postinst >"$work/postinst" && sh -n "$work/postinst" ||
+  fail "the postinst is no valid shell script"
+
 # The programs as installed: every one in /usr/bin, each with its manual page.
 for program in $(ls "$bin"); do
   out=$("$bin/$program" --version 2>&1) && [ "$out" = "$program (nuv2xls) $version" ] ||
