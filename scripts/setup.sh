@@ -1,20 +1,50 @@
 #!/usr/bin/env bash
-# Installs everything the build, the tests and the benchmarks need on a Debian
-# machine (idempotent, quiet when all is present), then configures and builds.
-#   scripts/setup.sh          release build in build/ (the task and its tools)
-#   scripts/setup.sh test     the sanitizer test build in build-test/
+# Installs the Debian packages a build needs (idempotent, quiet when all are
+# present), then configures and builds:
+#   scripts/setup.sh          release build in build/: what building and running the task need
+#   scripts/setup.sh test     the sanitizer test build in build-test/, and what the tests need
+#                             besides (independent readers, LibreOffice, an SMTP server, clang
+#                             for fuzzing, the package tools)
+#   scripts/setup.sh bench    the benchmark build in build-bench/, and what the benchmarks
+#                             compare against (Apache POI with a JDK, GNU time)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(
+mode=${1:-release}
+
+# Building and running the task and its tools.
+build_packages=(
   build-essential cmake ninja-build pkg-config g++
-  libgtest-dev libgmock-dev libbenchmark-dev
-  libsqlite3-dev sqlite3 postgresql-15 libpq-dev postgresql-client-15 libpcre2-dev libcurl4-openssl-dev libssl-dev libgmime-3.0-dev
-  clang-14 libclang-rt-14-dev
-  python3 python3-xlrd python3-olefile python3-aiosmtpd
-  libreoffice-calc libapache-poi-java default-jre-headless openjdk-17-jdk-headless
-  ca-certificates time
+  libsqlite3-dev sqlite3 libpq-dev libpcre2-dev libssl-dev libgmime-3.0-dev
+  ca-certificates
+  python3 python3-xlrd  # scripts/demo.sh reads its reports back
 )
+# Only the tests: GoogleTest, readers and writers of .xls files, a real SMTP
+# server, clang for the fuzz targets, and what builds and checks the Debian
+# package (scripts/package.sh).
+test_packages=(
+  libgtest-dev libgmock-dev
+  python3-olefile python3-aiosmtpd
+  postgresql-15 postgresql-client-15
+  libreoffice-calc
+  clang-14 libclang-rt-14-dev
+  debhelper dpkg-dev fakeroot lintian pandoc man-db systemd git
+)
+# Only the benchmarks.
+bench_packages=(
+  libbenchmark-dev
+  libapache-poi-java default-jre-headless openjdk-17-jdk-headless
+  time
+)
+
+packages=("${build_packages[@]}")
+case $mode in
+  test) packages+=("${test_packages[@]}") ;;
+  bench) packages+=("${bench_packages[@]}") ;;
+  release) ;;
+  *) echo "usage: $0 [release|test|bench]" >&2; exit 2 ;;
+esac
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -28,7 +58,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 jobs=$(nproc)
-case "${1:-release}" in
+case $mode in
   test)
     cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNUV2XLS_SANITIZE=ON >/dev/null
     cmake --build build-test -j "$jobs"
@@ -41,5 +71,4 @@ case "${1:-release}" in
     cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DNUV2XLS_TESTS=OFF >/dev/null
     cmake --build build -j "$jobs"
     ;;
-  *) echo "usage: $0 [release|test|bench]" >&2; exit 2 ;;
 esac

@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <iostream>
 #include <memory>
+#include <string>
 
 #include "platform/Clock.h"
 #include "platform/ConsoleKey.h"
 #include "platform/Paths.h"
+#include "platform/ProgramHelp.h"
 #include "task/LinuxTaskHost.h"
 #include "task/ReportServices.h"
 #include "task/SmtpReportMailer.h"
@@ -31,10 +34,38 @@ void KeepStandardDescriptorsOpen() {
   }
 }
 
+const nuv2xls::TProgramHelp kHelp{
+    "nuv2xls", "the report task: fills .xls templates with telemetry on a schedule, saves, mails and deletes reports",
+    "  nuv2xls SERVER [\\\\HOST] [-d<seconds>] [-p<days>] [-c<count>]\n",
+    "  SERVER      the telemetry server (the embedded store Telemetry/SERVER.db)\n"
+    "  \\\\HOST      the machine of the server; any other second argument means this one\n"
+    "  -d<seconds> build every report that many seconds after its period ends (default 0)\n"
+    "  -p<days>    keep reports that many days before today's midnight (default 0)\n"
+    "  -c<count>   after a downtime, build at most count missing periods per template (default: none)\n"
+    "\n"
+    "The program's folder is $NUV2XLS_HOME, else the executable's folder: Reports/Templates/,\n"
+    "Reports/<template>/, Reports/Filters/, nuv2xls.ini and Telemetry/ live there. SIGTERM or\n"
+    "SIGINT stops the task.\n"};
+
+// A first argument that looks like an option, or a long option the task does
+// not know, would otherwise be taken for a server name.
+std::string UsageProblem(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i] ? argv[i] : "";
+    if (arg.compare(0, 2, "--") == 0) return "unknown option " + arg;
+  }
+  if (argc > 1 && argv[1] && argv[1][0] == '-')
+    return std::string("the server name comes first, not ") + argv[1];
+  return "";
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
   KeepStandardDescriptorsOpen();
+  if (nuv2xls::PrintStandardOption(argc, argv, kHelp, std::cout)) return 0;
+  if (const std::string problem = UsageProblem(argc, argv); !problem.empty())
+    return nuv2xls::UsageError(kHelp, problem, std::cerr);
   // A log reader that goes away must not end the task: writes then just fail.
   signal(SIGPIPE, SIG_IGN);
   using namespace nuv2xls;

@@ -7,23 +7,14 @@
 #include <filesystem>
 #include <string>
 
+#include "ToolRun.h"
+
+using nuv2xls::test::RunCommand;
+using nuv2xls::test::TRun;
+
 namespace {
 
-struct TRun {
-  int code = -1;
-  std::string out;  // standard output and error together
-};
-
-TRun Tool(const std::string& args) {
-  const std::string command = "'" NUV2XLS_BIN_DIR "/nuv2xls-xls' " + args + " 2>&1";
-  TRun run;
-  FILE* pipe = popen(command.c_str(), "r");
-  char buffer[4096];
-  while (std::fgets(buffer, sizeof buffer, pipe)) run.out += buffer;
-  const int status = pclose(pipe);
-  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
+TRun Tool(const std::string& args) { return RunCommand("'" NUV2XLS_BIN_DIR "/nuv2xls-xls' " + args + " 2>&1"); }
 
 const std::string kHourTemplate = "'" NUV2XLS_FIXTURES_DIR "/templates/Час_h1.xls'";
 
@@ -91,7 +82,8 @@ TEST(XlsToolRoundtrip, BadArgumentsAndEngineFailures) {
   };
   for (const auto& test : cases) {
     const TRun run = Tool(test.args);
-    EXPECT_EQ(run.code, 1) << test.args;
+    const bool usage = test.message.rfind("bad --set", 0) == 0 || test.message.rfind("usage:", 0) == 0;
+    EXPECT_EQ(run.code, usage ? 2 : 1) << test.args;
     EXPECT_EQ(run.out, test.message) << test.args;
   }
   EXPECT_FALSE(std::filesystem::exists("/tmp/nuv2xls-never.xls"));

@@ -6,25 +6,16 @@
 #include <filesystem>
 #include <string>
 
+#include "ToolRun.h"
+
+using nuv2xls::test::RunCommand;
+using nuv2xls::test::TRun;
+
 namespace {
 
 const std::string kFixtures = NUV2XLS_FIXTURES_DIR;
 
-struct TRun {
-  int code = -1;
-  std::string out;  // standard output and error together
-};
-
-TRun Tool(const std::string& args) {
-  std::string command = "'" NUV2XLS_BIN_DIR "/nuv2xls-xls' " + args + " 2>&1";
-  TRun run;
-  FILE* pipe = popen(command.c_str(), "r");
-  char buffer[4096];
-  while (std::fgets(buffer, sizeof buffer, pipe)) run.out += buffer;
-  int status = pclose(pipe);
-  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
+TRun Tool(const std::string& args) { return RunCommand("'" NUV2XLS_BIN_DIR "/nuv2xls-xls' " + args + " 2>&1"); }
 
 std::string Real(const std::string& name) { return "'" + kFixtures + "/real/" + name + "'"; }
 

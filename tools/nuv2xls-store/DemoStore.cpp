@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "RowProgress.h"
 #include "StoreWriter.h"
 #include "platform/DateTime.h"
 #include "telemetry/TelemetryStoreSchema.h"
@@ -338,6 +339,7 @@ void BuildDemoStore(const std::string& path, const TDemoRange& range, std::ostre
     TStoreWriter::Create(temporary);
     {
       TStoreWriter w(temporary);
+      TRowProgress progress(w.Database());
       TDemoRandom random;
       w.Begin();
       WritePoints(w);

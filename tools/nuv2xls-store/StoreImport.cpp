@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "CsvFields.h"
+#include "RowProgress.h"
 #include "StoreWriter.h"
 #include "platform/Encoding.h"
 #include "telemetry/TelemetryLink.h"
@@ -267,6 +268,7 @@ int ImportCsv(const std::string& storePath, const std::string& kind, const std::
   if (it == Importers().end()) throw EStoreError("unknown kind of CSV file: " + kind);
   TCsvReader csv(csvPath);
   TStoreWriter writer(storePath);
+  TRowProgress progress(writer.Database());
   writer.Begin();
   int rows = 0;
   try {

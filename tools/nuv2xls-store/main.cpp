@@ -1,6 +1,7 @@
 // nuv2xls-store: creates, fills and shows the embedded telemetry stores.
 #include <ctime>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -9,43 +10,56 @@
 #include "PgStore.h"
 #include "StoreImport.h"
 #include "StoreShow.h"
+#include "StoreShowEvents.h"
 #include "StoreWriter.h"
+#include "platform/ProgramHelp.h"
 #include "telemetry/TelemetryTime.h"
 
 using namespace nuv2xls;
 
 namespace {
 
-int Usage() {
-  std::cerr << "usage:\n"
-               "  nuv2xls-store create STORE\n"
-               "  nuv2xls-store import STORE KIND FILE.csv\n"
-               "      KIND:";
-  for (const auto& kind : ImportKinds()) std::cerr << " " << kind;
-  std::cerr << "\n"
-               "  nuv2xls-store show STORE\n"
-               "  nuv2xls-store server-time STORE \"dd.mm.yyyy hh:nn:ss\"|clock\n"
-               "  nuv2xls-store demo STORE [--day dd.mm.yyyy | --from \"dd.mm.yyyy hh:nn:ss\" --to \"...\"]\n"
-               "STORE: a store file, or pg:SERVER for the schema of SERVER in the PostgreSQL\n"
-               "database that NUV2XLS_TELEMETRY names\n";
-  return 2;
+// A command line the tool cannot take; the usage follows the message.
+class EUsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+TProgramHelp Help() {
+  std::string kinds;
+  for (const auto& kind : ImportKinds()) kinds += " " + kind;
+  return {"nuv2xls-store", "creates, fills and shows the embedded telemetry stores",
+          "  nuv2xls-store create STORE\n"
+          "  nuv2xls-store import STORE KIND FILE.csv\n"
+          "  nuv2xls-store show STORE [--day dd.mm.yyyy | --from \"dd.mm.yyyy hh:nn:ss\" [--to \"...\"]]\n"
+          "  nuv2xls-store server-time STORE \"dd.mm.yyyy hh:nn:ss\"|clock\n"
+          "  nuv2xls-store demo STORE [--day dd.mm.yyyy | --from \"dd.mm.yyyy hh:nn:ss\" [--to \"...\"]]\n",
+          "  KIND is one of:" + kinds + "\n"
+          "  show lists the points, the archives with their spans and, for a range, its events.\n"
+          "  import and demo show their progress on stderr when it is a terminal.\n"};
 }
+
+int Usage(const std::string& message = "") { return UsageError(Help(), message, std::cerr); }
 
 int64_t TimeArgument(const std::string& text) {
   TTelemetryTime t;
-  if (!ParseTelemetryTime(text, t)) throw EStoreError("not a time dd.mm.yyyy hh:nn:ss: " + text);
+  if (!ParseTelemetryTime(text, t)) throw EUsageError("not a time dd.mm.yyyy hh:nn:ss: " + text);
   return t.Unix;
 }
 
-TDemoRange DemoRange(const std::vector<std::string>& args) {
+// --day, or --from with an optional --to (a day from --from); the demo's range
+// otherwise. A day ends at its last minute (the demo's step) or, with
+// toLastSecond, at its last second.
+TDemoRange RangeArguments(const std::vector<std::string>& args, bool toLastSecond) {
+  const int64_t dayEnd = toLastSecond ? 86400 - 1 : 86400 - 60;
   TDemoRange range = DefaultDemoRange(static_cast<int64_t>(std::time(nullptr)));
   bool from = false, to = false;
   for (size_t i = 0; i < args.size(); i += 2) {
-    if (i + 1 >= args.size()) throw EStoreError("the option " + args[i] + " needs a value");
+    if (i + 1 >= args.size()) throw EUsageError("the option " + args[i] + " needs a value");
     const std::string& value = args[i + 1];
     if (args[i] == "--day") {
       range.From = TimeArgument(value + " 00:00:00");
-      range.To = TimeArgument(value + " 23:59:00");
+      range.To = TimeArgument(value + (toLastSecond ? " 23:59:59" : " 23:59:00"));
       from = to = true;
     } else if (args[i] == "--from") {
       range.From = TimeArgument(value);
@@ -54,10 +68,10 @@ TDemoRange DemoRange(const std::vector<std::string>& args) {
       range.To = TimeArgument(value);
       to = true;
     } else {
-      throw EStoreError("unknown option " + args[i]);
+      throw EUsageError("unknown option " + args[i]);
     }
   }
-  if (from && !to) range.To = range.From + 86400 - 60;
+  if (from && !to) range.To = range.From + dayEnd;
   return range;
 }
 
@@ -73,11 +87,15 @@ int Run(const std::vector<std::string>& args) {
   } else if (command == "import" && args.size() == 4) {
     int rows = pg ? ImportPgCsv(*pg, args[2], args[3], std::cerr) : ImportCsv(args[1], args[2], args[3], std::cerr);
     std::cout << "imported " << rows << " rows of " << args[2] << " from " << args[3] << "\n";
-  } else if (command == "show" && args.size() == 2) {
+  } else if (command == "show" && args.size() >= 2) {
+    const bool events = args.size() > 2;
+    const TDemoRange range = RangeArguments({args.begin() + 2, args.end()}, true);
+    if (events && pg) throw EUsageError("events of a range are listed for store files only");
     if (pg)
       ShowPgStore(*pg, std::cout);
     else
       ShowStore(args[1], std::cout);
+    if (events) ShowEvents(args[1], range.From, range.To, std::cout);
   } else if (command == "server-time" && args.size() == 3) {
     const std::optional<std::string> value =
         args[2] == "clock" ? std::nullopt : std::optional(std::to_string(TimeArgument(args[2])));
@@ -90,13 +108,15 @@ int Run(const std::vector<std::string>& args) {
       w.Commit();
     }
   } else if (command == "demo" && args.size() >= 2) {
-    const TDemoRange range = DemoRange({args.begin() + 2, args.end()});
+    const TDemoRange range = RangeArguments({args.begin() + 2, args.end()}, false);
     if (pg)
       BuildPgDemoStore(*pg, range, std::cout);
     else
       BuildDemoStore(args[1], range, std::cout);
   } else {
-    return Usage();
+    const bool known = command == "create" || command == "import" || command == "show" || command == "server-time" ||
+                       command == "demo";
+    return Usage(known ? "wrong arguments for " + command : UnknownArgument(command));
   }
   return 0;
 }
@@ -104,10 +124,13 @@ int Run(const std::vector<std::string>& args) {
 } // namespace
 
 int main(int argc, char** argv) {
+  if (PrintStandardOption(argc, argv, Help(), std::cout)) return 0;
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return Usage();
   try {
     return Run(args);
+  } catch (const EUsageError& e) {
+    return Usage(e.what());
   } catch (const std::exception& e) {
     std::cerr << "nuv2xls-store: " << e.what() << "\n";
     return 1;
