@@ -5,7 +5,7 @@
 #include <exception>
 #include <stdexcept>
 
-#include "xls/records/DrawingStreamWalk.h"
+#include "support/DrawingStreamWalk.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   try {

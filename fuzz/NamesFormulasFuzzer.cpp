@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "xls/records/NameFormulaFuzz.h"
+#include "support/NameFormulaFuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size)
 {

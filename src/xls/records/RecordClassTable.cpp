@@ -147,7 +147,18 @@ constexpr TRecordClassEntry RecordClasses[] = {
     {0x007F, "IMDATA", nullptr},
 };
 
-constexpr size_t TableSize = 0x1061;
+// The direct lookup spans the identifiers the table names: a line added
+// with a higher identifier widens it instead of writing past its end.
+constexpr size_t HighestTableId()
+{
+    size_t highest = 0;
+    for (const auto& entry : RecordClasses)
+        highest = entry.Id > highest ? entry.Id : highest;
+    return highest;
+}
+
+constexpr size_t TableSize = HighestTableId() + 1;
+static_assert(TableSize <= 0x10000, "record identifiers are 16-bit");
 
 struct TLookup {
     std::array<const TRecordClassEntry*, TableSize> ById{};

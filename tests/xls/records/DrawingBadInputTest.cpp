@@ -2,7 +2,7 @@
 // no read outside a record.
 #include "DrawingTestUtil.h"
 
-#include "xls/records/DrawingStreamWalk.h"
+#include "support/DrawingStreamWalk.h"
 #include "xls/records/EscherRecords.h"
 #include "xls/records/RecordError.h"
 #include "xls/records/RecordIds.h"

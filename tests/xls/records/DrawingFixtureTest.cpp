@@ -4,7 +4,7 @@
 #include "RecordTestUtil.h"
 
 #include "platform/Encoding.h"
-#include "xls/records/DrawingStreamWalk.h"
+#include "support/DrawingStreamWalk.h"
 #include "xls/records/EscherRecords.h"
 #include "xls/records/MsObj.h"
 #include "xls/records/RecordError.h"

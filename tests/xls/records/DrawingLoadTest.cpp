@@ -2,7 +2,7 @@
 // them back re-cut into MSODRAWING and CONTINUE records.
 #include "DrawingTestUtil.h"
 
-#include "xls/records/DrawingStreamWalk.h"
+#include "support/DrawingStreamWalk.h"
 #include "xls/records/EscherRecords.h"
 #include "xls/records/MsObj.h"
 #include "xls/records/RecordIds.h"

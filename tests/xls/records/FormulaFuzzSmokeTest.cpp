@@ -3,7 +3,7 @@
 // record layer's own failures may come out (the sanitizers watch the reads).
 #include "NameFixtureUtil.h"
 
-#include "xls/records/NameFormulaFuzz.h"
+#include "support/NameFormulaFuzz.h"
 
 #include <gtest/gtest.h>
 

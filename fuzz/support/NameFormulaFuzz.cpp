@@ -1,4 +1,4 @@
-#include "xls/records/NameFormulaFuzz.h"
+#include "support/NameFormulaFuzz.h"
 
 #include "xls/records/FormulaRecords.h"
 #include "xls/records/RecordError.h"

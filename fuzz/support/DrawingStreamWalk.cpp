@@ -1,4 +1,4 @@
-#include "xls/records/DrawingStreamWalk.h"
+#include "support/DrawingStreamWalk.h"
 
 #include "xls/records/GlobalsRecords.h"
 #include "xls/records/RecordIds.h"
