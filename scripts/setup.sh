@@ -14,6 +14,7 @@ packages=(
   python3 python3-xlrd python3-olefile python3-aiosmtpd
   libreoffice-calc libapache-poi-java default-jre-headless openjdk-17-jdk-headless
   ca-certificates time
+  libcpp-httplib-dev nlohmann-json3-dev chromium chromium-driver python3-selenium
 )
 missing=()
 for p in "${packages[@]}"; do
