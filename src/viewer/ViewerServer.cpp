@@ -13,6 +13,7 @@
 #include "eventlog/EventTime.h"
 #include "platform/Encoding.h"
 #include "platform/FormatSettings.h"
+#include "telemetry/TelemetryError.h"
 #include "viewer/FilterJson.h"
 #include "viewer/ViewerAssets.h"
 #include "viewer/ViewerFilters.h"
@@ -240,8 +241,11 @@ bool TViewerServer::Bind(const std::string& host, int port, std::string& error) 
 
 bool TViewerServer::Serve() { return http_->listen_after_bind(); }
 
-// A request being handled is finished first; queries take a few seconds at most.
-void TViewerServer::Stop() { http_->stop(); }
+// A running query ends after its current event; other requests are finished first.
+void TViewerServer::Stop() {
+  stopping_ = true;
+  http_->stop();
+}
 bool TViewerServer::Running() const { return http_->is_running(); }
 
 void TViewerServer::Routes() {
@@ -307,6 +311,8 @@ void TViewerServer::Routes() {
         SendJson(res, 400, {{"error", std::string("Ошибка в выражении фильтра: ") + e.what()}});
       } catch (const EConvertError& e) {
         SendJson(res, 422, {{"error", std::string("Неверная дата события в журнале: ") + e.what()}});
+      } catch (const ETelemetryError& e) {
+        SendJson(res, 503, {{"error", std::string("Хранилище телеметрии недоступно: ") + e.what()}});
       } catch (const EEventLogWrite& e) {
         SendJson(res, 503, {{"error", std::string("Квитирование не записано: ") + e.what()}});
       } catch (const std::exception& e) {
@@ -329,6 +335,10 @@ void TViewerServer::Routes() {
       pages_.push_front({RandomToken(), std::make_unique<TViewerSession>(store_)});
       while (pages_.size() > kMaxSessions) pages_.pop_back();
       TViewerSession& s = *pages_.front().Session;
+      TEventLogView& view = s.View();
+      view.ProcessMessages = [this, &view] {
+        if (stopping_) view.RequestStop();
+      };
       json columns = json::array();
       for (int c = 0; c < kColumnCount; ++c) columns.push_back(ColumnCaption(c));
       json templates = json::array();

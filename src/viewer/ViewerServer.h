@@ -2,6 +2,7 @@
 // sessions of the open pages, with the checks every request passes (host,
 // origin, page token, access token, size and form of the body).
 #pragma once
+#include <atomic>
 #include <functional>
 #include <list>
 #include <memory>
@@ -59,6 +60,7 @@ class TViewerServer {
     std::string Token;
     std::unique_ptr<TViewerSession> Session;
   };
+  std::atomic<bool> stopping_{false};  // seen by a running query after each event
   std::mutex mutex_;        // the store, the views and the sessions are used by one request at a time
   std::list<TPage> pages_;  // most recently used first
   friend struct TViewerRequest;

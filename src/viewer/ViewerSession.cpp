@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 #include "eventlog/EventTime.h"
 #include "platform/FormatSettings.h"
@@ -30,21 +31,61 @@ const std::string& TextOf(const TEventLogRecord& r, int column) {
   }
 }
 
-int CompareRecords(const TEventLogRecord& a, const TEventLogRecord& b, int column) {
-  switch (static_cast<TColumn>(column)) {
-    case TColumn::Number: return a.Id < b.Id ? -1 : a.Id > b.Id ? 1 : 0;
-    case TColumn::DateTime: {
-      const long long x = Milliseconds(a.Time), y = Milliseconds(b.Time);
-      return x < y ? -1 : x > y ? 1 : 0;
-    }
-    case TColumn::Address:
-      if (int c = a.AddressText.compare(b.AddressText)) return c;
-      return a.AddressSuffix.compare(b.AddressSuffix);
-    default: return TextOf(a, column).compare(TextOf(b, column));
-  }
-}
-
 uint16_t PayloadScope(const TRawEvent& e) { return static_cast<uint16_t>(e.Payload[0] | e.Payload[1] << 8); }
+
+// One query's reads from one snapshot of the store, as one report's are.
+class TReadBracket {
+ public:
+  TReadBracket(TTelemetryLink& link, TLinkHandle handle) : link_(link), handle_(handle) {
+    link_.BeginReportReads(handle_);
+  }
+  ~TReadBracket() { link_.EndReportReads(handle_); }
+  TReadBracket(const TReadBracket&) = delete;
+  TReadBracket& operator=(const TReadBracket&) = delete;
+
+ private:
+  TTelemetryLink& link_;
+  TLinkHandle handle_;
+};
+
+// The sort key of every record in one 64-bit number: texts by their rank
+// among the column's distinct texts (a list holds few of them: point names,
+// states, types), so that 300,000 records sort as numbers.
+std::vector<uint64_t> SortKeys(const std::vector<TEventLogRecord*>& records, int column) {
+  std::vector<uint64_t> keys(records.size());
+  switch (static_cast<TColumn>(column)) {
+    case TColumn::Number:
+      for (size_t i = 0; i < records.size(); ++i) keys[i] = records[i]->Id;
+      return keys;
+    case TColumn::DateTime:
+      // Milliseconds from 1899 fit easily; times before it do not occur.
+      for (size_t i = 0; i < records.size(); ++i)
+        keys[i] = static_cast<uint64_t>(std::max<long long>(0, Milliseconds(records[i]->Time)));
+      return keys;
+    default: break;
+  }
+  // The address cell is two fields; the other texts are taken where they are.
+  std::vector<std::string> composed;
+  std::vector<std::string_view> texts(records.size());
+  if (static_cast<TColumn>(column) == TColumn::Address) composed.resize(records.size());
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (composed.empty()) {
+      texts[i] = TextOf(*records[i], column);
+    } else {
+      composed[i] = CellText(*records[i], column);
+      texts[i] = composed[i];
+    }
+  }
+  std::unordered_map<std::string_view, uint64_t> ranks;
+  for (std::string_view text : texts) ranks.emplace(text, 0);
+  std::vector<std::string_view> distinct;
+  distinct.reserve(ranks.size());
+  for (auto& entry : ranks) distinct.push_back(entry.first);
+  std::sort(distinct.begin(), distinct.end());
+  for (size_t r = 0; r < distinct.size(); ++r) ranks[distinct[r]] = r;
+  for (size_t i = 0; i < records.size(); ++i) keys[i] = ranks[texts[i]];
+  return keys;
+}
 
 } // namespace
 
@@ -82,6 +123,7 @@ void TViewerSession::Query(TDateTime start, std::optional<TDateTime> end, TDateT
   start_ = start;
   end_ = end;
   queried_ = true;
+  TReadBracket reads(store_.Link, store_.Handle);
   try {
     view_->ReqBtnClick();
   } catch (...) {
@@ -94,6 +136,7 @@ void TViewerSession::Query(TDateTime start, std::optional<TDateTime> end, TDateT
 
 size_t TViewerSession::Poll(TDateTime now) {
   if (!Growing()) return 0;
+  TReadBracket reads(store_.Link, store_.Handle);
   const size_t added = view_->ReqMore(QueryEnd(std::floor(now * kSecondsPerDay) / kSecondsPerDay));
   const size_t marked = MarkAcknowledged();
   if (added > 0) Rebuild();
@@ -128,14 +171,16 @@ void TViewerSession::Rebuild() {
 }
 
 void TViewerSession::Order() {
-  order_ = base_;
-  if (sortColumn_ >= 0) {
-    const int column = sortColumn_;
-    const bool descending = sortDescending_;
-    std::stable_sort(order_.begin(), order_.end(), [column, descending](const TEventLogRecord* a, const TEventLogRecord* b) {
-      const int c = CompareRecords(*a, *b, column);
-      return descending ? c > 0 : c < 0;
-    });
+  if (sortColumn_ < 0) {
+    order_ = base_;
+  } else {
+    // Key and position in one pair: equal keys keep the query's order either way.
+    const std::vector<uint64_t> keys = SortKeys(base_, sortColumn_);
+    std::vector<std::pair<uint64_t, uint32_t>> order(base_.size());
+    for (size_t i = 0; i < base_.size(); ++i) order[i] = {sortDescending_ ? ~keys[i] : keys[i], static_cast<uint32_t>(i)};
+    std::sort(order.begin(), order.end());
+    order_.resize(base_.size());
+    for (size_t i = 0; i < order.size(); ++i) order_[i] = base_[order[i].second];
   }
   if (view_->ViewFilterOn) {
     shown_.clear();
@@ -211,6 +256,7 @@ size_t TViewerSession::Acknowledge(const std::vector<uint32_t>& ids, const std::
                                 static_cast<uint16_t>(address->Point), 0, operatorName});
   }
   store_.Writer.WriteAcknowledgements(acknowledgements, unixNow, msecNow);
+  TReadBracket reads(store_.Link, store_.Handle);
   const size_t marked = MarkAcknowledged();
   ++version_;
   return marked;
@@ -220,6 +266,7 @@ size_t TViewerSession::AcknowledgeAll(const std::string& operatorName, int64_t u
   store_.Writer.WriteAcknowledgements(
       {{0, 0, 0, kAcknowledgeAllStatus, operatorName}, {0, 0, 0, kAcknowledgeAllAnalog, operatorName}}, unixNow,
       msecNow);
+  TReadBracket reads(store_.Link, store_.Handle);
   const size_t marked = MarkAcknowledged();
   ++version_;
   return marked;

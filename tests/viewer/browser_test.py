@@ -78,12 +78,15 @@ class ViewerBrowserTest(unittest.TestCase):
         self.wait.until(lambda b: not b.find_elements(By.CSS_SELECTOR, "#rows tr.loading"))
 
     def rows(self):
-        """(id, texts, class) of every row in the document."""
-        out = []
-        for tr in self.browser.find_elements(By.CSS_SELECTOR, "#rows tr[data-id]"):
-            cells = [td.get_attribute("textContent") for td in tr.find_elements(By.TAG_NAME, "td")]
-            out.append((int(tr.get_attribute("data-id")), cells, tr.get_attribute("class")))
-        return out
+        """(id, texts, class) of every row in the document, read in one go (the list re-renders)."""
+        return [tuple(r) for r in self.browser.execute_script(
+            "return Array.from(document.querySelectorAll('#rows tr[data-id]')).map((tr) => [Number(tr.dataset.id),"
+            " Array.from(tr.cells).map((td) => td.textContent), tr.className])")]
+
+    def rows_settled(self):
+        """The rows once every page of them has come from the server."""
+        self.wait.until(lambda b: not b.find_elements(By.CSS_SELECTOR, "#rows tr.loading"))
+        return self.rows()
 
     def message(self):
         return self.el("message").get_attribute("textContent")
@@ -156,12 +159,12 @@ class ViewerBrowserTest(unittest.TestCase):
         self.wait_counts(6, 6)
 
     def test_4_acknowledge_one_and_report(self):
-        pump = next(r for r in self.rows() if r[1][2] == "Насос Н1")
+        pump = next(r for r in self.rows_settled() if r[1][2] == "Насос Н1")
         self.assertNotIn("ack", pump[2].split())
         self.browser.find_element(By.CSS_SELECTOR, "#rows tr[data-id='%d'] td" % pump[0]).click()
         self.click("btnAck")
         self.wait.until(lambda b: self.message() == "Квитировано событий: 1")
-        self.wait.until(lambda b: "ack" in next(r for r in self.rows() if r[0] == pump[0])[2].split())
+        self.wait.until(lambda b: any(r[0] == pump[0] and "ack" in r[2].split() for r in self.rows()))
         with sqlite3.connect(self.home.store) as db:
             acks = db.execute("SELECT channel, rtu, point, operator FROM events WHERE type = 8").fetchall()
         self.assertEqual(acks, [(1, 1, 3, "Тестов")])
