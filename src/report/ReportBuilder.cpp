@@ -8,6 +8,7 @@
 #include "platform/Encoding.h"
 #include "platform/ErrorText.h"
 #include "report/LinkText.h"
+#include "telemetry/ReportReads.h"
 
 namespace nuv2xls {
 
@@ -38,21 +39,6 @@ void RequireRegularFile(const std::string& path) {
   if (!std::filesystem::is_regular_file(path, ec))
     throw EReportTemplateError("Cannot open file \"" + path + "\". Not a regular file");
 }
-
-// Brackets one report's telemetry reads, ended also when the fill throws.
-class TReportReads {
- public:
-  TReportReads(TTelemetryLink& link, TLinkHandle handle) : link_(link), handle_(handle) {
-    link_.BeginReportReads(handle_);
-  }
-  ~TReportReads() { link_.EndReportReads(handle_); }
-  TReportReads(const TReportReads&) = delete;
-  TReportReads& operator=(const TReportReads&) = delete;
-
- private:
-  TTelemetryLink& link_;
-  TLinkHandle handle_;
-};
 
 } // namespace
 

@@ -8,6 +8,7 @@
 #include "eventlog/EventTime.h"
 #include "platform/FormatSettings.h"
 #include "report/ScanFormatted.h"
+#include "telemetry/ReportReads.h"
 
 namespace nuv2xls {
 
@@ -32,21 +33,6 @@ const std::string& TextOf(const TEventLogRecord& r, int column) {
 }
 
 uint16_t PayloadScope(const TRawEvent& e) { return static_cast<uint16_t>(e.Payload[0] | e.Payload[1] << 8); }
-
-// One query's reads from one snapshot of the store, as one report's are.
-class TReadBracket {
- public:
-  TReadBracket(TTelemetryLink& link, TLinkHandle handle) : link_(link), handle_(handle) {
-    link_.BeginReportReads(handle_);
-  }
-  ~TReadBracket() { link_.EndReportReads(handle_); }
-  TReadBracket(const TReadBracket&) = delete;
-  TReadBracket& operator=(const TReadBracket&) = delete;
-
- private:
-  TTelemetryLink& link_;
-  TLinkHandle handle_;
-};
 
 // The sort key of every record in one 64-bit number: texts by their rank
 // among the column's distinct texts (a list holds few of them: point names,
@@ -123,7 +109,8 @@ void TViewerSession::Query(TDateTime start, std::optional<TDateTime> end, TDateT
   start_ = start;
   end_ = end;
   queried_ = true;
-  TReadBracket reads(store_.Link, store_.Handle);
+  // One snapshot of the store for the whole query, as for one report.
+  TReportReads reads(store_.Link, store_.Handle);
   try {
     view_->ReqBtnClick();
   } catch (...) {
@@ -136,7 +123,7 @@ void TViewerSession::Query(TDateTime start, std::optional<TDateTime> end, TDateT
 
 size_t TViewerSession::Poll(TDateTime now) {
   if (!Growing()) return 0;
-  TReadBracket reads(store_.Link, store_.Handle);
+  TReportReads reads(store_.Link, store_.Handle);
   const size_t added = view_->ReqMore(QueryEnd(std::floor(now * kSecondsPerDay) / kSecondsPerDay));
   const size_t marked = MarkAcknowledged();
   if (added > 0) Rebuild();
@@ -256,7 +243,7 @@ size_t TViewerSession::Acknowledge(const std::vector<uint32_t>& ids, const std::
                                 static_cast<uint16_t>(address->Point), 0, operatorName});
   }
   store_.Writer.WriteAcknowledgements(acknowledgements, unixNow, msecNow);
-  TReadBracket reads(store_.Link, store_.Handle);
+  TReportReads reads(store_.Link, store_.Handle);
   const size_t marked = MarkAcknowledged();
   ++version_;
   return marked;
@@ -266,7 +253,7 @@ size_t TViewerSession::AcknowledgeAll(const std::string& operatorName, int64_t u
   store_.Writer.WriteAcknowledgements(
       {{0, 0, 0, kAcknowledgeAllStatus, operatorName}, {0, 0, 0, kAcknowledgeAllAnalog, operatorName}}, unixNow,
       msecNow);
-  TReadBracket reads(store_.Link, store_.Handle);
+  TReportReads reads(store_.Link, store_.Handle);
   const size_t marked = MarkAcknowledged();
   ++version_;
   return marked;
