@@ -150,10 +150,9 @@ void TViewerSession::Rebuild() {
   base_.clear();
   byId_.clear();
   base_.reserve(view_->Records().size());
-  for (auto& r : view_->Records()) {
-    base_.push_back(r.get());
-    byId_.emplace(r->Id, r.get());
-  }
+  for (auto& r : view_->Records()) base_.push_back(r.get());
+  byId_ = base_;
+  std::sort(byId_.begin(), byId_.end(), [](const TEventLogRecord* a, const TEventLogRecord* b) { return a->Id < b->Id; });
   Order();
 }
 
@@ -216,7 +215,7 @@ size_t TViewerSession::MarkAcknowledged() {
     auto covers = [when](std::optional<TDateTime> ack) { return ack && Milliseconds(*ack) >= when; };
     bool acknowledged = r->EventCode == kEventAcknowledge;
     if (!acknowledged) acknowledged = IsAnalogFamily(r->EventCode) ? covers(allAnalog) : covers(allStatus);
-    if (!acknowledged) {
+    if (!acknowledged && !latest.empty()) {
       if (auto address = RecordPointAddress(*r)) {
         auto it = latest.find(*address);
         acknowledged = it != latest.end() && covers(it->second);
@@ -230,14 +229,20 @@ size_t TViewerSession::MarkAcknowledged() {
   return marked;
 }
 
+TEventLogRecord* TViewerSession::FindId(uint32_t id) const {
+  auto it = std::lower_bound(byId_.begin(), byId_.end(), id,
+                             [](const TEventLogRecord* r, uint32_t value) { return r->Id < value; });
+  return it != byId_.end() && (*it)->Id == id ? *it : nullptr;
+}
+
 size_t TViewerSession::Acknowledge(const std::vector<uint32_t>& ids, const std::string& operatorName, int64_t unixNow,
                                    int msecNow) {
   std::vector<TAcknowledgement> acknowledgements;
   std::unordered_map<TPointAddress, bool, TPointAddressHash> seen;
   for (uint32_t id : ids) {
-    auto it = byId_.find(id);
-    if (it == byId_.end() || it->second->Acknowledged) continue;
-    auto address = RecordPointAddress(*it->second);
+    TEventLogRecord* record = FindId(id);
+    if (!record || record->Acknowledged) continue;
+    auto address = RecordPointAddress(*record);
     if (!address || !seen.emplace(*address, true).second) continue;
     acknowledgements.push_back({static_cast<uint16_t>(address->Channel), static_cast<uint16_t>(address->Rtu),
                                 static_cast<uint16_t>(address->Point), 0, operatorName});

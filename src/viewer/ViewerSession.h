@@ -84,7 +84,8 @@ class TViewerSession {
   std::vector<TEventLogRecord*> base_;   // the view's order
   std::vector<TEventLogRecord*> order_;  // sorted by the column
   std::vector<TEventLogRecord*> shown_;  // what the view filter leaves
-  std::unordered_map<uint32_t, TEventLogRecord*> byId_;
+  std::vector<TEventLogRecord*> byId_;  // sorted by Id
+  TEventLogRecord* FindId(uint32_t id) const;
   int sortColumn_ = -1;
   bool sortDescending_ = false;
   uint64_t version_ = 0;
