@@ -117,7 +117,8 @@ void TViewerSession::Query(TDateTime start, std::optional<TDateTime> end, TDateT
     Rebuild();
     throw;
   }
-  MarkAcknowledged();
+  acknowledgements_ = {};
+  MarkAcknowledged(true);
   Rebuild();
 }
 
@@ -125,7 +126,7 @@ size_t TViewerSession::Poll(TDateTime now) {
   if (!Growing()) return 0;
   TReportReads reads(store_.Link, store_.Handle);
   const size_t added = view_->ReqMore(QueryEnd(std::floor(now * kSecondsPerDay) / kSecondsPerDay));
-  const size_t marked = MarkAcknowledged();
+  const size_t marked = MarkAcknowledged(added > 0);
   if (added > 0) Rebuild();
   else if (marked > 0) ++version_;
   return added;
@@ -178,17 +179,16 @@ void TViewerSession::Order() {
   ++version_;
 }
 
-size_t TViewerSession::MarkAcknowledged() {
-  // The latest acknowledgement of every point, and the latest general ones.
-  std::unordered_map<TPointAddress, TDateTime, TPointAddressHash> latest;
-  std::optional<TDateTime> allStatus, allAnalog;
+size_t TViewerSession::MarkAcknowledged(bool recordsAdded) {
+  // The acknowledgements logged since the last look, read on from its cursor.
   const TFormatSettings& format = TFormatSettings::Russian();
   const std::string from = format.TimeText(start_), to = format.TimeText(kFarFuture);
-  uint32_t cursor = 0;
+  TAcknowledgements& acks = acknowledgements_;
+  bool newAcknowledgements = false;
   TRawEvent batch[kEventBatchCapacity];
   for (;;) {
     const int16_t count = store_.Link.rlkEventLog(store_.Handle, from.c_str(), to.c_str(), kEventAcknowledge, batch,
-                                                  kEventBatchCapacity, &cursor);
+                                                  kEventBatchCapacity, &acks.Cursor);
     if (count <= 0) break;
     for (int i = 0; i < std::min<int>(count, kEventBatchCapacity); ++i) {
       const TRawEvent& e = batch[i];
@@ -198,16 +198,20 @@ size_t TViewerSession::MarkAcknowledged() {
       } catch (const EConvertError&) {
         continue;
       }
+      newAcknowledgements = true;
       auto later = [t](std::optional<TDateTime>& slot) { slot = slot ? std::max(*slot, t) : t; };
       if (e.Channel == 0 && e.Rtu == 0 && e.Point == 0) {
-        if (PayloadScope(e) == kAcknowledgeAllStatus) later(allStatus);
-        else if (PayloadScope(e) == kAcknowledgeAllAnalog) later(allAnalog);
+        if (PayloadScope(e) == kAcknowledgeAllStatus) later(acks.AllStatus);
+        else if (PayloadScope(e) == kAcknowledgeAllAnalog) later(acks.AllAnalog);
         continue;
       }
-      auto [it, added] = latest.emplace(TPointAddress{e.Channel, e.Rtu, e.Point}, t);
+      auto [it, added] = acks.Latest.emplace(TPointAddress{e.Channel, e.Rtu, e.Point}, t);
       if (!added) it->second = std::max(it->second, t);
     }
   }
+  if (!newAcknowledgements && !recordsAdded) return 0;
+  const auto& latest = acks.Latest;
+  const std::optional<TDateTime> allStatus = acks.AllStatus, allAnalog = acks.AllAnalog;
   size_t marked = 0;
   for (auto& r : view_->Records()) {
     if (r->Acknowledged) continue;
@@ -249,7 +253,7 @@ size_t TViewerSession::Acknowledge(const std::vector<uint32_t>& ids, const std::
   }
   store_.Writer.WriteAcknowledgements(acknowledgements, unixNow, msecNow);
   TReportReads reads(store_.Link, store_.Handle);
-  const size_t marked = MarkAcknowledged();
+  const size_t marked = MarkAcknowledged(false);
   ++version_;
   return marked;
 }
@@ -259,7 +263,7 @@ size_t TViewerSession::AcknowledgeAll(const std::string& operatorName, int64_t u
       {{0, 0, 0, kAcknowledgeAllStatus, operatorName}, {0, 0, 0, kAcknowledgeAllAnalog, operatorName}}, unixNow,
       msecNow);
   TReportReads reads(store_.Link, store_.Handle);
-  const size_t marked = MarkAcknowledged();
+  const size_t marked = MarkAcknowledged(false);
   ++version_;
   return marked;
 }

@@ -73,8 +73,9 @@ class TViewerSession {
  private:
   void Rebuild();
   void Order();
-  // Marks the records that an acknowledgement of the store covers.
-  size_t MarkAcknowledged();
+  // Reads the acknowledgements logged since the last call and marks the
+  // records they cover (all records when some were added); the number marked.
+  size_t MarkAcknowledged(bool recordsAdded);
 
   TViewerStore& store_;
   std::unique_ptr<TEventLogView> view_;
@@ -86,6 +87,13 @@ class TViewerSession {
   std::vector<TEventLogRecord*> shown_;  // what the view filter leaves
   std::vector<TEventLogRecord*> byId_;  // sorted by Id
   TEventLogRecord* FindId(uint32_t id) const;
+  // The latest acknowledgement of every point and the latest general ones,
+  // read from the store up to Cursor since the query.
+  struct TAcknowledgements {
+    uint32_t Cursor = 0;
+    std::unordered_map<TPointAddress, TDateTime, TPointAddressHash> Latest;
+    std::optional<TDateTime> AllStatus, AllAnalog;
+  } acknowledgements_;
   int sortColumn_ = -1;
   bool sortDescending_ = false;
   uint64_t version_ = 0;

@@ -9,7 +9,7 @@ const PAGE_ROWS = 200;
 const POLL_MS = 2000;
 const PRINT_MAX_ROWS = 20000;
 const PREFS_KEY = 'nuv2xls.viewer';
-const DEFAULT_WIDTHS = [70, 170, 320, 150, 110, 120, 190];
+const DEFAULT_WIDTHS = [70, 170, 320, 200, 170, 130, 220];
 
 const state = {
   token: '', meta: null, version: -1, shown: 0, loaded: 0, growing: false,
@@ -231,11 +231,12 @@ function render() {
     const tr = node('tr', { class: 'imp' + row.importance + (row.acknowledged ? ' ack' : '') + (state.selected.has(row.id) ? ' sel' : '') });
     tr.dataset.id = String(row.id);
     tr.dataset.index = String(i);
-    row.cells.forEach((text) => tr.append(node('td', null, text)));
+    row.cells.forEach((text) => tr.append(node('td', { title: text }, text)));
     tbody.append(tr);
   }
   $('rows').replaceWith(tbody);
   $('listRows').style.transform = 'translateY(' + (first * ROW_HEIGHT) + 'px)';
+  $('listHead').style.transform = 'translateX(' + (-body.scrollLeft) + 'px)';
 }
 
 function placeholderRow(index) {
