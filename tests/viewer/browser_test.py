@@ -222,6 +222,22 @@ class ViewerBrowserTest(unittest.TestCase):
         self.click("btnExcel")
         self.wait.until(lambda b: self.message() == "В Excel записано строк: 6")
 
+    def test_6b_print_form(self):
+        self.browser.execute_script("window.print = () => { window.printed = true; }")
+        self.click("btnPrint")
+        self.wait.until(lambda b: b.execute_script("return window.printed === true"))
+        area = self.el("printArea")
+        self.assertEqual(len(area.find_elements(By.CSS_SELECTOR, "tbody tr")), 6)
+        self.assertIn(day_text(YESTERDAY, "00:00:00"), area.get_attribute("textContent"))
+        self.assertIn("Фильтр: Телесигналы", area.get_attribute("textContent"))
+        self.browser.execute_cdp_cmd("Emulation.setEmulatedMedia", {"media": "print"})
+        try:
+            self.assertFalse(self.el("app").is_displayed())
+            self.assertTrue(area.is_displayed())
+            self.browser.save_screenshot(os.path.join(ARTIFACTS, "viewer-print.png"))
+        finally:
+            self.browser.execute_cdp_cmd("Emulation.setEmulatedMedia", {"media": ""})
+
     def test_7_new_events_while_the_range_ends_now(self):
         Select(self.el("rangeTemplate")).select_by_visible_text("Текущие сутки")
         self.wait.until(lambda b: self.el("rangeStart").get_attribute("value") ==

@@ -396,7 +396,7 @@ function filterSummary() {
     ($('viewFilterOn').checked ? '; фильтр просмотра включен' : '');
 }
 
-function print() {
+function printList() {
   return run(async () => {
     const count = Math.min(state.shown, PRINT_MAX_ROWS);
     const rows = [];
@@ -411,7 +411,9 @@ function print() {
     const table = node('table');
     const head = node('tr');
     state.meta.columns.forEach((c) => head.append(node('th', null, c)));
-    table.append(node('thead')).append(head);
+    const thead = node('thead');
+    thead.append(head);
+    table.append(thead);
     const body = node('tbody');
     rows.forEach((row) => {
       const tr = node('tr', { class: 'imp' + row.importance + (row.acknowledged ? ' ack' : '') });
@@ -509,7 +511,7 @@ async function start() {
   $('btnLoadFilter').addEventListener('click', loadFilter);
   $('btnSaveFilter').addEventListener('click', saveFilter);
   $('btnExcel').addEventListener('click', exportExcel);
-  $('btnPrint').addEventListener('click', print);
+  $('btnPrint').addEventListener("click", printList);
   $('listBody').addEventListener('scroll', render);
   $('rows').parentNode.addEventListener('click', selectRow);
   window.addEventListener('resize', render);
