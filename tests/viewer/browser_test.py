@@ -166,8 +166,9 @@ class ViewerBrowserTest(unittest.TestCase):
         self.wait.until(lambda b: self.message() == "Квитировано событий: 1")
         self.wait.until(lambda b: any(r[0] == pump[0] and "ack" in r[2].split() for r in self.rows()))
         with sqlite3.connect(self.home.store) as db:
-            acks = db.execute("SELECT channel, rtu, point, operator FROM events WHERE type = 8").fetchall()
-        self.assertEqual(acks, [(1, 1, 3, "Тестов")])
+            acks = db.execute("SELECT channel, rtu, point, operator, date_text FROM events WHERE type = 8").fetchall()
+        self.assertEqual([a[:4] for a in acks], [(1, 1, 3, "Тестов")])
+        acknowledged = datetime.datetime.strptime(acks[0][4][:19], "%d.%m.%Y %H:%M:%S")
         # A filter with every type and importance, saved from the page under the name the shift template's
         # event table uses, then the report of the current shift.
         self.open_panel("selectionPanel")
@@ -178,10 +179,10 @@ class ViewerBrowserTest(unittest.TestCase):
         self.el("filterName").send_keys("Аварии")
         self.click("btnSaveFilter")
         self.wait.until(lambda b: self.message() == "Сохранен фильтр: Аварии")
-        now = datetime.datetime.now()
-        start = now.replace(minute=0, second=0, microsecond=0)
-        start = start.replace(hour=8) if 8 <= now.hour < 20 else start.replace(hour=20)
-        if now.hour < 8:
+        # The shift (08:00-20:00, 20:00-08:00) that holds the acknowledgement.
+        start = acknowledged.replace(minute=0, second=0)
+        start = start.replace(hour=8) if 8 <= acknowledged.hour < 20 else start.replace(hour=20)
+        if acknowledged.hour < 8:
             start -= datetime.timedelta(days=1)
         report = os.path.join(self.home.root, "report.xls")
         build = subprocess.run([os.path.join(BIN, "nuv2xls-report"), "build",
