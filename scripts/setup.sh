@@ -16,6 +16,7 @@ mode=${1:-release}
 build_packages=(
   build-essential cmake ninja-build pkg-config g++
   libsqlite3-dev sqlite3 libpq-dev libpcre2-dev libssl-dev libgmime-3.0-dev
+  libcpp-httplib-dev nlohmann-json3-dev  # the event log viewer
   ca-certificates
   python3 python3-xlrd  # scripts/demo.sh reads its reports back
 )
@@ -29,6 +30,7 @@ test_packages=(
   libreoffice-calc
   clang-14 libclang-rt-14-dev
   debhelper dpkg-dev fakeroot lintian pandoc man-db systemd git
+  chromium chromium-driver python3-selenium  # the viewer's browser tests
 )
 # Only the benchmarks.
 bench_packages=(

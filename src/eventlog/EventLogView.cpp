@@ -32,12 +32,12 @@ void TEventLogView::ReqBtnClick() {
   stopRequested_ = false;
   records_.clear();
   reserveIndex_.Clear();
-  uint32_t cursor = 0;
+  cursor_ = 0;
   TRawEvent batch[kEventBatchCapacity];
   bool stopped = false;
   while (!stopped) {
     const int16_t count =
-        link_.rlkEventLog(handle_, from.c_str(), to.c_str(), SelectionFilter.TypeMask, batch, kEventBatchCapacity, &cursor);
+        link_.rlkEventLog(handle_, from.c_str(), to.c_str(), SelectionFilter.TypeMask, batch, kEventBatchCapacity, &cursor_);
     if (count <= 0) break;
     const int n = std::min<int>(count, kEventBatchCapacity);
     for (int i = 0; i < n; ++i) {
@@ -50,6 +50,27 @@ void TEventLogView::ReqBtnClick() {
     }
   }
   if (!records_.empty()) Sort();
+}
+
+size_t TEventLogView::ReqMore(TDateTime end) {
+  SelectionFilter.EndTime = end;
+  const std::string from = format_.TimeText(SelectionFilter.StartTime).substr(0, 32);
+  const std::string to = format_.TimeText(end).substr(0, 32);
+  stopRequested_ = false;
+  size_t kept = 0;
+  TRawEvent batch[kEventBatchCapacity];
+  while (!stopRequested_) {
+    const int16_t count =
+        link_.rlkEventLog(handle_, from.c_str(), to.c_str(), SelectionFilter.TypeMask, batch, kEventBatchCapacity, &cursor_);
+    if (count <= 0) break;
+    const int n = std::min<int>(count, kEventBatchCapacity);
+    for (int i = 0; i < n && !stopRequested_; ++i) {
+      if (AddEvent(batch[i])) ++kept;
+      if (ProcessMessages) ProcessMessages();
+    }
+  }
+  if (kept > 0) Sort();
+  return kept;
 }
 
 TDynam* TEventLogView::DescribeStatus(const TRawEvent& event, TEventLogRecord& record) {

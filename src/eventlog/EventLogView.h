@@ -36,6 +36,10 @@ class TEventLogView {
   void ReqBtnClick();
   // Processes one event; true when a record was kept.
   bool AddEvent(const TRawEvent& event);
+  // Continues the last query from the position where it ended, with the
+  // selection filter's end moved to end: the events logged since then are
+  // added and the list is sorted again. Returns the number of records kept.
+  size_t ReqMore(TDateTime end);
 
   // Loads Reports/Filters/<name>.flt under the program folder into the
   // selection filter. Throws EFilterName for a name that could leave that folder.
@@ -51,6 +55,8 @@ class TEventLogView {
   size_t RecordCount() const { return records_.size(); }
   const TEventLogRecord& Record(size_t index) const { return *records_.at(index); }
   const TEventLogRecordsList& Records() const { return records_; }
+  // For the viewer, which marks records acknowledged and applies the view filter.
+  TEventLogRecordsList& Records() { return records_; }
 
   // The first description of the cache with this channel and RTU whose point
   // equals point; point 0 matches any point.
@@ -89,6 +95,7 @@ class TEventLogView {
   TAnalogList analogCache_;
   TReserveIndex reserveIndex_;
   uint32_t idCounter_ = 0;
+  uint32_t cursor_ = 0;  // where the last query's event reads ended
   std::atomic<bool> stopRequested_{false};
 };
 

@@ -24,10 +24,10 @@ version=$(sed -n 's/^project(nuv2xls VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
 # What the package holds.
 contents=$(dpkg-deb -c "$deb" | awk '{print $NF}')
-for path in ./usr/bin/nuv2xls ./usr/bin/nuv2xls-store ./usr/bin/nuv2xls-report ./usr/bin/nuv2xls-xls \
-  ./lib/systemd/system/nuv2xls@.service ./usr/lib/sysusers.d/nuv2xls.conf \
+for path in ./usr/bin/nuv2xls ./usr/bin/nuv2xls-store ./usr/bin/nuv2xls-report ./usr/bin/nuv2xls-xls ./usr/bin/nuv2xls-events \
+  ./lib/systemd/system/nuv2xls@.service ./lib/systemd/system/nuv2xls-events@.service ./usr/lib/sysusers.d/nuv2xls.conf \
   ./usr/share/man/man8/nuv2xls.8.gz ./usr/share/man/man1/nuv2xls-store.1.gz \
-  ./usr/share/man/man1/nuv2xls-report.1.gz ./usr/share/man/man1/nuv2xls-xls.1.gz \
+  ./usr/share/man/man1/nuv2xls-report.1.gz ./usr/share/man/man1/nuv2xls-events.1.gz ./usr/share/man/man1/nuv2xls-xls.1.gz \
   ./etc/nuv2xls/nuv2xls.conf ./etc/nuv2xls/nuv2xls.ini ./usr/share/doc/nuv2xls/README.md.gz \
   ./usr/share/nuv2xls/examples/Reports/Templates/Сутки_d1.xls ./usr/share/nuv2xls/examples/Reports/Filters/Аварии.flt; do
   grep -qxF "$path" <<<"$contents" || fail "the package lacks $path"

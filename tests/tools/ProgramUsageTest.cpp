@@ -40,7 +40,7 @@ TRun Program(const std::string& program, const std::string& args) {
 struct TProgram {
   std::string name, section;
 };
-const TProgram kPrograms[] = {{"nuv2xls", "8"}, {"nuv2xls-store", "1"}, {"nuv2xls-report", "1"}, {"nuv2xls-xls", "1"}};
+const TProgram kPrograms[] = {{"nuv2xls", "8"}, {"nuv2xls-store", "1"}, {"nuv2xls-report", "1"}, {"nuv2xls-xls", "1"}, {"nuv2xls-events", "1"}};
 
 bool StartsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
 bool EndsWith(const std::string& text, const std::string& end) {
