@@ -107,16 +107,18 @@ if ! command -v systemd-analyze >/dev/null; then
   echo "skipped: systemd-analyze verify (no systemd-analyze here)"
 else
   cp -an /lib/systemd/system/. "$root/lib/systemd/system/" 2>/dev/null
-  out=$(MANPATH="$root/usr/share/man" systemd-analyze verify --root="$root" nuv2xls@DEMO.service 2>&1)
-  code=$?
-  if [ $code -ne 0 ] && grep -qi "not supported\|Failed to initialize\|No such file or directory" <<<"$out" &&
-    ! grep -q "nuv2xls@" <<<"$out"; then
-    echo "skipped: systemd-analyze verify cannot run here: $out"
-  elif [ $code -ne 0 ] || [ -n "$out" ]; then
-    fail "systemd-analyze verify nuv2xls@DEMO.service: $out"
-  else
-    ok "systemd-analyze verify accepts nuv2xls@DEMO.service"
-  fi
+  for unit in nuv2xls@DEMO.service nuv2xls-events@DEMO.service; do
+    out=$(MANPATH="$root/usr/share/man" systemd-analyze verify --root="$root" "$unit" 2>&1)
+    code=$?
+    if [ $code -ne 0 ] && grep -qi "not supported\|Failed to initialize\|No such file or directory" <<<"$out" &&
+      ! grep -q "nuv2xls" <<<"$out"; then
+      echo "skipped: systemd-analyze verify cannot run here: $out"
+    elif [ $code -ne 0 ] || [ -n "$out" ]; then
+      fail "systemd-analyze verify $unit: $out"
+    else
+      ok "systemd-analyze verify accepts $unit"
+    fi
+  done
 fi
 
 # lintian: no errors; its warnings are shown.
