@@ -90,8 +90,10 @@ TPgResult TPgConnection::Exec(const char* sql, const std::vector<const char*>& p
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK && error.empty())
       error = OneLine(PQresultErrorMessage(r));
   }
-  if (!error.empty() || !IsUsable())
-    throw ETelemetryError("Ошибка чтения из базы телеметрии: " + (error.empty() ? Error() : error));
+  // A session the server ended on the way (stopped, restarted, terminated) is
+  // a lost link, as when it is gone before the statement.
+  if (!IsUsable()) throw ETelemetryError("Нет связи с базой телеметрии: " + (error.empty() ? Error() : error));
+  if (!error.empty()) throw ETelemetryError("Ошибка чтения из базы телеметрии: " + error);
   return kept;
 }
 

@@ -12,12 +12,9 @@
 
 #include "ReportOracle.h"
 #include "ReportStore.h"
+#include "RealBuilderTask.h"
 #include "StoreSupport.h"
-#include "TaskTestSupport.h"
 #include "platform/FormatSettings.h"
-#include "task/Schedule.h"
-#include "task/TaskReportBuilder.h"
-#include "xls/XLSFile.h"
 
 using namespace nuv2xls;
 using namespace nuv2xls::test;
@@ -85,20 +82,12 @@ class TaskReportsBase : public ::testing::Test {
     fs::create_directories(home / "Reports/Templates");
     fs::copy_file(ExampleTemplates() + "/Опер_m15.xls", home / "Reports/Templates/Опер_m15.xls");
     fs::copy_file(FixtureTemplates() + "/Час_h1.xls", home / "Reports/Templates/Час_h1.xls");
-    builder = std::make_unique<TTaskReportBuilder>(context, [] { return std::make_unique<TXLSFile>(); });
-    WireContext(context, host, store->Link(), clock, keys, *builder, home.Path().string());
-    context.Connection = store->Handle();
-    context.Arguments = {"nuv2xls", "SRV", "-p36500"};
+    task = std::make_unique<TRealBuilderTask>(store->Link(), store->Handle(), home.Path().string());
   }
 
   TReportHome home;
   std::unique_ptr<TReportStore> store;
-  TRecordingHost host;
-  TSimulatedClock clock;
-  TSimulatedStopWait stop{clock};
-  TScriptedKeys keys;
-  TTaskContext context;
-  std::unique_ptr<TTaskReportBuilder> builder;
+  std::unique_ptr<TRealBuilderTask> task;
 };
 
 class TaskReports : public TaskReportsBase, public ::testing::WithParamInterface<TQuarter> {};
@@ -114,21 +103,12 @@ TEST(TaskEventTables, OneViewPerRunKeptAcrossReports) {
   TCountingLink link(store.Link());
   fs::create_directories(home / "Reports/Templates");
   fs::copy_file(ExampleTemplates() + "/Смена_h12_s8.xls", home / "Reports/Templates/Смена_h12_s8.xls");
-  TRecordingHost host;
-  TSimulatedClock clock;
-  TSimulatedStopWait stop{clock};
-  TScriptedKeys keys;
-  TTaskContext context;
-  TTaskReportBuilder builder(context, [] { return std::make_unique<TXLSFile>(); });
-  WireContext(context, host, link, clock, keys, builder, home.Path().string());
-  context.Connection = store.Handle();
-  context.Arguments = {"nuv2xls", "SRV", "-p36500"};
+  TRealBuilderTask task(link, store.Handle(), home.Path().string());
+  TRecordingHost& host = task.host;
 
   auto run = [&](TDateTime from, TDateTime to) {
-    context.Templates.clear();
-    clock.now = InstantOf(from);
-    stop.endMs = InstantOf(to);
-    TReportSchedule(context).Run(stop);
+    task.context.Templates.clear();
+    task.Run(from, to);
     return link.NameCalls + link.PropertyCalls;
   };
   // A first run whose first pass at 08:00 builds the shift 20:00-08:00 that
@@ -160,9 +140,7 @@ TEST_F(TaskReportsBase, BadTemplatesGiveErrorLinesAndTheTaskGoesOn) {
   ::mkfifo((templates + "Канал_h1.xls").c_str(), 0600);
   fs::copy_file(TemplatesOfTests() + "/Константа_h1.xls", templates + "Константа_h1.xls");
   const TDateTime start = StoreDay() + 0.5;
-  clock.now = InstantOf(start - 10 / kSecondsPerDay);
-  stop.endMs = InstantOf(start + 5 / kSecondsPerDay);
-  TReportSchedule(context).Run(stop);
+  task->Run(start - 10 / kSecondsPerDay, start + 5 / kSecondsPerDay);
 
   const std::map<std::string, std::string> errors = {
       {"Текст_h1.xls", " [ERR] EOle2Error: The file \"\" is invalid ()"},
@@ -173,7 +151,7 @@ TEST_F(TaskReportsBase, BadTemplatesGiveErrorLinesAndTheTaskGoesOn) {
       {"Час_h1.xls", "Сформирован файл: " + home / "Reports/Час_h1/20240305-11.xls"},
   };
   // Each template's loading line is followed by its outcome before the next one starts.
-  const std::vector<std::string> lines = host.Lines();
+  const std::vector<std::string> lines = task->host.Lines();
   size_t seen = 0;
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string prefix = "Загрузка данных для отчета \"";
@@ -182,19 +160,17 @@ TEST_F(TaskReportsBase, BadTemplatesGiveErrorLinesAndTheTaskGoesOn) {
     ASSERT_TRUE(errors.count(name)) << name;
     size_t j = i + 1;
     while (j < lines.size() && lines[j].rfind(prefix, 0) != 0 && lines[j] != errors.at(name)) ++j;
-    EXPECT_TRUE(j < lines.size() && lines[j] == errors.at(name)) << name << ": " << host.Text();
+    EXPECT_TRUE(j < lines.size() && lines[j] == errors.at(name)) << name << ": " << task->host.Text();
     ++seen;
   }
-  EXPECT_EQ(seen, errors.size()) << host.Text();
+  EXPECT_EQ(seen, errors.size()) << task->host.Text();
 }
 
 TEST_P(TaskReports, EveryReportOnceNamedTimedAndFilledFromTheStore) {
   const TDateTime start = StoreDay() + GetParam().Index * 0.25;
   const TDateTime end = start + 0.25;
   // The task starts 10 s before the quarter: its first pass falls on the quarter's start.
-  clock.now = InstantOf(start - 10 / kSecondsPerDay);
-  stop.endMs = InstantOf(end + 30 / kSecondsPerDay);
-  TReportSchedule(context).Run(stop);
+  task->Run(start - 10 / kSecondsPerDay, end + 30 / kSecondsPerDay);
 
   const std::string reports = home / "Reports";
   std::map<std::string, TExpectedFile> expected;
@@ -209,7 +185,7 @@ TEST_P(TaskReports, EveryReportOnceNamedTimedAndFilledFromTheStore) {
   for (int k = 0; k < 6; ++k) expect(hourly, "Час_h1", "yyyymmdd-hh", start + k / 24.0);
 
   std::set<std::string> built;
-  for (const std::string& line : host.Lines()) {
+  for (const std::string& line : task->host.Lines()) {
     EXPECT_EQ(line.find("[ERR]"), std::string::npos) << line;
     const std::string prefix = "Сформирован файл: ";
     if (line.rfind(prefix, 0) == 0) {

@@ -3,6 +3,8 @@
 # listening on a Unix socket only, run as a user that is not root.
 #   pg_test_server.sh start STATEFILE   the socket folder is written to STATEFILE
 #   pg_test_server.sh stop STATEFILE    stops the server and removes the folder
+#   pg_test_server.sh halt STATEFILE    stops the server (sessions cut), the cluster kept
+#   pg_test_server.sh resume STATEFILE  starts the kept cluster again
 set -eu
 bin=/usr/lib/postgresql/15/bin
 action=$1
@@ -44,5 +46,16 @@ CONF
   echo "$dir" >"$state"
   ;;
 stop) stop ;;
-*) echo "usage: $0 start|stop STATEFILE" >&2; exit 2 ;;
+halt)
+  # A fast stop, as an operator stops the service: commits the server has
+  # acknowledged survive it, whatever synchronous_commit says.
+  dir=$(cat "$state")
+  as_owner "$bin/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null
+  ;;
+resume)
+  dir=$(cat "$state")
+  as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 start >/dev/null ||
+    { cat "$dir/server.log" >&2; exit 1; }
+  ;;
+*) echo "usage: $0 start|stop|halt|resume STATEFILE" >&2; exit 2 ;;
 esac

@@ -239,7 +239,11 @@ int ImportPgCsv(const std::string& server, const std::string& kind, const std::s
 void BuildPgDemoStore(const std::string& server, const TDemoRange& range, std::ostream& log) {
   TStagingStore stage;
   BuildDemoStore(stage.Path(), range, log);
-  TStoreWriter staged(stage.Path());
+  ReplacePgStore(server, stage.Path());
+}
+
+void ReplacePgStore(const std::string& server, const std::string& path) {
+  TStoreWriter staged(path);
   TPgStoreSession pg(server);
   pg.Begin();
   try {

@@ -20,5 +20,8 @@ int ImportPgCsv(const std::string& server, const std::string& kind, const std::s
 void ShowPgStore(const std::string& server, std::ostream& out);
 void SetPgServerTime(const std::string& server, const std::optional<std::string>& value);
 void BuildPgDemoStore(const std::string& server, const TDemoRange& range, std::ostream& log);
+// Replaces the schema of server, in one transaction, with a copy of every row
+// of the embedded store at path.
+void ReplacePgStore(const std::string& server, const std::string& path);
 
 } // namespace nuv2xls

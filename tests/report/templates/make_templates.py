@@ -184,7 +184,7 @@ TEMPLATES = {
          ("LINK3", "Лист1", "$B$7"), ("LINK4", "Лист1", "$B$8"), ("LINK5", "Лист1", "$B$9"),
          ("LINK6", "Лист1", "$B$10"), ("Link8", "Лист1", "$B$12"), ("LINK10", "Лист1", "$B$14"),
          ("LINK7", "Лист1", "$A$20"), ("LINK9", "Лист3", "$A$1:$IV$65536")]),
-    # Benchmarks: a day of minutes in one column, and 50,000 cells in 20 columns.
+    # Benchmarks: a day of minutes in one column, 50,000 cells in 20 columns of one series, and 50 series.
     "Минуты_d1": (
         [("Минуты", cells(("A1", "Сутки с", None), ("B1", None, "BTIME1:60"),
                           ("B2", None, "LINK1:#TT5:12:3;BTIME1;0")))],
@@ -192,6 +192,13 @@ TEMPLATES = {
     "Полсотни_d1": (
         [("Ряды", cells(("A1", "С", None), ("B1", None, "BTIME1:60"), ("B2", None, "LINK1:#TT5:12:3;BTIME1;0")))],
         [("BTIME1", "Ряды", "$B$1"), ("LINK1", "Ряды", "$B$2:$U$2501")]),
+    # 50 series of 1,000 minutes, one column each, of the points TT7:1:1 to TT7:1:50.
+    "Ряды50_d1": (
+        [("Ряды", cells(("A1", "С", None), ("B1", None, "BTIME1:60"),
+                        *[("%s2" % column_letters(n), None, "LINK%d:#TT7:1:%d;BTIME1;0" % (n, n))
+                          for n in range(1, 51)]))],
+        [("BTIME1", "Ряды", "$B$1")] +
+        [("LINK%d" % n, "Ряды", "$%s$2:$%s$1001" % (column_letters(n), column_letters(n))) for n in range(1, 51)]),
 }
 
 

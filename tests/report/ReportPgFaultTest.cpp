@@ -1,0 +1,142 @@
+// A PostgreSQL server that goes down in the middle of a report, under the
+// task's schedule over a simulated clock: that report fails with one line and
+// the report that was there is kept; a pass while the server is down fails the
+// same way; once the server is back, the next pass connects again and builds.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "ReportPgStore.h"
+#include "ReportStore.h"
+#include "RealBuilderTask.h"
+#include "report/ReportBuilder.h"
+#include "telemetry/PgTelemetryLink.h"
+#include "telemetry/TelemetrySetting.h"
+#include "xls/XLSFile.h"
+
+using namespace nuv2xls;
+using namespace nuv2xls::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The real link, which halts the server at one read of one report and
+// resumes it as another report begins.
+class THaltingLink final : public TPgTelemetryLink {
+ public:
+  THaltingLink(const std::string& setting, TOwnPgServer& server)
+      : TPgTelemetryLink(*PostgresConnectionText(setting)), server_(server) {}
+
+  int HaltInReport = 0, HaltAtRead = 0, ResumeAtReport = 0;
+  int Reports = 0, Reads = 0;
+
+  void BeginReportReads(TLinkHandle h) override {
+    ++Reports;
+    Reads = 0;
+    if (Reports == ResumeAtReport) server_.Resume();
+    TPgTelemetryLink::BeginReportReads(h);
+  }
+  float rlkAnalog(TLinkHandle h, uint16_t c, uint16_t r, uint16_t p, const char* t, uint16_t x) override {
+    Tick();
+    return TPgTelemetryLink::rlkAnalog(h, c, r, p, t, x);
+  }
+  int rlkAccumFull(TLinkHandle h, uint16_t c, uint16_t r, uint16_t p, TAccumRecord* rec, const char* t) override {
+    Tick();
+    return TPgTelemetryLink::rlkAccumFull(h, c, r, p, rec, t);
+  }
+  int16_t rlkStatus(TLinkHandle h, uint16_t c, uint16_t r, uint16_t p) override {
+    Tick();
+    return TPgTelemetryLink::rlkStatus(h, c, r, p);
+  }
+  void ReadArchiveSeries(TLinkHandle h, TSeriesValue what, uint16_t c, uint16_t r, uint16_t p, uint16_t x,
+                         const char* const* texts, int count, float* out) override {
+    Tick();
+    TPgTelemetryLink::ReadArchiveSeries(h, what, c, r, p, x, texts, count, out);
+  }
+
+ private:
+  void Tick() {
+    if (Reports == HaltInReport && ++Reads == HaltAtRead) server_.Halt();
+  }
+  TOwnPgServer& server_;
+};
+
+std::string Bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(ReportPgFault, AServerLostInAReportFailsItKeepsTheOldFileAndALaterPassBuilds) {
+  TReportHome home;
+  TReportStore sqlite(home / "store.db", false);
+  TOwnPgServer server;
+  TPgStoreCopy copy(server.Setting(), home / "store.db", "SRV");
+  THaltingLink link(server.Setting(), server);
+  const TLinkHandle handle = link.rlkConnect(".", "SRV", 0, 0, 0);
+  ASSERT_NE(handle, 0) << link.ConnectError();
+
+  const std::string templ = home / "Reports/Templates/Опер_m15.xls";
+  fs::create_directories(home / "Reports/Templates");
+  fs::copy_file(ExampleTemplates() + "/Опер_m15.xls", templ);
+  const std::string folder = home / "Reports/Опер_m15";
+  fs::create_directories(folder);
+  // What the embedded store gives for each quarter: the reference bytes.
+  TRecordingHost quiet;
+  TReportBuilder reference(sqlite.Link(), sqlite.Handle(), quiet, [] { return std::make_unique<TXLSFile>(); });
+  const TDateTime start = StoreDay() + 10 / 24.0;
+  auto expected = [&](int quarter) {
+    const std::string file = home / ("expected" + std::to_string(quarter) + ".xls");
+    EXPECT_EQ(reference.BuildReport(file, templ, 15, start + (quarter - 1) * 15 / kMinutesPerDay), "");
+    return Bytes(file);
+  };
+  // The report of 09:45 from an earlier run; the restarted task builds it again at 10:00.
+  const std::string kept = folder + "/20240305-09-45.xls";
+  ASSERT_EQ(reference.BuildReport(kept, templ, 15, start - 15 / kMinutesPerDay), "");
+  const std::string keptBytes = Bytes(kept);
+
+  TRealBuilderTask task(link, handle, home.Path().string());
+  // The first batch of reads is the status class load of the first pass. The
+  // template reads 12 links: the server goes at the sixth read of the first
+  // report and is back when the third begins.
+  link.HaltInReport = 2;
+  link.HaltAtRead = 6;
+  link.ResumeAtReport = 4;
+  task.Run(start - 10 / kSecondsPerDay, start + 45 / kMinutesPerDay + 30 / kSecondsPerDay);
+  EXPECT_EQ(link.Reports, 1 + 4);
+
+  // Each report's lines, from its loading line to the next one.
+  std::vector<std::vector<std::string>> reports;
+  for (const std::string& line : task.host.Lines()) {
+    if (line.rfind("Загрузка данных для отчета", 0) == 0) reports.emplace_back();
+    else if (!reports.empty() && line.rfind("----", 0) != 0) reports.back().push_back(line);
+  }
+  ASSERT_EQ(reports.size(), 4u) << task.host.Text();
+  for (int failed : {0, 1}) {
+    int errors = 0;
+    for (const std::string& line : reports[failed]) {
+      if (line.find("[ERR]") == std::string::npos) continue;
+      ++errors;
+      EXPECT_NE(line.find("Нет связи с базой телеметрии"), std::string::npos) << line;
+    }
+    EXPECT_EQ(errors, 1) << task.host.Text();
+  }
+  auto has = [&](int report, const std::string& line) {
+    return std::find(reports[report].begin(), reports[report].end(), line) != reports[report].end();
+  };
+  EXPECT_TRUE(has(2, "Сформирован файл: " + folder + "/20240305-10-15.xls")) << task.host.Text();
+  EXPECT_TRUE(has(3, "Сформирован файл: " + folder + "/20240305-10-30.xls")) << task.host.Text();
+
+  std::set<std::string> files;
+  for (const auto& e : fs::directory_iterator(folder)) files.insert(e.path().filename().string());
+  EXPECT_EQ(files, (std::set<std::string>{"20240305-09-45.xls", "20240305-10-15.xls", "20240305-10-30.xls"}));
+  EXPECT_TRUE(Bytes(kept) == keptBytes) << "the report that was there changed";
+  EXPECT_TRUE(Bytes(folder + "/20240305-10-15.xls") == expected(2));
+  EXPECT_TRUE(Bytes(folder + "/20240305-10-30.xls") == expected(3));
+  link.rlkDisconnect(handle);
+}
+
+} // namespace
