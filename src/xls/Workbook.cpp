@@ -3,24 +3,13 @@
 #include <set>
 
 #include "platform/Encoding.h"
+#include "xls/Ole2Directory.h"
 #include "xls/WorkbookError.h"
 #include "xls/records/RecordError.h"
 #include "xls/records/RecordIds.h"
 
 namespace nuv2xls {
 
-namespace {
-
-std::u16string UpperCase(std::u16string text) {
-  for (char16_t& c : text) {
-    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
-    else if (c >= 0x0430 && c <= 0x044F) c = static_cast<char16_t>(c - 32);
-    else if (c >= 0x0450 && c <= 0x045F) c = static_cast<char16_t>(c - 80);
-  }
-  return text;
-}
-
-} // namespace
 
 void TWorkbook::ReadWorkbook(TRecordInput& stream) {
   sheets_.clear();
@@ -61,9 +50,9 @@ int TWorkbook::ActiveSheet() const {
 void TWorkbook::AssignCodeNames() {
   if (!globals_.HasMacros()) return;
   std::set<std::u16string> used;
-  if (!globals_.CodeName().empty()) used.insert(UpperCase(globals_.CodeName()));
+  if (!globals_.CodeName().empty()) used.insert(UpperCaseName(globals_.CodeName()));
   for (const auto& sheet : sheets_)
-    if (sheet->CodeName()) used.insert(UpperCase(ReadCountedString16(*sheet->CodeName(), 0)));
+    if (sheet->CodeName()) used.insert(UpperCaseName(ReadCountedString16(*sheet->CodeName(), 0)));
   for (size_t i = 0; i < sheets_.size(); ++i) {
     TSheet& sheet = *sheets_[i];
     if (sheet.CodeName()) continue;
@@ -75,11 +64,11 @@ void TWorkbook::AssignCodeNames() {
     uint64_t number = 0;
     for (char16_t d : digits) number = number * 10 + static_cast<uint64_t>(d - u'0');
     std::u16string candidate = base + digits;
-    while (used.count(UpperCase(candidate))) {
+    while (used.count(UpperCaseName(candidate))) {
       ++number;
       candidate = base + Utf8ToUtf16(std::to_string(number));
     }
-    used.insert(UpperCase(candidate));
+    used.insert(UpperCaseName(candidate));
     sheet.SetCodeName(std::make_unique<TCodeNameRecord>(RecordId::CodeName, CountedString16Body(candidate)));
   }
 }

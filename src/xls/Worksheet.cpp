@@ -22,6 +22,7 @@ bool IsCellRecord(uint16_t id) {
     case RecordId::BoolErr:
     case RecordId::Rk:
     case RecordId::Formula:
+    case RecordId::Formula4:
       return true;
     default:
       return false;
@@ -124,7 +125,7 @@ void TWorkSheet::LoadSection(TRecordInput& stream, TLookAheadHeader& header, std
     }
     if (IsDiscardedRecord(id)) continue;
     if (IsCellRecord(id)) {
-      if (id == RecordId::Formula) lastFormula_ = static_cast<TFormulaRecord*>(record.get());
+      if (id == RecordId::Formula || id == RecordId::Formula4) lastFormula_ = static_cast<TFormulaRecord*>(record.get());
       cells_->AddCell(TakeAs<TCellRecord>(record));
       continue;
     }

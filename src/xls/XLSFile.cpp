@@ -41,7 +41,7 @@ void TXLSFile::LoadFromFile(const std::string& fileName) {
   std::unique_ptr<TFileStream> file = OpenForReading(fileName);
   TMemoryStream image;
   {
-    TOle2File container(*file);
+    TOle2File container(*file, fileName);
     container.OpenNamedStream(kWorkbookStreamName);
     workbook.ReadWorkbook(container);
     // The image keeps every other stream of the template; its workbook

@@ -49,7 +49,7 @@ const TCheckCase kCheckCases[] = {
      {"LINK6  sheet 1  B9  \"LINK6:#TT5:1\"  no link form", "    problem: the link text matches no form",
       "LINK1  sheet 1  B3  \"LINK1:#XX5:12:3;NOTIME\"  current value XX 5:12:3"}},
     {"NotAWorkbook", std::string(NUV2XLS_SOURCE_DIR) + "/tests/report/read_back.py", 1,
-     {"The file \"\" is invalid"}},
+     {"/tests/report/read_back.py\" is invalid: not a compound file (no compound file signature)"}},
     {"Missing", TemplatesOfTests() + "/Нет_h1.xls", 1, {"Cannot open file"}},
 };
 
