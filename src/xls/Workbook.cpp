@@ -1,20 +1,56 @@
 #include "xls/Workbook.h"
 
+#include <cstdio>
 #include <set>
+#include <string_view>
 
 #include "platform/Encoding.h"
 #include "xls/Ole2Directory.h"
+#include "xls/Ole2Error.h"
 #include "xls/WorkbookError.h"
+#include "xls/records/RecordClassTable.h"
 #include "xls/records/RecordError.h"
 #include "xls/records/RecordIds.h"
 
 namespace nuv2xls {
 
 
+namespace {
+
+std::string RecordAt(uint16_t id, uint64_t offset) {
+  char text[96];
+  const char* name = Biff8RecordName(id);
+  std::snprintf(text, sizeof text, "record 0x%04X%s%s%s at offset %llu", id, name ? " (" : "", name ? name : "",
+                name ? ")" : "", static_cast<unsigned long long>(offset));
+  return text;
+}
+
+} // namespace
+
 void TWorkbook::ReadWorkbook(TRecordInput& stream) {
   sheets_.clear();
   globals_.ResetSection();
   TLookAheadHeader header;
+  // The failures of a damaged stream say where it is damaged.
+  try {
+    ReadSections(stream, header);
+  } catch (const EOle2Error& failure) {
+    if (std::string_view(failure.what()).starts_with("End of stream reached"))
+      throw EOle2Error(std::string(failure.what()) + ": the workbook stream ends inside " +
+                       RecordAt(header.Id, header.Offset) + ", which announces " + std::to_string(header.Length) +
+                       " bytes");
+    throw;
+  } catch (const EXlsRecordError& failure) {
+    if (std::string_view(failure.what()) == RecordMessages::ErrorReadingRecord)
+      throw EXlsRecordError(std::string(failure.what()) + ": " + RecordAt(header.LastId, header.LastOffset) +
+                            " is shorter than its contents say");
+    throw;
+  }
+  globals_.SharedStrings().Sort();
+  globals_.DrawingGroup().SettlePictureStore();
+}
+
+void TWorkbook::ReadSections(TRecordInput& stream, TLookAheadHeader& header) {
   ReadLookAheadHeader(stream, header);
   while (!stream.AtEnd(3) && !header.AtStreamEnd && header.Id != 0) {
     std::unique_ptr<TBaseRecord> record = ReadNextRecord(stream, header);
@@ -36,8 +72,6 @@ void TWorkbook::ReadWorkbook(TRecordInput& stream) {
     }
     if (globals_.BoundSheetCount() > 0 && sheets_.size() >= globals_.BoundSheetCount()) break;
   }
-  globals_.SharedStrings().Sort();
-  globals_.DrawingGroup().SettlePictureStore();
 }
 
 int TWorkbook::ActiveSheet() const {

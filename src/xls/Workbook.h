@@ -29,6 +29,7 @@ class TWorkbook {
   int ActiveSheet() const;
 
  private:
+  void ReadSections(TRecordInput& stream, TLookAheadHeader& header);
   void AssignCodeNames();
   void SetSheetOffsets();
   void CheckVisibleSheets();

@@ -11,11 +11,12 @@ namespace nuv2xls {
 
 namespace {
 
-TRecordBody ReadBody(TRecordInput& stream, uint16_t length)
+TRecordBody ReadBody(TRecordInput& stream, TLookAheadHeader& header)
 {
-    TRecordBody body(length);
-    if (length > 0)
-        stream.ReadStreamBytes(body.data(), length);
+    TRecordBody body(header.Length);
+    if (header.Length > 0)
+        stream.ReadStreamBytes(body.data(), header.Length);
+    header.Read += header.Length;
     return body;
 }
 
@@ -30,11 +31,16 @@ bool MayPrecedeString(const TBaseRecord& record)
 void ReadLookAheadHeader(TRecordInput& stream, TLookAheadHeader& header)
 {
     if (stream.AtEnd(3)) {
-        header = {RecordId::Eof, 0, true};
+        header.Id = RecordId::Eof;
+        header.Length = 0;
+        header.AtStreamEnd = true;
+        header.Offset = header.Read;
         return;
     }
+    header.Offset = header.Read;
     uint8_t bytes[4];
     stream.ReadStreamBytes(bytes, 4);
+    header.Read += 4;
     header.Id = static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
     header.Length = static_cast<uint16_t>(bytes[2] | (bytes[3] << 8));
     header.AtStreamEnd = false;
@@ -43,16 +49,17 @@ void ReadLookAheadHeader(TRecordInput& stream, TLookAheadHeader& header)
 std::unique_ptr<TBaseRecord> ReadNextRecord(TRecordInput& stream, TLookAheadHeader& header, TRecordArena* arena)
 {
     const uint16_t id = header.Id;
+    const uint64_t offset = header.Offset;
     if (id == RecordId::FilePass)
         throw EXlsRecordError(RecordMessages::PasswordProtected);
-    std::unique_ptr<TBaseRecord> record = CreateRecord(id, ReadBody(stream, header.Length), arena);
+    std::unique_ptr<TBaseRecord> record = CreateRecord(id, ReadBody(stream, header), arena);
     ReadLookAheadHeader(stream, header);
 
     switch (header.Id) {
     case RecordId::Continue: {
         TBaseRecord* last = record.get();
         while (header.Id == RecordId::Continue) {
-            auto piece = std::make_unique<TContinueRecord>(header.Id, ReadBody(stream, header.Length));
+            auto piece = std::make_unique<TContinueRecord>(header.Id, ReadBody(stream, header));
             TBaseRecord* raw = piece.get();
             last->AttachContinuation(std::move(piece));
             last = raw;
@@ -87,6 +94,8 @@ std::unique_ptr<TBaseRecord> ReadNextRecord(TRecordInput& stream, TLookAheadHead
     default:
         break;
     }
+    header.LastId = id;
+    header.LastOffset = offset;
     return record;
 }
 

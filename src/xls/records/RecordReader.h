@@ -14,6 +14,13 @@ struct TLookAheadHeader {
     uint16_t Length = 0;
     // Set when the header is the synthetic EOF that ends a stream.
     bool AtStreamEnd = false;
+    // Where the header stands in the stream (counted from the first header
+    // read into it), the bytes read through it, and the record read last:
+    // for messages that say what is damaged.
+    uint64_t Offset = 0;
+    uint64_t Read = 0;
+    uint16_t LastId = 0;
+    uint64_t LastOffset = 0;
 };
 
 // Reads the next header into header, or a synthetic EOF (0x000A, 0) when
