@@ -1,51 +1,22 @@
 #include "xls/Workbook.h"
 
-#include <cstdio>
 #include <set>
-#include <string_view>
 
 #include "platform/Encoding.h"
 #include "xls/Ole2Directory.h"
-#include "xls/Ole2Error.h"
+#include "xls/DamageContext.h"
 #include "xls/WorkbookError.h"
-#include "xls/records/RecordClassTable.h"
 #include "xls/records/RecordError.h"
 #include "xls/records/RecordIds.h"
 
 namespace nuv2xls {
 
 
-namespace {
-
-std::string RecordAt(uint16_t id, uint64_t offset) {
-  char text[96];
-  const char* name = Biff8RecordName(id);
-  std::snprintf(text, sizeof text, "record 0x%04X%s%s%s at offset %llu", id, name ? " (" : "", name ? name : "",
-                name ? ")" : "", static_cast<unsigned long long>(offset));
-  return text;
-}
-
-} // namespace
-
 void TWorkbook::ReadWorkbook(TRecordInput& stream) {
   sheets_.clear();
   globals_.ResetSection();
   TLookAheadHeader header;
-  // The failures of a damaged stream say where it is damaged.
-  try {
-    ReadSections(stream, header);
-  } catch (const EOle2Error& failure) {
-    if (std::string_view(failure.what()).starts_with("End of stream reached"))
-      throw EOle2Error(std::string(failure.what()) + ": the workbook stream ends inside " +
-                       RecordAt(header.Id, header.Offset) + ", which announces " + std::to_string(header.Length) +
-                       " bytes");
-    throw;
-  } catch (const EXlsRecordError& failure) {
-    if (std::string_view(failure.what()) == RecordMessages::ErrorReadingRecord)
-      throw EXlsRecordError(std::string(failure.what()) + ": " + RecordAt(header.LastId, header.LastOffset) +
-                            " is shorter than its contents say");
-    throw;
-  }
+  ReadWithDamageContext(header, [&] { ReadSections(stream, header); });
   globals_.SharedStrings().Sort();
   globals_.DrawingGroup().SettlePictureStore();
 }
@@ -123,7 +94,7 @@ void TWorkbook::CheckVisibleSheets() {
   for (size_t k = sheets_.size(); k-- > 0;) {
     if (globals_.BoundSheet(k)->IsVisible()) {
       firstVisible = static_cast<int>(k);
-    } else if (sheets_[k]->Window2() && sheets_[k]->Window2()->IsSelected()) {
+    } else if (sheets_[k]->Selected()) {
       throw EXlsWorkbookError(WorkbookMessages::SelectVisibleSheet);
     }
   }

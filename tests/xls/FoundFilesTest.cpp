@@ -12,6 +12,7 @@
 #include "xls/Ole2File.h"
 #include "xls/Workbook.h"
 #include "xls/Worksheet.h"
+#include "xls/XLSFile.h"
 #include "xls/records/RecordStream.h"
 
 using namespace nuv2xls;
@@ -153,3 +154,58 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, SavedAgain, ::testing::ValuesIn(SavedAgainFil
                          [](const ::testing::TestParamInfo<fs::path>& info) {
                            return FixtureTestName(info.param, info.index);
                          });
+
+namespace {
+
+// The records of the n-th section (0: the globals) of a workbook stream.
+std::vector<std::pair<uint16_t, std::vector<uint8_t>>> SectionRecords(const std::vector<uint8_t>& stream, int n) {
+  std::vector<std::pair<uint16_t, std::vector<uint8_t>>> records;
+  int section = -1, depth = 0;
+  for (size_t at = 0; at + 4 <= stream.size();) {
+    const uint16_t id = static_cast<uint16_t>(stream[at] | stream[at + 1] << 8);
+    const size_t length = static_cast<size_t>(stream[at + 2] | stream[at + 3] << 8);
+    if (id == 0x0809 && depth++ == 0) ++section;
+    if (section == n) records.emplace_back(id, std::vector<uint8_t>(stream.begin() + at + 4, stream.begin() + at + 4 + length));
+    if (id == 0x000A && --depth == 0 && section == n) break;
+    at += 4 + length;
+  }
+  return records;
+}
+
+} // namespace
+
+// A sheet that nothing touches is not taken apart: it is written as read,
+// but for the index records, which go, and the string indices of its
+// LABELSST records, which follow the table as saved (xlrd reads the same texts).
+TEST(UntouchedSheets, AreWrittenAsRead) {
+  const fs::path dir = FreshFolder("untouched");
+  const fs::path in = fs::path(NUV2XLS_FIXTURES_DIR) / "templates" / "Большой_d1.xls", out = dir / "out.xls";
+  TXLSFile file;
+  file.CreateWorkbook();
+  file.LoadFromFile(in.string());
+  file.SelectSheet(1);
+  file.PutCellValue(3, 1, TVariant("Проба"));
+  const auto& data = static_cast<const TWorkSheet&>(file.Workbook().Sheet(1));
+  EXPECT_TRUE(data.KeptAsRead());
+  file.SaveToFile(out.string());
+  EXPECT_TRUE(data.KeptAsRead());
+  file.ReleaseWorkbook();
+
+  auto before = SectionRecords(WorkbookStream(in), 2), after = SectionRecords(WorkbookStream(out), 2);
+  std::erase_if(before, [](const auto& record) { return record.first == 0x00D7 || record.first == 0x020B; });
+  ASSERT_EQ(before.size(), after.size());
+  size_t labels = 0;
+  for (size_t i = 0; i < before.size(); ++i) {
+    ASSERT_EQ(before[i].first, after[i].first) << i;
+    if (before[i].first == 0x00FD) {
+      ++labels;
+      std::fill(before[i].second.begin() + 6, before[i].second.end(), 0);
+      std::fill(after[i].second.begin() + 6, after[i].second.end(), 0);
+    }
+    EXPECT_TRUE(before[i].second == after[i].second) << i;
+  }
+  EXPECT_GE(labels, 20000u);
+  std::string output;
+  EXPECT_EQ(RunChangesScript({"compare", in.string(), out.string(), "1,3,1=Проба"}, output), 0) << output;
+  fs::remove_all(dir);
+}

@@ -60,6 +60,16 @@ size_t IndexOf(const std::vector<TRawRecord>& records, uint16_t id, size_t from 
   return records.size();
 }
 
+// A worksheet is taken apart when first used: the damage inside one shows
+// then, with the message a load of it gives.
+void LoadAndUseEverySheet(TXLSFile& file, const std::string& path) {
+  file.LoadFromFile(path);
+  for (size_t i = 0; i < file.Workbook().SheetCount(); ++i) {
+    file.SelectSheet(static_cast<int>(i) + 1);
+    file.CellCommentText(1, 1);
+  }
+}
+
 class WorkbookFailures : public ::testing::Test {
  protected:
   void SetUp() override { dir_ = FreshFolder("workbook-failures-" + std::string(
@@ -179,7 +189,7 @@ TEST_F(WorkbookFailures, DrawingClientRecordsMustFollowTheirShape) {
     const std::string path = Edited("comments_simple.xls", test.edit);
     TXLSFile file;
     file.CreateWorkbook();
-    EXPECT_EQ(FailureOf([&] { file.LoadFromFile(path); }), test.message) << test.what;
+    EXPECT_EQ(FailureOf([&] { LoadAndUseEverySheet(file, path); }), test.message) << test.what;
     file.ReleaseWorkbook();
   }
 }
@@ -219,7 +229,7 @@ TEST_F(WorkbookFailures, DamagedCommentsAndChartSheets) {
     const std::string path = Edited(test.fixture, test.edit);
     TXLSFile file;
     file.CreateWorkbook();
-    EXPECT_EQ(FailureOf([&] { file.LoadFromFile(path); }), test.message) << test.what;
+    EXPECT_EQ(FailureOf([&] { LoadAndUseEverySheet(file, path); }), test.message) << test.what;
     file.ReleaseWorkbook();
   }
 }

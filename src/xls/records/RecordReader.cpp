@@ -99,4 +99,22 @@ std::unique_ptr<TBaseRecord> ReadNextRecord(TRecordInput& stream, TLookAheadHead
     return record;
 }
 
+void ReadRawRecord(TRecordInput& stream, TLookAheadHeader& header, std::vector<uint8_t>& out)
+{
+    if (header.Id == RecordId::FilePass)
+        throw EXlsRecordError(RecordMessages::PasswordProtected);
+    const size_t at = out.size();
+    out.resize(at + 4 + header.Length);
+    out[at] = static_cast<uint8_t>(header.Id);
+    out[at + 1] = static_cast<uint8_t>(header.Id >> 8);
+    out[at + 2] = static_cast<uint8_t>(header.Length);
+    out[at + 3] = static_cast<uint8_t>(header.Length >> 8);
+    if (header.Length > 0)
+        stream.ReadStreamBytes(out.data() + at + 4, header.Length);
+    header.Read += header.Length;
+    header.LastId = header.Id;
+    header.LastOffset = header.Offset;
+    ReadLookAheadHeader(stream, header);
+}
+
 } // namespace nuv2xls

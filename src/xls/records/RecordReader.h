@@ -3,6 +3,7 @@
 #include "xls/records/BaseRecord.h"
 
 #include <memory>
+#include <vector>
 
 namespace nuv2xls {
 
@@ -33,5 +34,10 @@ void ReadLookAheadHeader(TRecordInput& stream, TLookAheadHeader& header);
 // is given; what it owns comes from the heap.
 std::unique_ptr<TBaseRecord> ReadNextRecord(TRecordInput& stream, TLookAheadHeader& header,
                                             TRecordArena* arena = nullptr);
+
+// Appends the one record the header announces, header and body as in the
+// stream, to out and reads the next header; nothing is attached or checked
+// but a FILEPASS, which is refused as ReadNextRecord refuses it.
+void ReadRawRecord(TRecordInput& stream, TLookAheadHeader& header, std::vector<uint8_t>& out);
 
 } // namespace nuv2xls
