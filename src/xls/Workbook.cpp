@@ -31,7 +31,11 @@ void TWorkbook::ReadSections(TRecordInput& stream, TLookAheadHeader& header) {
         globals_.LoadSection(stream, header, std::move(record));
       } else {
         std::unique_ptr<TSheet> sheet;
-        if (type == TBOFRecord::WorksheetSubstream) sheet = std::make_unique<TWorkSheet>(globals_, &recordArena_);
+        if (type == TBOFRecord::WorksheetSubstream) {
+          auto worksheet = std::make_unique<TWorkSheet>(globals_, &recordArena_);
+          worksheet->SetSizeHint(SheetSizeHint(sheets_.size(), header.LastOffset));
+          sheet = std::move(worksheet);
+        }
         else if (type == TBOFRecord::ChartSubstream) sheet = std::make_unique<TWbxChart>(globals_);
         else sheet = std::make_unique<TWbxUnsupportedSheet>(globals_);
         TSheet* raw = sheet.get();
@@ -43,6 +47,15 @@ void TWorkbook::ReadSections(TRecordInput& stream, TLookAheadHeader& header) {
     }
     if (globals_.BoundSheetCount() > 0 && sheets_.size() >= globals_.BoundSheetCount()) break;
   }
+}
+
+// The bytes from a sheet's BOF to the next sheet's, as the BOUNDSHEET records
+// give them: a hint for the memory a kept sheet takes, 0 when there is none.
+size_t TWorkbook::SheetSizeHint(size_t index, uint64_t bofOffset) const {
+  if (index + 1 >= globals_.BoundSheetCount()) return 0;
+  const uint64_t next = globals_.BoundSheet(index + 1)->SheetStreamPosition();
+  constexpr uint64_t kMost = 64 << 20;
+  return next > bofOffset && next - bofOffset <= kMost ? static_cast<size_t>(next - bofOffset) : 0;
 }
 
 int TWorkbook::ActiveSheet() const {

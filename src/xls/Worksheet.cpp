@@ -190,6 +190,7 @@ bool KeptLabelValid(const uint8_t* body, size_t length, const TSST& strings) {
 bool TWorkSheet::KeepRecords(TRecordInput& stream, TLookAheadHeader& header) {
   kept_ = true;
   keptRecords_.clear();
+  keptRecords_.reserve(sizeHint_);
   keptDropped_ = 0;
   TSST& strings = globals_.SharedStrings();
   int depth = 1;            // BOF ... EOF nesting: embedded charts have their own

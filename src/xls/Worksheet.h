@@ -48,6 +48,8 @@ class TWorkSheet : public TSheet {
     const_cast<TWorkSheet*>(this)->EnsureParsed();
     return drawing_.get();
   }
+  // About how many bytes the sheet's records take in the stream (0: unknown).
+  void SetSizeHint(size_t bytes) { sizeHint_ = bytes; }
   // Whether the sheet is still held as the records read.
   bool KeptAsRead() const { return kept_; }
 
@@ -74,6 +76,7 @@ class TWorkSheet : public TSheet {
   std::vector<uint8_t> keptRecords_;
   uint64_t keptOffset_ = 0;  // the stream offset of the first kept record
   size_t keptDropped_ = 0;   // bytes of kept records that are not written
+  size_t sizeHint_ = 0;
   bool keptSelected_ = false;
   bool keptCodeName_ = false;  // the code name is among the kept records
   TBaseRecordList beforeWindow2_;
