@@ -1,5 +1,7 @@
 #include "xls/Worksheet.h"
 
+#include <algorithm>
+
 #include "xls/DamageContext.h"
 #include "xls/Globals.h"
 #include "xls/WorkbookError.h"
@@ -189,8 +191,8 @@ bool KeptLabelValid(const uint8_t* body, size_t length, const TSST& strings) {
 
 bool TWorkSheet::KeepRecords(TRecordInput& stream, TLookAheadHeader& header) {
   kept_ = true;
-  keptRecords_.clear();
-  keptRecords_.reserve(sizeHint_);
+  keptRecords_.assign(sizeHint_, 0);
+  size_t used = 0;
   keptDropped_ = 0;
   TSST& strings = globals_.SharedStrings();
   int depth = 1;            // BOF ... EOF nesting: embedded charts have their own
@@ -199,6 +201,7 @@ bool TWorkSheet::KeepRecords(TRecordInput& stream, TLookAheadHeader& header) {
   while (!header.AtStreamEnd) {
     const uint16_t id = header.Id;
     if (id == RecordId::Eof && depth == 1) {
+      keptRecords_.resize(used);
       eof_ = ReadNextRecord(stream, header, recordArena_);
       return keep;
     }
@@ -207,10 +210,13 @@ bool TWorkSheet::KeepRecords(TRecordInput& stream, TLookAheadHeader& header) {
     // records go with it.
     if (id != RecordId::Continue) dropping = IsDiscardedRecord(id);
     if (dropping) keptDropped_ += 4 + header.Length;
-    const size_t at = keptRecords_.size();
-    ReadRawRecord(stream, header, keptRecords_);
+    // The buffer grows in large steps; the bytes past `used` are room.
+    const size_t at = used;
+    if (at + 8 + header.Length > keptRecords_.size())
+      keptRecords_.resize(std::max(2 * keptRecords_.size(), at + 8 + header.Length + 4096));
+    used += ReadRawRecord(stream, header, keptRecords_.data() + at);
     uint8_t* body = keptRecords_.data() + at + 4;
-    const size_t length = keptRecords_.size() - at - 4;
+    const size_t length = used - at - 4;
     switch (id) {
       case RecordId::Bof: ++depth; break;
       case RecordId::Eof: --depth; break;
@@ -238,6 +244,7 @@ bool TWorkSheet::KeepRecords(TRecordInput& stream, TLookAheadHeader& header) {
     }
   }
   // The stream ends before the sheet's EOF: the parser says what follows.
+  keptRecords_.resize(used);
   return false;
 }
 

@@ -99,22 +99,33 @@ std::unique_ptr<TBaseRecord> ReadNextRecord(TRecordInput& stream, TLookAheadHead
     return record;
 }
 
-void ReadRawRecord(TRecordInput& stream, TLookAheadHeader& header, std::vector<uint8_t>& out)
+size_t ReadRawRecord(TRecordInput& stream, TLookAheadHeader& header, uint8_t* destination)
 {
     if (header.Id == RecordId::FilePass)
         throw EXlsRecordError(RecordMessages::PasswordProtected);
-    const size_t at = out.size();
-    out.resize(at + 4 + header.Length);
-    out[at] = static_cast<uint8_t>(header.Id);
-    out[at + 1] = static_cast<uint8_t>(header.Id >> 8);
-    out[at + 2] = static_cast<uint8_t>(header.Length);
-    out[at + 3] = static_cast<uint8_t>(header.Length >> 8);
-    if (header.Length > 0)
-        stream.ReadStreamBytes(out.data() + at + 4, header.Length);
-    header.Read += header.Length;
+    const size_t length = header.Length;
+    destination[0] = static_cast<uint8_t>(header.Id);
+    destination[1] = static_cast<uint8_t>(header.Id >> 8);
+    destination[2] = static_cast<uint8_t>(length);
+    destination[3] = static_cast<uint8_t>(length >> 8);
     header.LastId = header.Id;
     header.LastOffset = header.Offset;
-    ReadLookAheadHeader(stream, header);
+    if (!stream.AtEnd(static_cast<int>(length) + 3)) {
+        // The body and the next header in one read.
+        stream.ReadStreamBytes(destination + 4, length + 4);
+        const uint8_t* next = destination + 4 + length;
+        header.Offset = header.Read + length;
+        header.Read += length + 4;
+        header.Id = static_cast<uint16_t>(next[0] | (next[1] << 8));
+        header.Length = static_cast<uint16_t>(next[2] | (next[3] << 8));
+        header.AtStreamEnd = false;
+    } else {
+        if (length > 0)
+            stream.ReadStreamBytes(destination + 4, length);
+        header.Read += length;
+        ReadLookAheadHeader(stream, header);
+    }
+    return 4 + length;
 }
 
 } // namespace nuv2xls

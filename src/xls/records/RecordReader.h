@@ -35,9 +35,12 @@ void ReadLookAheadHeader(TRecordInput& stream, TLookAheadHeader& header);
 std::unique_ptr<TBaseRecord> ReadNextRecord(TRecordInput& stream, TLookAheadHeader& header,
                                             TRecordArena* arena = nullptr);
 
-// Appends the one record the header announces, header and body as in the
-// stream, to out and reads the next header; nothing is attached or checked
-// but a FILEPASS, which is refused as ReadNextRecord refuses it.
-void ReadRawRecord(TRecordInput& stream, TLookAheadHeader& header, std::vector<uint8_t>& out);
+// Copies the one record the header announces, header and body as in the
+// stream, to destination, which has room for 8 + header.Length bytes, and
+// reads the next header (into the room after the record when the stream
+// holds it, so that records read one after another lie as in the stream).
+// Nothing is attached or checked but a FILEPASS, which is refused as
+// ReadNextRecord refuses it. Returns the bytes of the record.
+size_t ReadRawRecord(TRecordInput& stream, TLookAheadHeader& header, uint8_t* destination);
 
 } // namespace nuv2xls

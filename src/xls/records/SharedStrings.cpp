@@ -140,18 +140,11 @@ uint64_t BigEndian64(const uint8_t* p)
     return value;
 }
 
-// memcmp's order, eight bytes a step.
+// memcmp's order; equal bytes give whenEqual.
 bool BytesLess(const uint8_t* a, const uint8_t* b, size_t size, bool whenEqual)
 {
-    for (; size >= 8; a += 8, b += 8, size -= 8) {
-        const uint64_t x = BigEndian64(a), y = BigEndian64(b);
-        if (x != y)
-            return x < y;
-    }
-    for (; size > 0; ++a, ++b, --size)
-        if (*a != *b)
-            return *a < *b;
-    return whenEqual;
+    const int order = std::memcmp(a, b, size);
+    return order != 0 ? order < 0 : whenEqual;
 }
 
 } // namespace
