@@ -43,6 +43,7 @@ class TOle2File : public TRecordInput, public TRecordOutput {
   void OpenNamedStream(std::u16string_view name);
   void ReadStreamBytes(void* destination, std::size_t count) override;
   bool AtEnd(int margin) override;
+  std::uint64_t BytesLeft() const override { return prepared_ || position_ > StreamSize() ? 0 : StreamSize() - position_; }
   std::uint64_t StreamSize() const;
   // The read position; after StartRewrite, the bytes written to the stream so far.
   std::uint64_t StreamPosition() const override;

@@ -191,7 +191,9 @@ bool KeptLabelValid(const uint8_t* body, size_t length, const TSST& strings) {
 
 bool TWorkSheet::KeepRecords(TRecordInput& stream, TLookAheadHeader& header) {
   kept_ = true;
-  keptRecords_.assign(sizeHint_, 0);
+  // The last sheet has no BOUNDSHEET after it: the rest of the stream is its hint.
+  constexpr uint64_t kMostHint = 64 << 20;
+  keptRecords_.assign(sizeHint_ > 0 ? sizeHint_ : static_cast<size_t>(std::min(stream.BytesLeft() + 8, kMostHint)), 0);
   size_t used = 0;
   keptDropped_ = 0;
   TSST& strings = globals_.SharedStrings();
