@@ -34,6 +34,9 @@ void TWorkbook::ReadSections(TRecordInput& stream, TLookAheadHeader& header) {
         if (type == TBOFRecord::WorksheetSubstream) {
           auto worksheet = std::make_unique<TWorkSheet>(globals_, &recordArena_);
           worksheet->SetSizeHint(SheetSizeHint(sheets_.size(), header.LastOffset));
+          // The only worksheet is the one every link and the report time go
+          // to: keeping it as read would only add a pass.
+          worksheet->SetKeepUntilUsed(WorksheetCount() > 1);
           sheet = std::move(worksheet);
         }
         else if (type == TBOFRecord::ChartSubstream) sheet = std::make_unique<TWbxChart>(globals_);
@@ -56,6 +59,13 @@ size_t TWorkbook::SheetSizeHint(size_t index, uint64_t bofOffset) const {
   const uint64_t next = globals_.BoundSheet(index + 1)->SheetStreamPosition();
   constexpr uint64_t kMost = 64 << 20;
   return next > bofOffset && next - bofOffset <= kMost ? static_cast<size_t>(next - bofOffset) : 0;
+}
+
+// The worksheets the BOUNDSHEET records list (sheet type 0 in their options' high byte).
+size_t TWorkbook::WorksheetCount() const {
+  size_t count = 0;
+  for (size_t i = 0; i < globals_.BoundSheetCount(); ++i) count += (globals_.BoundSheet(i)->Options() >> 8) == 0;
+  return count;
 }
 
 int TWorkbook::ActiveSheet() const {

@@ -31,6 +31,7 @@ class TWorkbook {
  private:
   void ReadSections(TRecordInput& stream, TLookAheadHeader& header);
   size_t SheetSizeHint(size_t index, uint64_t bofOffset) const;
+  size_t WorksheetCount() const;
   void AssignCodeNames();
   void SetSheetOffsets();
   void CheckVisibleSheets();

@@ -171,6 +171,10 @@ void TWorkSheet::ReadConditionalFormat(TRecordInput& stream, TLookAheadHeader& h
 void TWorkSheet::LoadSection(TRecordInput& stream, TLookAheadHeader& header, std::unique_ptr<TBaseRecord> bof) {
   bof_ = std::move(bof);
   keptOffset_ = header.Offset;
+  if (!keepUntilUsed_) {
+    ParseRecords(stream, header);
+    return;
+  }
   if (KeepRecords(stream, header)) return;
   EnsureParsed();  // a record asks for it: its failures are the load's
 }

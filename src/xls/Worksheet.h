@@ -48,6 +48,8 @@ class TWorkSheet : public TSheet {
     const_cast<TWorkSheet*>(this)->EnsureParsed();
     return drawing_.get();
   }
+  // Whether LoadSection keeps the records as read (the default) or takes them apart at once.
+  void SetKeepUntilUsed(bool keep) { keepUntilUsed_ = keep; }
   // About how many bytes the sheet's records take in the stream (0: unknown).
   void SetSizeHint(size_t bytes) { sizeHint_ = bytes; }
   // Whether the sheet is still held as the records read.
@@ -77,6 +79,7 @@ class TWorkSheet : public TSheet {
   uint64_t keptOffset_ = 0;  // the stream offset of the first kept record
   size_t keptDropped_ = 0;   // bytes of kept records that are not written
   size_t sizeHint_ = 0;
+  bool keepUntilUsed_ = true;
   bool keptSelected_ = false;
   bool keptCodeName_ = false;  // the code name is among the kept records
   TBaseRecordList beforeWindow2_;
