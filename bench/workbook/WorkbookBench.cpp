@@ -1,7 +1,10 @@
-// Load, put 10,000 values and save: the largest template fixture and a
-// generated workbook of 200,000 cells with 50,000 strings, each measured
+// Load, put 10,000 values into the first sheet and save: the largest template
+// fixture, a workbook of 766 names and 29 sheets, one of 65,000 formatted
+// blanks with a macro project, and a generated workbook of 200,000 cells with
+// 50,000 strings, each measured
 //   - through the facade in this process (best of 5),
-//   - as the whole tool command (best of 3; its peak memory taken by /usr/bin/time),
+//   - as the whole tool command, the cells from a settings file (best of 3; its
+//     peak memory taken by /usr/bin/time),
 //   - against a plain copy of the file (read and write, best of 5),
 //   - against Apache POI's HSSF doing the same in the JVM (after a warm-up)
 //     and as a whole process, when a JDK is present.
@@ -117,15 +120,35 @@ TProcessRun RunProcess(const std::vector<std::string>& argv, const std::string& 
   return run;
 }
 
-std::vector<std::string> ToolCommand(const std::string& in, const std::string& out) {
-  std::vector<std::string> argv = {std::string(NUV2XLS_BIN_DIR) + "/nuv2xls-xls", "roundtrip", in, out};
+// The cells of PutValues, one SHEET,ROW,COLUMN=VALUE a line.
+std::string SettingsFile(const fs::path& folder) {
+  const std::string path = (folder / "cells.txt").string();
+  std::ofstream file(path);
   for (int i = 0; i < kCells; ++i) {
     const int row = 2 + i / kColumns, column = 1 + i % kColumns;
+    file << "1," << row << ',' << column << '='
+         << (i % 2 == 0 ? std::to_string(i * 0.5) : "Значение " + std::to_string(i)) << '\n';
+  }
+  return path;
+}
+
+// The cells come from a settings file: 10,000 --set arguments would add the
+// cost of handing 20,000 arguments to a new process, measured apart.
+std::vector<std::string> ToolCommand(const std::string& in, const std::string& out, const std::string& settings) {
+  return {std::string(NUV2XLS_BIN_DIR) + "/nuv2xls-xls", "roundtrip", in, out, "--set-file", settings};
+}
+
+// /bin/true with the 20,000 arguments of 10,000 --set options.
+double ArgumentsCost(const fs::path& folder) {
+  std::vector<std::string> argv = {"/bin/true"};
+  for (int i = 0; i < kCells; ++i) {
     argv.push_back("--set");
-    argv.push_back("1," + std::to_string(row) + "," + std::to_string(column) + "=" +
+    argv.push_back("1," + std::to_string(2 + i / kColumns) + "," + std::to_string(1 + i % kColumns) + "=" +
                    (i % 2 == 0 ? std::to_string(i * 0.5) : "Значение " + std::to_string(i)));
   }
-  return argv;
+  double best = 1e30;
+  for (int i = 0; i < 5; ++i) best = std::min(best, RunProcess(argv, (folder / "true.txt").string(), false).ms);
+  return best;
 }
 
 bool HaveJdk() { return std::system("command -v javac >/dev/null 2>&1 && command -v java >/dev/null 2>&1") == 0; }
@@ -148,8 +171,8 @@ void Measure(const std::string& title, const std::string& in, const fs::path& fo
   const double size = static_cast<double>(fs::file_size(in));
   double facade = 1e30, copy = 1e30;
   for (int i = 0; i < 5; ++i) facade = std::min(facade, FacadeRun(in, out));
-  for (int i = 0; i < 5; ++i) copy = std::min(copy, CopyRun(in, (folder / "copy.xls").string()));
-  const std::vector<std::string> toolCommand = ToolCommand(in, out);
+  for (int i = 0; i < 9; ++i) copy = std::min(copy, CopyRun(in, (folder / "copy.xls").string()));
+  const std::vector<std::string> toolCommand = ToolCommand(in, out, SettingsFile(folder));
   TProcessRun tool;
   for (int i = 0; i < 3; ++i) {
     fs::remove(out);
@@ -165,9 +188,9 @@ void Measure(const std::string& title, const std::string& in, const fs::path& fo
   const double bound = (4 * size + kArenaBytes) / 1024;
   std::printf("%s (%.0f bytes)\n", title.c_str(), size);
   std::printf("  facade load+put %d+save   %9.1f ms\n", kCells, facade);
-  std::printf("  tool command              %9.1f ms   peak %ld KB (bound 4 x file + arena: %.0f KB)\n", tool.ms,
-              tool.peakKb, bound);
-  std::printf("  plain copy                %9.2f ms   tool / copy = %.1f\n", copy, tool.ms / copy);
+  std::printf("  tool command (--set-file) %9.1f ms   peak %ld KB (bound 4 x file + 8 MB: %.0f KB)%s\n", tool.ms,
+              tool.peakKb, bound, tool.peakKb * 1024.0 > 4 * size + kArenaBytes ? "   OVER THE BOUND" : "");
+  std::printf("  plain copy                %9.2f ms   tool / copy = %.1f   (aim <= 5)\n", copy, tool.ms / copy);
   if (!classes) {
     std::printf("  POI                       not measured: no JDK (javac) on this machine\n");
     return;
@@ -199,8 +222,16 @@ int main(int argc, char** argv) {
   fs::create_directories(folder);
   const fs::path classes = folder / "classes";
   const bool poi = HaveJdk() && CompilePoiBench(classes);
-  Measure("largest template Большой_d1.xls", std::string(NUV2XLS_FIXTURES_DIR) + "/templates/Большой_d1.xls",
-          folder, poi ? &classes : nullptr);
+  const fs::path* poiClasses = poi ? &classes : nullptr;
+  std::printf("handing 10,000 --set options (20,000 arguments) to a process: %.1f ms (/bin/true)\n\n",
+              ArgumentsCost(folder));
+  const std::string fixtures = NUV2XLS_FIXTURES_DIR;
+  Measure("largest template Большой_d1.xls (two sheets, 50,000 cells on the one not set)",
+          fixtures + "/templates/Большой_d1.xls", folder, poiClasses);
+  Measure("names_766_sheets_29_large.xls (766 names, 29 sheets)", fixtures + "/real/names_766_sheets_29_large.xls",
+          folder, poiClasses);
+  Measure("large_mulblank_65k_vba.xls (65,000 formatted blanks, a macro project)",
+          fixtures + "/real/large_mulblank_65k_vba.xls", folder, poiClasses);
   if (!poi) {
     std::printf("generated workbook: not measured, POI generates it and needs a JDK\n");
     return 0;
@@ -212,6 +243,7 @@ int main(int argc, char** argv) {
     std::printf("generated workbook: POI could not write it\n");
     return 0;
   }
-  Measure("generated workbook, 200,000 cells, 50,000 strings", generated, folder, &classes);
+  Measure("generated workbook, 200,000 cells, 50,000 strings, the values set into its one sheet", generated, folder,
+          &classes);
   return 0;
 }

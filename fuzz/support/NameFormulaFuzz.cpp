@@ -53,6 +53,7 @@ struct TFuzzBook {
             References.LoadSheetRefs(static_cast<TExternSheetRecord&>(*record));
             break;
         case RecordId::Formula:
+        case RecordId::Formula4:
             LastFormula = static_cast<TFormulaRecord*>(Formulas.Add(std::move(record)));
             break;
         case RecordId::String:

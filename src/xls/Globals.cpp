@@ -115,6 +115,13 @@ void TWorkbookGlobals::LoadSection(TRecordInput& stream, TLookAheadHeader& heade
         references_.AddExternName(
             std::unique_ptr<TExternNameRecord>(static_cast<TExternNameRecord*>(record.release())));
         continue;
+      case RecordId::Xct:
+      case RecordId::Crn:
+        // Values that cells read through references to other workbooks; one
+        // with no SUPBOOK before it stays where it was read.
+        if (references_.Books.Empty()) break;
+        references_.AddCachedValues(std::move(record));
+        continue;
       case RecordId::ExternSheet: references_.LoadSheetRefs(static_cast<const TExternSheetRecord&>(*record)); continue;
       case RecordId::MsoDrawingGroup: drawingGroup_->Load(stream, header, std::move(record)); continue;
       case RecordId::Window1: window1_ = static_cast<TWindow1Record*>(raw); break;

@@ -8,6 +8,10 @@
 
 namespace nuv2xls {
 
+// The text in upper case, as compound file names are compared: Latin and
+// Cyrillic letters, the rest unchanged.
+std::u16string UpperCaseName(std::u16string text);
+
 class TOle2Directory {
  public:
   static constexpr std::size_t kEntrySize = 128;
@@ -18,7 +22,8 @@ class TOle2Directory {
 
   // The name: (length − 2) / 2 UTF-16 units, empty when the stored length is below 2 or above 64.
   std::u16string Name() const;
-  bool NameIs(std::u16string_view name) const { return Name() == name; }
+  // Compound file names compare without regard to letter case.
+  bool NameIs(std::u16string_view name) const;
   std::uint8_t Type() const { return image_[66]; }
   std::uint32_t StartSector() const { return GetLe32(image_.data() + 116); }
   void SetStartSector(std::uint32_t sector) { PutLe32(image_.data() + 116, sector); }

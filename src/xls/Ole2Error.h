@@ -21,7 +21,10 @@ class EStreamError : public std::runtime_error {
 namespace ole2msg {
 inline const char* const kFileInvalidRecords = "Error reading Excel records. File invalid";
 inline const char* const kNewStreamIo = "New Stream IO Error";
-inline std::string FileInvalid(const std::string& name = "") { return "The file \"" + name + "\" is invalid"; }
+// The file's name where the caller gave one, and what is wrong with it.
+inline std::string FileInvalid(const std::string& name = "", const std::string& reason = "") {
+  return "The file \"" + name + "\" is invalid" + (reason.empty() ? "" : ": " + reason);
+}
 inline std::string InvalidOperation(const std::string& name = "") {
   return "Invalid OLE Stream operation on stream: \"" + name + "\"";
 }

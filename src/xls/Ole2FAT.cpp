@@ -36,7 +36,7 @@ void TOle2FAT::AppendFatSectors(TByteStream& stream, const std::uint8_t* list, s
       if (seen[value]) throw EOle2Error(ole2msg::kFileInvalidRecords);
       seen[value] = true;
     }
-    ReadSector(stream, header_, value, sector.data());
+    ReadSector(stream, header_, value, sector.data(), "the FAT");
     for (std::uint32_t k = 0; k < header_.EntriesPerSector(); ++k) entries_.push_back(GetLe32(sector.data() + 4 * k));
   }
 }
@@ -56,7 +56,7 @@ void TOle2FAT::Load(TByteStream& stream) {
   for (std::uint32_t i = 0; i < count; ++i) {
     if (current == kEndOfChain) throw EOle2Error(ole2msg::kFileInvalidRecords);
     difatChain.Visit(current);
-    ReadSector(stream, header_, current, sector.data());
+    ReadSector(stream, header_, current, sector.data(), "the DIFAT");
     std::vector<std::uint8_t> list(sector.begin(), sector.end() - 4);
     AppendFatSectors(stream, list.data(), header_.EntriesPerSector() - 1, seen);
     current = GetLe32(sector.data() + header_.SectorSize() - 4);
@@ -86,9 +86,11 @@ void TOle2MiniFAT::Load(TByteStream& stream, const TOle2FAT& fat) {
   std::vector<std::uint8_t> sector(header_.SectorSize());
   TChainCheck chain(fat.Count());
   for (std::uint32_t i = 0; i < count; ++i) {
-    if (current == kEndOfChain) throw EOle2Error(ole2msg::kFileInvalidRecords);
+    // Some writers count a mini FAT sector they never wrote: the chain is what
+    // holds the table, and a mini sector beyond it is refused when a stream needs it.
+    if (current == kEndOfChain) break;
     chain.Visit(current);
-    ReadSector(stream, header_, current, sector.data());
+    ReadSector(stream, header_, current, sector.data(), "the mini FAT");
     for (std::uint32_t k = 0; k < header_.EntriesPerSector(); ++k) entries_.push_back(GetLe32(sector.data() + 4 * k));
     current = fat.Next(current);
   }

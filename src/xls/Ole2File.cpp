@@ -7,16 +7,29 @@
 
 namespace nuv2xls {
 
-TOle2File::TOle2File(TByteStream& stream) : stream_(&stream) {
-  header_.Read(stream);
+TOle2File::TOle2File(TByteStream& stream, const std::string& fileName) : stream_(&stream) {
+  header_.Read(stream, fileName);
   fat_ = std::make_unique<TOle2FAT>(header_);
   fat_->Load(stream);
   miniFat_ = std::make_unique<TOle2MiniFAT>(header_);
   miniFat_->Load(stream, *fat_);
   buffer_ = std::make_unique<TSectorBuffer>(header_, stream);
   std::vector<std::uint8_t> sector(header_.SectorSize());
-  ReadSector(stream, header_, header_.Get32(ole2hdr::kFirstDirSector), sector.data());
+  ReadSector(stream, header_, header_.Get32(ole2hdr::kFirstDirSector), sector.data(), "the directory");
   root_ = std::make_unique<TOle2Directory>(sector.data());
+  CheckChainInFile(root_->StartSector(), root_->Size(), "the mini stream");
+}
+
+void TOle2File::CheckChainInFile(std::uint32_t start, std::uint64_t size, std::string_view what) {
+  TChainCheck chain(fat_->Count());
+  const std::uint32_t sectorSize = header_.SectorSize();
+  std::uint64_t covered = 0;
+  for (std::uint32_t current = start; current != kEndOfChain && covered < size; current = fat_->Next(current)) {
+    chain.Visit(current);
+    CheckSectorInStream(*stream_, header_, current, what,
+                        static_cast<std::uint32_t>(std::min<std::uint64_t>(sectorSize, size - covered)));
+    covered += sectorSize;
+  }
 }
 
 TOle2File::~TOle2File() {
@@ -39,7 +52,7 @@ void TOle2File::ForEachDirectorySector(const std::function<void(std::uint8_t*, s
   for (std::uint32_t current = header_.Get32(ole2hdr::kFirstDirSector); current != kEndOfChain;
        current = fat_->Next(current)) {
     chain.Visit(current);
-    ReadSector(*stream_, header_, current, sector.data());
+    ReadSector(*stream_, header_, current, sector.data(), "the directory");
     visit(sector.data(), current);
   }
 }
@@ -64,12 +77,41 @@ void TOle2File::OpenNamedStream(std::u16string_view name) {
       if (entry.NameIs(name)) found = std::make_unique<TOle2Directory>(entry);
     }
   });
-  if (!found) throw EOle2Error(ole2msg::FileInvalid());
+  if (!found) throw EOle2Error(ole2msg::FileInvalid(header_.FileName(), MissingStreamReason(name)));
   CheckStreamChain(*found);
   openStream_ = std::move(found);
   position_ = 0;
   window_ = nullptr;
   windowStart_ = windowEnd_ = 0;
+}
+
+// Why a stream is missing: Excel 5/95 keeps its workbook in a stream named
+// "Book", whose BOF record (version 0x0500) tells it apart from a BIFF8
+// workbook stored under that name.
+std::string TOle2File::MissingStreamReason(std::u16string_view name) {
+  const std::string wanted = "no \"" + Utf16ToUtf8(name) + "\" stream";
+  std::unique_ptr<TOle2Directory> book;
+  for (const TOle2Directory& entry : DirectoryEntries())
+    if (!book && entry.Type() == TOle2Directory::kStream && entry.NameIs(u"Book"))
+      book = std::make_unique<TOle2Directory>(entry);
+  if (!book) return wanted;
+  const std::string bookName = Utf16ToUtf8(book->Name());
+  std::uint8_t bof[6] = {};
+  try {
+    CheckStreamChain(*book);
+    openStream_ = std::move(book);
+    position_ = 0;
+    window_ = nullptr;
+    windowStart_ = windowEnd_ = 0;
+    if (openStream_->Size() >= sizeof bof) ReadStreamBytes(bof, sizeof bof);
+  } catch (const EOle2Error&) {
+    // A damaged "Book" stream says nothing about its version.
+  }
+  openStream_.reset();
+  position_ = 0;
+  if (GetLe16(bof) == 0x0809 && GetLe16(bof + 4) == 0x0600)
+    return "its BIFF8 records are in a stream named \"" + bookName + "\", " + wanted;
+  return "an Excel 5/95 workbook (" + wanted + ")";
 }
 
 // Checks once at opening that every sector the stream's size needs is on its
@@ -78,17 +120,22 @@ void TOle2File::OpenNamedStream(std::u16string_view name) {
 void TOle2File::CheckStreamChain(const TOle2Directory& entry) {
   std::uint64_t size = entry.Size();
   if (size == 0) return;
-  auto checkRegular = [&](std::uint32_t start, std::uint64_t sectors) {
+  // Every sector the size needs is on the chain and in the file.
+  auto checkRegular = [&](std::uint32_t start, std::uint64_t bytes, std::string_view what) {
     TChainCheck chain(fat_->Count());
+    const std::uint32_t sectorSize = header_.SectorSize();
     std::uint32_t current = start;
-    for (std::uint64_t i = 0; i < sectors; ++i) {
+    for (std::uint64_t covered = 0;; covered += sectorSize) {
       chain.Visit(current);
-      if (header_.SectorOffset(current) >= stream_->Size()) throw EOle2Error(ole2msg::kFileInvalidRecords);
-      if (i + 1 < sectors) current = fat_->Next(current);
+      CheckSectorInStream(*stream_, header_, current, what,
+                          static_cast<std::uint32_t>(std::min<std::uint64_t>(sectorSize, bytes - covered)));
+      if (covered + sectorSize >= bytes) return;
+      current = fat_->Next(current);
     }
   };
+  const std::string what = "the stream \"" + Utf16ToUtf8(entry.Name()) + "\"";
   if (size >= header_.MiniCutoff()) {
-    checkRegular(entry.StartSector(), (size - 1) / header_.SectorSize() + 1);
+    checkRegular(entry.StartSector(), size, what);
     return;
   }
   TChainCheck miniChain(miniFat_->Count());
@@ -100,8 +147,8 @@ void TOle2File::CheckStreamChain(const TOle2Directory& entry) {
     highest = std::max(highest, current);
     if (i + 1 < miniSectors) current = miniFat_->Next(current);
   }
-  std::uint32_t perSector = header_.SectorSize() / header_.MiniSectorSize();
-  checkRegular(root_->StartSector(), highest / perSector + 1);
+  checkRegular(root_->StartSector(), (static_cast<std::uint64_t>(highest) + 1) * header_.MiniSectorSize(),
+               "the mini stream");
 }
 
 void TOle2File::ReadStreamBytes(void* destination, std::size_t count) {

@@ -29,8 +29,10 @@ inline constexpr std::u16string_view kWorkbookStreamName = u"Workbook";
 class TOle2File : public TRecordInput, public TRecordOutput {
  public:
   // Reads the header, the FAT, the mini FAT and the root entry of the container
-  // that begins at the stream's current position. The stream is not owned.
-  explicit TOle2File(TByteStream& stream);
+  // that begins at the stream's current position, and checks that the mini
+  // stream lies in it. The stream is not owned; fileName names the file in
+  // the messages of a refusal.
+  explicit TOle2File(TByteStream& stream, const std::string& fileName = "");
   // Completes a rewritten output (see Close); a failure there is lost, so
   // callers that need to know call Close first.
   ~TOle2File() override;
@@ -41,6 +43,7 @@ class TOle2File : public TRecordInput, public TRecordOutput {
   void OpenNamedStream(std::u16string_view name);
   void ReadStreamBytes(void* destination, std::size_t count) override;
   bool AtEnd(int margin) override;
+  std::uint64_t BytesLeft() const override { return prepared_ || position_ > StreamSize() ? 0 : StreamSize() - position_; }
   std::uint64_t StreamSize() const;
   // The read position; after StartRewrite, the bytes written to the stream so far.
   std::uint64_t StreamPosition() const override;
@@ -64,6 +67,10 @@ class TOle2File : public TRecordInput, public TRecordOutput {
   // Calls visit(sector bytes, sector number) for every sector of the directory chain.
   void ForEachDirectorySector(const std::function<void(std::uint8_t*, std::uint32_t)>& visit);
   void CheckStreamChain(const TOle2Directory& entry);
+  std::string MissingStreamReason(std::u16string_view name);
+  // Fails unless the sectors holding the first `size` bytes of the chain from
+  // start lie in the file (a chain that ends early is the copy's concern).
+  void CheckChainInFile(std::uint32_t start, std::uint64_t size, std::string_view what);
   void FinishRewrite();
   void CopyStreamData(TByteStream& output, std::uint64_t outStart, TOle2Directory& entry,
                       std::vector<std::uint32_t>& newFat);

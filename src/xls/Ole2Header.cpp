@@ -1,5 +1,6 @@
 #include "xls/Ole2Header.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "xls/Ole2Error.h"
@@ -23,11 +24,29 @@ void PutLe32(std::uint8_t* p, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-void TOle2Header::Read(TByteStream& stream) {
+namespace {
+// What a file without the compound file signature is: a bare BIFF2-4
+// workbook begins with its BOF record (0x0009, 0x0209 or 0x0409).
+std::string NotContainerReason(const std::uint8_t* bytes, std::size_t count) {
+  if (count == 0) return "an empty file";
+  if (count >= 2 && bytes[0] == 0x09 && (bytes[1] == 0x00 || bytes[1] == 0x02 || bytes[1] == 0x04))
+    return "an Excel 2.x-4.0 workbook (a BIFF" + std::to_string(2 + bytes[1] / 2) + " stream, not a compound file)";
+  if (count >= 2 && bytes[0] == 0x09 && bytes[1] == 0x08) return "a bare BIFF5-8 workbook stream, not a compound file";
+  return "not a compound file (no compound file signature)";
+}
+} // namespace
+
+void TOle2Header::Read(TByteStream& stream, const std::string& fileName) {
   start_ = stream.Position();
-  if (stream.Size() < start_ || stream.Size() - start_ < kImageSize) throw EOle2Error(ole2msg::FileInvalid());
-  if (stream.Read(image_.data(), kImageSize) != kImageSize) throw EOle2Error(ole2msg::FileInvalid());
-  if (std::memcmp(image_.data(), kSignature, sizeof kSignature) != 0) throw EOle2Error(ole2msg::FileInvalid());
+  fileName_ = fileName;
+  const std::uint64_t available = stream.Size() < start_ ? 0 : stream.Size() - start_;
+  const std::size_t got =
+      stream.Read(image_.data(), static_cast<std::size_t>(std::min<std::uint64_t>(available, kImageSize)));
+  const bool hasSignature = std::memcmp(image_.data(), kSignature, std::min(got, sizeof kSignature)) == 0;
+  if (!hasSignature || got == 0) throw EOle2Error(ole2msg::FileInvalid(fileName, NotContainerReason(image_.data(), got)));
+  if (got < kImageSize)
+    throw EOle2Error(
+        ole2msg::FileInvalid(fileName, "shorter than a compound file header (" + std::to_string(available) + " bytes)"));
   sectorShift_ = GetLe16(image_.data() + ole2hdr::kSectorShift);
   std::uint32_t miniShift = GetLe16(image_.data() + ole2hdr::kMiniSectorShift);
   miniCutoff_ = Get32(ole2hdr::kMiniCutoff);
@@ -41,10 +60,22 @@ void TOle2Header::Read(TByteStream& stream) {
   miniSectorSize_ = 1u << miniShift;
 }
 
-void ReadSector(TByteStream& stream, const TOle2Header& header, std::uint32_t n, std::uint8_t* destination) {
-  std::uint64_t offset = header.SectorOffset(n);
-  if (n >= kDifSect || offset >= stream.Size()) throw EOle2Error(ole2msg::kFileInvalidRecords);
-  stream.Seek(offset);
+void CheckSectorInStream(TByteStream& stream, const TOle2Header& header, std::uint32_t n, std::string_view what,
+                         std::uint32_t needed) {
+  if (n >= kDifSect) throw EOle2Error(ole2msg::kFileInvalidRecords);
+  const std::uint64_t offset = header.SectorOffset(n);
+  const std::uint64_t must = std::min(needed, header.SectorSize());
+  if (offset < stream.Size() && stream.Size() - offset >= must) return;
+  throw EOle2Error(ole2msg::FileInvalid(
+      header.FileName(), std::string(what) + " needs sector " + std::to_string(n) + " (bytes " + std::to_string(offset) +
+                             "-" + std::to_string(offset + must - 1) + "), past the end of the file at " +
+                             std::to_string(stream.Size()) + " bytes: the file is cut short or damaged"));
+}
+
+void ReadSector(TByteStream& stream, const TOle2Header& header, std::uint32_t n, std::uint8_t* destination,
+                std::string_view what, std::uint32_t needed) {
+  CheckSectorInStream(stream, header, n, what, std::max<std::uint32_t>(needed, 1));
+  stream.Seek(header.SectorOffset(n));
   std::size_t got = stream.Read(destination, header.SectorSize());
   if (got < header.SectorSize()) std::memset(destination + got, 0, header.SectorSize() - got);
 }

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "xls/ByteStream.h"
 
@@ -37,13 +39,16 @@ class TOle2Header {
   static constexpr std::size_t kDifatEntries = 109; // DIFAT entries in the header
   static constexpr std::size_t kHeaderSize = 512;
 
-  // Reads the image at the stream's position, which becomes the container's start.
-  void Read(TByteStream& stream);
+  // Reads the image at the stream's position, which becomes the container's
+  // start; fileName names the file in the messages of a refusal.
+  void Read(TByteStream& stream, const std::string& fileName = "");
 
   std::uint32_t Get32(std::size_t offset) const { return GetLe32(image_.data() + offset); }
   void Set32(std::size_t offset, std::uint32_t value) { PutLe32(image_.data() + offset, value); }
   const std::array<std::uint8_t, kImageSize>& Image() const { return image_; }
 
+  // The file's name for messages, empty when the caller gave none.
+  const std::string& FileName() const { return fileName_; }
   std::uint64_t Start() const { return start_; }
   void SetStart(std::uint64_t start) { start_ = start; }
   std::uint32_t SectorSize() const { return sectorSize_; }
@@ -58,6 +63,7 @@ class TOle2Header {
 
  private:
   std::array<std::uint8_t, kImageSize> image_{};
+  std::string fileName_;
   std::uint64_t start_ = 0;
   std::uint32_t sectorShift_ = 9;
   std::uint32_t sectorSize_ = 512;
@@ -65,8 +71,14 @@ class TOle2Header {
   std::uint32_t miniCutoff_ = 4096;
 };
 
-// Reads sector n of the container whole; a sector cut short by the end of the
-// stream is completed with zeros, one that starts at or past the end is invalid.
-void ReadSector(TByteStream& stream, const TOle2Header& header, std::uint32_t n, std::uint8_t* destination);
+// Reads sector n of the container whole. Its first `needed` bytes (all of it
+// unless the caller needs fewer) must lie in the stream, else the container is
+// cut short and refused, `what` naming the structure that needs the sector;
+// the rest of a sector cut short reads as zeros.
+void ReadSector(TByteStream& stream, const TOle2Header& header, std::uint32_t n, std::uint8_t* destination,
+                std::string_view what, std::uint32_t needed = 0xFFFFFFFF);
+// Fails unless the first `needed` bytes of sector n lie in the stream.
+void CheckSectorInStream(TByteStream& stream, const TOle2Header& header, std::uint32_t n, std::string_view what,
+                         std::uint32_t needed = 0xFFFFFFFF);
 
 } // namespace nuv2xls

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/Encoding.h"
 #include "xls/Ole2File.h"
 
 namespace nuv2xls {
@@ -28,9 +29,12 @@ void TOle2File::CopyStreamData(TByteStream& output, std::uint64_t outStart, TOle
   std::vector<std::uint8_t> sector(sectorSize);
   TChainCheck chain(fat_->Count());
   std::uint64_t copied = 0;
+  const std::string what = entry.Type() == TOle2Directory::kRoot ? std::string("the mini stream")
+                                                                  : "the stream \"" + Utf16ToUtf8(entry.Name()) + "\"";
   while (source != kEndOfChain && copied < entry.Size()) {
     chain.Visit(source);
-    ReadSector(*stream_, header_, source, sector.data());
+    ReadSector(*stream_, header_, source, sector.data(), what,
+               static_cast<std::uint32_t>(std::min<std::uint64_t>(sectorSize, entry.Size() - copied)));
     output.Write(sector.data(), sectorSize);
     std::uint64_t count = newFat.size();
     if (output.Position() != outStart + (count + 2) * sectorSize) throw EOle2Error(ole2msg::kNewStreamIo);
@@ -45,16 +49,21 @@ void TOle2File::CopyMiniFat(TByteStream& output, std::vector<std::uint32_t>& new
   std::vector<std::uint8_t> sector(header_.SectorSize());
   TChainCheck chain(fat_->Count());
   std::int64_t previous = -1;
+  std::uint32_t copied = 0;
   std::uint32_t source = header_.Get32(ole2hdr::kFirstMiniFatSector);
   header_.Set32(ole2hdr::kFirstMiniFatSector, kEndOfChain);
   for (; source != kEndOfChain; source = fat_->Next(source)) {
     chain.Visit(source);
-    ReadSector(*stream_, header_, source, sector.data());
+    ReadSector(*stream_, header_, source, sector.data(), "the mini FAT");
     output.Write(sector.data(), sector.size());
     std::uint32_t placed = static_cast<std::uint32_t>(newFat.size());
     newFat.push_back(kEndOfChain);
     ChainInto(newFat, header_, ole2hdr::kFirstMiniFatSector, previous, placed);
+    ++copied;
   }
+  // The count of the sectors written, which is the source's own unless it
+  // counted sectors its chain does not hold.
+  header_.Set32(ole2hdr::kMiniFatSectors, copied);
 }
 
 void TOle2File::StartRewrite(TByteStream& output, std::u16string_view name) {

@@ -50,8 +50,15 @@ class TSheet : public TBaseSection {
   virtual void BeforeWrite() {}
 
   TCodeNameRecord* CodeName() const { return codeName_.get(); }
-  void SetCodeName(std::unique_ptr<TCodeNameRecord> record) { codeName_ = std::move(record); }
-  TWindow2Record* Window2() const { return window2_; }
+  virtual void SetCodeName(std::unique_ptr<TCodeNameRecord> record) { codeName_ = std::move(record); }
+  TWindow2Record* Window2() const {
+    const_cast<TSheet*>(this)->EnsureParsed();
+    return window2_;
+  }
+  // Whether the sheet's WINDOW2 marks it selected.
+  virtual bool Selected() const { return window2_ && window2_->IsSelected(); }
+  // Sheets that keep their records as read until first used take them apart here.
+  virtual void EnsureParsed() {}
   // The DIMENSIONS values read from the file: first row, last row + 1, first column, last column + 1.
   uint32_t DimFirstRow = 0, DimLastRowPlus1 = 0;
   uint16_t DimFirstColumn = 0, DimLastColumnPlus1 = 0;

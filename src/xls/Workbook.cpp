@@ -3,29 +3,25 @@
 #include <set>
 
 #include "platform/Encoding.h"
+#include "xls/Ole2Directory.h"
+#include "xls/DamageContext.h"
 #include "xls/WorkbookError.h"
 #include "xls/records/RecordError.h"
 #include "xls/records/RecordIds.h"
 
 namespace nuv2xls {
 
-namespace {
-
-std::u16string UpperCase(std::u16string text) {
-  for (char16_t& c : text) {
-    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
-    else if (c >= 0x0430 && c <= 0x044F) c = static_cast<char16_t>(c - 32);
-    else if (c >= 0x0450 && c <= 0x045F) c = static_cast<char16_t>(c - 80);
-  }
-  return text;
-}
-
-} // namespace
 
 void TWorkbook::ReadWorkbook(TRecordInput& stream) {
   sheets_.clear();
   globals_.ResetSection();
   TLookAheadHeader header;
+  ReadWithDamageContext(header, [&] { ReadSections(stream, header); });
+  globals_.SharedStrings().Sort();
+  globals_.DrawingGroup().SettlePictureStore();
+}
+
+void TWorkbook::ReadSections(TRecordInput& stream, TLookAheadHeader& header) {
   ReadLookAheadHeader(stream, header);
   while (!stream.AtEnd(3) && !header.AtStreamEnd && header.Id != 0) {
     std::unique_ptr<TBaseRecord> record = ReadNextRecord(stream, header);
@@ -35,7 +31,14 @@ void TWorkbook::ReadWorkbook(TRecordInput& stream) {
         globals_.LoadSection(stream, header, std::move(record));
       } else {
         std::unique_ptr<TSheet> sheet;
-        if (type == TBOFRecord::WorksheetSubstream) sheet = std::make_unique<TWorkSheet>(globals_, &recordArena_);
+        if (type == TBOFRecord::WorksheetSubstream) {
+          auto worksheet = std::make_unique<TWorkSheet>(globals_, &recordArena_);
+          worksheet->SetSizeHint(SheetSizeHint(sheets_.size(), header.LastOffset));
+          // The only worksheet is the one every link and the report time go
+          // to: keeping it as read would only add a pass.
+          worksheet->SetKeepUntilUsed(WorksheetCount() > 1);
+          sheet = std::move(worksheet);
+        }
         else if (type == TBOFRecord::ChartSubstream) sheet = std::make_unique<TWbxChart>(globals_);
         else sheet = std::make_unique<TWbxUnsupportedSheet>(globals_);
         TSheet* raw = sheet.get();
@@ -47,8 +50,22 @@ void TWorkbook::ReadWorkbook(TRecordInput& stream) {
     }
     if (globals_.BoundSheetCount() > 0 && sheets_.size() >= globals_.BoundSheetCount()) break;
   }
-  globals_.SharedStrings().Sort();
-  globals_.DrawingGroup().SettlePictureStore();
+}
+
+// The bytes from a sheet's BOF to the next sheet's, as the BOUNDSHEET records
+// give them: a hint for the memory a kept sheet takes, 0 when there is none.
+size_t TWorkbook::SheetSizeHint(size_t index, uint64_t bofOffset) const {
+  if (index + 1 >= globals_.BoundSheetCount()) return 0;
+  const uint64_t next = globals_.BoundSheet(index + 1)->SheetStreamPosition();
+  constexpr uint64_t kMost = 64 << 20;
+  return next > bofOffset && next - bofOffset <= kMost ? static_cast<size_t>(next - bofOffset) : 0;
+}
+
+// The worksheets the BOUNDSHEET records list (sheet type 0 in their options' high byte).
+size_t TWorkbook::WorksheetCount() const {
+  size_t count = 0;
+  for (size_t i = 0; i < globals_.BoundSheetCount(); ++i) count += (globals_.BoundSheet(i)->Options() >> 8) == 0;
+  return count;
 }
 
 int TWorkbook::ActiveSheet() const {
@@ -61,9 +78,9 @@ int TWorkbook::ActiveSheet() const {
 void TWorkbook::AssignCodeNames() {
   if (!globals_.HasMacros()) return;
   std::set<std::u16string> used;
-  if (!globals_.CodeName().empty()) used.insert(UpperCase(globals_.CodeName()));
+  if (!globals_.CodeName().empty()) used.insert(UpperCaseName(globals_.CodeName()));
   for (const auto& sheet : sheets_)
-    if (sheet->CodeName()) used.insert(UpperCase(ReadCountedString16(*sheet->CodeName(), 0)));
+    if (sheet->CodeName()) used.insert(UpperCaseName(ReadCountedString16(*sheet->CodeName(), 0)));
   for (size_t i = 0; i < sheets_.size(); ++i) {
     TSheet& sheet = *sheets_[i];
     if (sheet.CodeName()) continue;
@@ -75,11 +92,11 @@ void TWorkbook::AssignCodeNames() {
     uint64_t number = 0;
     for (char16_t d : digits) number = number * 10 + static_cast<uint64_t>(d - u'0');
     std::u16string candidate = base + digits;
-    while (used.count(UpperCase(candidate))) {
+    while (used.count(UpperCaseName(candidate))) {
       ++number;
       candidate = base + Utf8ToUtf16(std::to_string(number));
     }
-    used.insert(UpperCase(candidate));
+    used.insert(UpperCaseName(candidate));
     sheet.SetCodeName(std::make_unique<TCodeNameRecord>(RecordId::CodeName, CountedString16Body(candidate)));
   }
 }
@@ -100,7 +117,7 @@ void TWorkbook::CheckVisibleSheets() {
   for (size_t k = sheets_.size(); k-- > 0;) {
     if (globals_.BoundSheet(k)->IsVisible()) {
       firstVisible = static_cast<int>(k);
-    } else if (sheets_[k]->Window2() && sheets_[k]->Window2()->IsSelected()) {
+    } else if (sheets_[k]->Selected()) {
       throw EXlsWorkbookError(WorkbookMessages::SelectVisibleSheet);
     }
   }

@@ -29,6 +29,9 @@ class TWorkbook {
   int ActiveSheet() const;
 
  private:
+  void ReadSections(TRecordInput& stream, TLookAheadHeader& header);
+  size_t SheetSizeHint(size_t index, uint64_t bofOffset) const;
+  size_t WorksheetCount() const;
   void AssignCodeNames();
   void SetSheetOffsets();
   void CheckVisibleSheets();

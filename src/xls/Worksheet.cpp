@@ -1,5 +1,8 @@
 #include "xls/Worksheet.h"
 
+#include <algorithm>
+
+#include "xls/DamageContext.h"
 #include "xls/Globals.h"
 #include "xls/WorkbookError.h"
 #include "xls/records/RecordError.h"
@@ -22,6 +25,7 @@ bool IsCellRecord(uint16_t id) {
     case RecordId::BoolErr:
     case RecordId::Rk:
     case RecordId::Formula:
+    case RecordId::Formula4:
       return true;
     default:
       return false;
@@ -38,7 +42,15 @@ std::unique_ptr<T> TakeAs(std::unique_ptr<TBaseRecord>& record) {
 TWorkSheet::TWorkSheet(TWorkbookGlobals& globals, TRecordArena* recordArena)
     : TSheet(globals), recordArena_(recordArena), cells_(std::make_unique<TCells>(&globals.SharedStrings(), &columnFormats_)) {}
 
+TWorkSheet::~TWorkSheet() = default;
+
 void TWorkSheet::ResetSection() {
+  if (kept_) ForEachKeptLabel([&](size_t, uint32_t index) {
+    globals_.SharedStrings().Release(globals_.SharedStrings().LoadedEntry(index));
+  });
+  kept_ = false;
+  keptRecords_.clear();
+  keptSelected_ = keptCodeName_ = false;
   TBaseSection::ResetSection();
   for (TBaseRecordList* list : {&beforeWindow2_, &fromWindow2_, &horizontalBreaks_, &verticalBreaks_, &ranges_,
                                 &columns_, &hyperlinks_})
@@ -55,8 +67,7 @@ void TWorkSheet::ResetSection() {
   sharedFormulas_.Clear();
 }
 
-void TWorkSheet::LoadSection(TRecordInput& stream, TLookAheadHeader& header, std::unique_ptr<TBaseRecord> bof) {
-  bof_ = std::move(bof);
+void TWorkSheet::ParseRecords(TRecordInput& stream, TLookAheadHeader& header) {
   for (;;) {
     std::unique_ptr<TBaseRecord> record = ReadNextRecord(stream, header, recordArena_);
     const uint16_t id = record->RecordId;
@@ -124,7 +135,7 @@ void TWorkSheet::LoadSection(TRecordInput& stream, TLookAheadHeader& header, std
     }
     if (IsDiscardedRecord(id)) continue;
     if (IsCellRecord(id)) {
-      if (id == RecordId::Formula) lastFormula_ = static_cast<TFormulaRecord*>(record.get());
+      if (id == RecordId::Formula || id == RecordId::Formula4) lastFormula_ = static_cast<TFormulaRecord*>(record.get());
       cells_->AddCell(TakeAs<TCellRecord>(record));
       continue;
     }
@@ -157,7 +168,139 @@ void TWorkSheet::ReadConditionalFormat(TRecordInput& stream, TLookAheadHeader& h
   while (header.Id == RecordId::Cf && !header.AtStreamEnd) ranges_.Add(ReadNextRecord(stream, header));
 }
 
+void TWorkSheet::LoadSection(TRecordInput& stream, TLookAheadHeader& header, std::unique_ptr<TBaseRecord> bof) {
+  bof_ = std::move(bof);
+  keptOffset_ = header.Offset;
+  if (!keepUntilUsed_) {
+    ParseRecords(stream, header);
+    return;
+  }
+  if (KeepRecords(stream, header)) return;
+  EnsureParsed();  // a record asks for it: its failures are the load's
+}
+
+namespace {
+
+uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t DWord(const uint8_t* p) {
+  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+// A LABELSST that a kept sheet can write back with the saved table's index.
+bool KeptLabelValid(const uint8_t* body, size_t length, const TSST& strings) {
+  return length >= 10 && DWord(body + 6) < strings.LoadedCount() && Word(body + 2) <= MaxColumn;
+}
+
+} // namespace
+
+bool TWorkSheet::KeepRecords(TRecordInput& stream, TLookAheadHeader& header) {
+  kept_ = true;
+  // The last sheet has no BOUNDSHEET after it: the rest of the stream is its hint.
+  constexpr uint64_t kMostHint = 64 << 20;
+  keptRecords_.assign(sizeHint_ > 0 ? sizeHint_ : static_cast<size_t>(std::min(stream.BytesLeft() + 8, kMostHint)), 0);
+  size_t used = 0;
+  keptDropped_ = 0;
+  TSST& strings = globals_.SharedStrings();
+  int depth = 1;            // BOF ... EOF nesting: embedded charts have their own
+  bool dropping = false;
+  bool keep = true;
+  while (!header.AtStreamEnd) {
+    const uint16_t id = header.Id;
+    if (id == RecordId::Eof && depth == 1) {
+      keptRecords_.resize(used);
+      eof_ = ReadNextRecord(stream, header, recordArena_);
+      return keep;
+    }
+    // Index records point into the stream as it was: they are not written,
+    // as when the sheet is taken apart, and a dropped record's CONTINUE
+    // records go with it.
+    if (id != RecordId::Continue) dropping = IsDiscardedRecord(id);
+    if (dropping) keptDropped_ += 4 + header.Length;
+    // The buffer grows in large steps; the bytes past `used` are room.
+    const size_t at = used;
+    if (at + 8 + header.Length > keptRecords_.size())
+      keptRecords_.resize(std::max(2 * keptRecords_.size(), at + 8 + header.Length + 4096));
+    used += ReadRawRecord(stream, header, keptRecords_.data() + at);
+    uint8_t* body = keptRecords_.data() + at + 4;
+    const size_t length = used - at - 4;
+    switch (id) {
+      case RecordId::Bof: ++depth; break;
+      case RecordId::Eof: --depth; break;
+      case RecordId::LabelSst:
+        // A string index outside the table, or a cell past the last column,
+        // is the parser's to judge.
+        if (KeptLabelValid(body, length, strings)) strings.AddRef(strings.LoadedEntry(DWord(body + 6)));
+        else keep = false;
+        break;
+      case RecordId::Formula:
+      case RecordId::Formula4:
+        // Formulas are saved marked for calculation on load, as parsed ones are.
+        if (depth == 1 && length >= 16) body[14] |= 0x02;
+        break;
+      case RecordId::Window2:
+        if (depth == 1 && length >= 2) keptSelected_ = (Word(body) & 0x0200) != 0;
+        break;
+      case RecordId::CodeName:
+        if (depth == 1) {
+          codeName_ = std::make_unique<TCodeNameRecord>(RecordId::CodeName, TRecordBody(body, length));
+          keptCodeName_ = true;
+        }
+        break;
+      default: break;
+    }
+  }
+  // The stream ends before the sheet's EOF: the parser says what follows.
+  keptRecords_.resize(used);
+  return false;
+}
+
+template <class TVisit>
+void TWorkSheet::ForEachKeptLabel(TVisit visit) const {
+  const uint8_t* data = keptRecords_.data();
+  for (size_t at = 0; at + 4 <= keptRecords_.size();) {
+    const uint16_t id = Word(data + at);
+    const size_t length = Word(data + at + 2);
+    if (id == RecordId::LabelSst && KeptLabelValid(data + at + 4, length, globals_.SharedStrings()))
+      visit(at + 4, DWord(data + at + 10));
+    at += 4 + length;
+  }
+}
+
+bool TWorkSheet::Selected() const { return kept_ ? keptSelected_ : TSheet::Selected(); }
+
+void TWorkSheet::SetCodeName(std::unique_ptr<TCodeNameRecord> record) {
+  codeName_ = std::move(record);
+  keptCodeName_ = false;  // a kept sheet writes it before its EOF
+}
+
+// Takes the kept records apart through the same reader as a sheet read from
+// the stream; the strings they name are referenced by the cells from then on.
+void TWorkSheet::EnsureParsed() {
+  if (!kept_) return;
+  TSST& strings = globals_.SharedStrings();
+  ForEachKeptLabel([&](size_t, uint32_t index) { strings.Release(strings.LoadedEntry(index)); });
+  const std::vector<uint8_t> records = std::move(keptRecords_);
+  keptRecords_ = {};
+  kept_ = false;
+  std::unique_ptr<TCodeNameRecord> added = keptCodeName_ ? nullptr : std::move(codeName_);
+  codeName_.reset();
+  keptCodeName_ = false;
+  std::unique_ptr<TBaseRecord> eof = std::move(eof_);
+  TMemoryRecordInput input(records);
+  TLookAheadHeader header;
+  header.Read = keptOffset_;
+  ReadWithDamageContext(header, [&] {
+    ReadLookAheadHeader(input, header);
+    ParseRecords(input, header);
+  });
+  if (eof) eof_ = std::move(eof);
+  if (added && !codeName_) codeName_ = std::move(added);
+  globals_.DrawingGroup().SettlePictureStore();
+}
+
 int64_t TWorkSheet::SavedSize() const {
+  if (kept_)
+    return FrameSize() + static_cast<int64_t>(keptRecords_.size() - keptDropped_) + (keptCodeName_ ? 0 : CodeNameSize());
   int64_t size = FrameSize() + CodeNameSize() + cells_->StoredSizeForSave(false) + notes_.StoredSize() +
                  (drawing_ ? drawing_->StoredSize() : 0);
   for (const TBaseRecordList* list :
@@ -169,6 +312,35 @@ int64_t TWorkSheet::SavedSize() const {
 void TWorkSheet::WriteSection(TRecordOutput& stream) {
   RequireLoaded();
   bof_->WriteTo(stream);
+  if (kept_) {
+    // As read, but for the records not written and the string indices of the
+    // table as now saved.
+    const TSST& strings = globals_.SharedStrings();
+    const uint8_t* data = keptRecords_.data();
+    size_t run = 0;  // start of the bytes not yet written
+    bool dropping = false;
+    for (size_t at = 0; at + 4 <= keptRecords_.size();) {
+      const uint16_t id = Word(data + at);
+      const size_t length = Word(data + at + 2);
+      if (id != RecordId::Continue) dropping = IsDiscardedRecord(id);
+      if (dropping) {
+        stream.WriteBytes(data + run, at - run);
+        run = at + 4 + length;
+      } else if (id == RecordId::LabelSst && KeptLabelValid(data + at + 4, length, strings)) {
+        stream.WriteBytes(data + run, at + 10 - run);
+        uint8_t saved[4];
+        const uint32_t value = strings.SaveIndex(strings.LoadedEntry(DWord(data + at + 10)));
+        for (int i = 0; i < 4; ++i) saved[i] = static_cast<uint8_t>(value >> (8 * i));
+        stream.WriteBytes(saved, sizeof saved);
+        run = at + 14;
+      }
+      at += 4 + length;
+    }
+    stream.WriteBytes(data + run, keptRecords_.size() - run);
+    if (codeName_ && !keptCodeName_) codeName_->WriteTo(stream);
+    eof_->WriteTo(stream);
+    return;
+  }
   beforeWindow2_.WriteTo(stream);
   horizontalBreaks_.WriteTo(stream);
   verticalBreaks_.WriteTo(stream);

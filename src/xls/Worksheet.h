@@ -1,6 +1,8 @@
 // A worksheet: its records sorted into the lists they are written from.
 #pragma once
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "xls/Sections.h"
 #include "xls/SheetNotes.h"
@@ -11,31 +13,75 @@
 
 namespace nuv2xls {
 
+// A worksheet is kept as the records read until something asks for its
+// cells, notes, drawing or window: most sheets of a report template are never
+// touched, and written back as read they need not be taken apart and put
+// together again. The strings its LABELSST records name stay referenced, and
+// those records are written with the indices of the table as saved.
 class TWorkSheet : public TSheet {
  public:
   // Records read for the sheet are made in recordArena when one is given; it
   // has to outlive the sheet.
   explicit TWorkSheet(TWorkbookGlobals& globals, TRecordArena* recordArena = nullptr);
+  ~TWorkSheet() override;
   TSheetKind Kind() const override { return TSheetKind::Worksheet; }
   void ResetSection() override;
   int64_t SavedSize() const override;
   void LoadSection(TRecordInput& stream, TLookAheadHeader& header, std::unique_ptr<TBaseRecord> bof) override;
   void WriteSection(TRecordOutput& stream) override;
-  void BeforeWrite() override { cells_->EnsureRowRecords(); }
+  void BeforeWrite() override {
+    if (!kept_) cells_->EnsureRowRecords();
+  }
+  void EnsureParsed() override;
+  bool Selected() const override;
+  void SetCodeName(std::unique_ptr<TCodeNameRecord> record) override;
 
-  TCells& Cells() { return *cells_; }
-  const TSheetNotes& Notes() const { return notes_; }
-  const TDrawing* Drawing() const { return drawing_.get(); }
+  TCells& Cells() {
+    EnsureParsed();
+    return *cells_;
+  }
+  const TSheetNotes& Notes() const {
+    const_cast<TWorkSheet*>(this)->EnsureParsed();
+    return notes_;
+  }
+  const TDrawing* Drawing() const {
+    const_cast<TWorkSheet*>(this)->EnsureParsed();
+    return drawing_.get();
+  }
+  // Whether LoadSection keeps the records as read (the default) or takes them apart at once.
+  void SetKeepUntilUsed(bool keep) { keepUntilUsed_ = keep; }
+  // About how many bytes the sheet's records take in the stream (0: unknown).
+  void SetSizeHint(size_t bytes) { sizeHint_ = bytes; }
+  // Whether the sheet is still held as the records read.
+  bool KeptAsRead() const { return kept_; }
 
   int32_t DefaultRowHeight = 0;
   int32_t DefaultColumnWidth = 0;
 
  private:
+  // Takes the records into the lists they are written from, up to the EOF.
+  void ParseRecords(TRecordInput& stream, TLookAheadHeader& header);
+  // Reads the records up to the section's EOF as they are, noting what the
+  // workbook needs of a sheet it does not take apart; false when a record
+  // asks for the sheet to be taken apart at once.
+  bool KeepRecords(TRecordInput& stream, TLookAheadHeader& header);
+  // Calls visit(offset of the body in kept_, SST index) for each LABELSST kept.
+  template <class TVisit>
+  void ForEachKeptLabel(TVisit visit) const;
   void FinishLoading();
   void ReadDrawing(TRecordInput& stream, TLookAheadHeader& header, std::unique_ptr<TBaseRecord> first);
   void ReadConditionalFormat(TRecordInput& stream, TLookAheadHeader& header, std::unique_ptr<TBaseRecord> condFmt);
 
   TRecordArena* recordArena_;
+  // The records read, BOF and EOF apart, while the sheet is kept as read.
+  bool kept_ = false;
+  std::vector<uint8_t> keptRecords_;
+  uint64_t keptOffset_ = 0;  // the stream offset of the first kept record
+  size_t keptDropped_ = 0;   // bytes of kept records that are not written
+  size_t sizeHint_ = 0;
+  bool keepUntilUsed_ = true;
+  bool keptSelected_ = false;
+  bool keptCodeName_ = false;  // the code name is among the kept records
   TBaseRecordList beforeWindow2_;
   TBaseRecordList fromWindow2_;
   TBaseRecordList horizontalBreaks_;

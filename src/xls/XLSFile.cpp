@@ -1,5 +1,6 @@
 #include "xls/XLSFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -41,7 +42,7 @@ void TXLSFile::LoadFromFile(const std::string& fileName) {
   std::unique_ptr<TFileStream> file = OpenForReading(fileName);
   TMemoryStream image;
   {
-    TOle2File container(*file);
+    TOle2File container(*file, fileName);
     container.OpenNamedStream(kWorkbookStreamName);
     workbook.ReadWorkbook(container);
     // The image keeps every other stream of the template; its workbook
@@ -64,10 +65,35 @@ void TXLSFile::WriteTo(TByteStream& destination) {
     std::vector<uint8_t>& image;
     ~TGiveBack() { image = source.TakeBytes(); }
   } giveBack{source, containerImage_};
-  TOle2File container(source);
-  container.StartRewrite(destination, kWorkbookStreamName);
-  workbook.WriteWorkbook(container, modified_);
-  container.Close();
+  const std::uint64_t start = destination.Position();
+  std::vector<TOle2Directory> entries;
+  std::uint64_t written = 0;
+  {
+    TOle2File container(source);
+    entries = container.DirectoryEntries();
+    container.StartRewrite(destination, kWorkbookStreamName);
+    workbook.WriteWorkbook(container, modified_);
+    written = container.StreamPosition();
+    container.Close();
+  }
+  CheckWrittenContainer(destination, start, entries, written);
+}
+
+// The container written must read back: the same entries, and the workbook
+// stream with the bytes written (padded to the mini-stream cutoff).
+void TXLSFile::CheckWrittenContainer(TByteStream& destination, std::uint64_t start,
+                                     const std::vector<TOle2Directory>& entries, std::uint64_t written) {
+  destination.Seek(start);
+  TOle2File container(destination);
+  const std::vector<TOle2Directory> back = container.DirectoryEntries();
+  bool same = back.size() == entries.size();
+  for (size_t i = 0; same && i < back.size(); ++i)
+    same = back[i].Name() == entries[i].Name() && back[i].Type() == entries[i].Type();
+  if (same) {
+    container.OpenNamedStream(kWorkbookStreamName);
+    same = container.StreamSize() == std::max<std::uint64_t>(written, 4096);
+  }
+  if (!same) throw EOle2Error(std::string(ole2msg::kNewStreamIo) + ": the written file does not read back");
 }
 
 void TXLSFile::SaveToFile(const std::string& fileName) {
@@ -93,6 +119,9 @@ void TXLSFile::SaveToFile(const std::string& fileName) {
 
 TSheet& TXLSFile::ActiveSheetSection() const {
   TWorkbook& workbook = Workbook();
+  if (workbook.SheetCount() == 0)
+    throw EXlsFileError("List index out of bounds (" + std::to_string(activeSheet_ - 1) +
+                        "): the workbook has no sheet sections, only its globals");
   if (activeSheet_ < 1 || static_cast<size_t>(activeSheet_) > workbook.SheetCount()) ThrowListIndex(activeSheet_ - 1);
   return workbook.Sheet(static_cast<size_t>(activeSheet_ - 1));
 }

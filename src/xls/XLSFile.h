@@ -8,6 +8,7 @@
 
 #include "xls/ByteStream.h"
 #include "xls/ExcelFile.h"
+#include "xls/Ole2Directory.h"
 #include "xls/Workbook.h"
 
 namespace nuv2xls {
@@ -46,6 +47,8 @@ class TXLSFile final : public TExcelFile {
   void WriteTo(TByteStream& destination);
 
  private:
+  static void CheckWrittenContainer(TByteStream& destination, std::uint64_t start,
+                                    const std::vector<TOle2Directory>& entries, std::uint64_t written);
   TSheet& ActiveSheetSection() const;
   const TNameRecord& NameRecord(int index) const;
 

@@ -272,19 +272,20 @@ const TFailureCase kFailureCases[] = {
        WriteBytes(h / "Текст_h1.xls", "Дата;Значение\n05.03.2024;1\n");
        return h / "Текст_h1.xls";
      },
-     "EOle2Error: The file \"\" is invalid ()"},
+     "EOle2Error: The file \"{}\" is invalid: not a compound file (no compound file signature) ()"},
     {"Empty",
      [](const TReportHome& h) {
        WriteBytes(h / "Пустой_h1.xls", "");
        return h / "Пустой_h1.xls";
      },
-     "EOle2Error: The file \"\" is invalid ()"},
+     "EOle2Error: The file \"{}\" is invalid: an empty file ()"},
     {"Truncated",
      [](const TReportHome& h) {
        WriteBytes(h / "Обрез_h1.xls", Bytes(FixtureTemplates() + "/Час_h1.xls").substr(0, 3000));
        return h / "Обрез_h1.xls";
      },
-     "EOle2Error: Error reading Excel records. File invalid ()"},
+     "EOle2Error: The file \"{}\" is invalid: the stream \"Workbook\" needs sector 4 (bytes 2560-3071), past the end "
+     "of the file at 3000 bytes: the file is cut short or damaged ()"},
     {"Fifo",
      [](const TReportHome& h) {
        ::mkfifo((h / "Канал_h1.xls").c_str(), 0600);

@@ -143,8 +143,11 @@ TEST_F(TaskReportsBase, BadTemplatesGiveErrorLinesAndTheTaskGoesOn) {
   task->Run(start - 10 / kSecondsPerDay, start + 5 / kSecondsPerDay);
 
   const std::map<std::string, std::string> errors = {
-      {"Текст_h1.xls", " [ERR] EOle2Error: The file \"\" is invalid ()"},
-      {"Обрез_h1.xls", " [ERR] EOle2Error: Error reading Excel records. File invalid ()"},
+      {"Текст_h1.xls", " [ERR] EOle2Error: The file \"" + templates +
+                           "Текст_h1.xls\" is invalid: not a compound file (no compound file signature) ()"},
+      {"Обрез_h1.xls", " [ERR] EOle2Error: The file \"" + templates +
+                           "Обрез_h1.xls\" is invalid: the stream \"Workbook\" needs sector 4 (bytes 2560-3071), past "
+                           "the end of the file at 3000 bytes: the file is cut short or damaged ()"},
       {"Канал_h1.xls", " [ERR] EReportTemplateError: Cannot open file \"" + templates + "Канал_h1.xls\". Not a regular file ()"},
       {"Константа_h1.xls", " [ERR] EXlsFileError: List index out of bounds (-1) () (LINK2)"},
       {"Опер_m15.xls", "Сформирован файл: " + home / "Reports/Опер_m15/20240305-11-45.xls"},

@@ -75,7 +75,7 @@ const TCheckCase kCheckCases[] = {
       "LINK9  sheet \"Лист3\"  A1:IV65536",
       "    problem: 16777216 cells: a range this large is surely a mistake"}},
     {"NotAWorkbook", std::string(NUV2XLS_SOURCE_DIR) + "/tests/report/read_back.py", 1,
-     {"The file \"\" is invalid"}},
+     {"/tests/report/read_back.py\" is invalid: not a compound file (no compound file signature)"}},
     {"Missing", TemplatesOfTests() + "/Нет_h1.xls", 1, {"Cannot open file"}},
 };
 

@@ -178,7 +178,8 @@ TEST_F(ExecutableTest, KeyTypedDuringTheWaitEndsAtTheNextWakeUp) {
   const std::string out = Output();
   EXPECT_NE(out.find("Шаблон \"Опер_m1.xls\", Период 1 мин, Сдвиг 0 мин"), std::string::npos) << out;
   // The template is not a workbook: the real builder's error line.
-  EXPECT_NE(out.find(" [ERR] EOle2Error: The file \"\" is invalid ()"), std::string::npos) << out;
+  EXPECT_NE(out.find("Опер_m1.xls\" is invalid: not a compound file (no compound file signature) ()"), std::string::npos)
+      << out;
   EXPECT_NE(out.find("Задача остановлена"), std::string::npos) << out;
   // The terminal's mode is given back: canonical input again.
   termios mode{};

@@ -16,6 +16,15 @@ namespace {
 
 TRun Tool(const std::string& args) { return RunCommand("'" NUV2XLS_BIN_DIR "/nuv2xls-xls' " + args + " 2>&1"); }
 
+// The first line a command prints.
+std::string FirstLine(const std::string& command) {
+  FILE* pipe = popen(command.c_str(), "r");
+  char buffer[256] = {};
+  const bool got = std::fgets(buffer, sizeof buffer, pipe) != nullptr;
+  pclose(pipe);
+  return got ? buffer : "";
+}
+
 const std::string kHourTemplate = "'" NUV2XLS_FIXTURES_DIR "/templates/Час_h1.xls'";
 
 TEST(XlsToolInfo, SheetsActiveSheetNamesAndCommentsAsJson) {
@@ -53,14 +62,42 @@ TEST(XlsToolRoundtrip, PutsNumbersAndTextsThatInfoThenShows) {
   EXPECT_EQ(run.out, "saved " + out + " with 2 changes\n");
   const std::string check = "/usr/bin/python3 -c \"import xlrd; b = xlrd.open_workbook('" + out +
                             "'); print(b.sheet_by_index(0).cell_value(4, 1), b.sheet_by_index(1).cell_value(2, 0))\"";
-  FILE* pipe = popen(check.c_str(), "r");
-  char buffer[256] = {};
-  ASSERT_NE(std::fgets(buffer, sizeof buffer, pipe), nullptr);
-  pclose(pipe);
-  EXPECT_STREQ(buffer, "10.5 Проба связи\n");
+  EXPECT_EQ(FirstLine(check), "10.5 Проба связи\n");
   run = Tool("roundtrip " + kHourTemplate + " '" + out + "'");
   EXPECT_EQ(run.code, 1);
   EXPECT_EQ(run.out, "Can't write to file \"" + out + "\". Check it is not in use by another user\n");
+  std::filesystem::remove_all(dir);
+}
+
+// Scripts rewrite an output in place and put more cells than a command line holds.
+TEST(XlsToolRoundtrip, OverwritesOnAskingAndTakesSettingsFromAFile) {
+  const std::string dir = std::filesystem::temp_directory_path() / ("nuv2xls-tool-set-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string out = dir + "/out.xls", settings = dir + "/cells.txt";
+  std::FILE* file = std::fopen(settings.c_str(), "w");
+  std::fputs("1,5,2=10.5\r\n\n2,3,1=Проба связи\n1,6,2=7\n", file);
+  std::fclose(file);
+  file = std::fopen(out.c_str(), "w");
+  std::fputs("an older report", file);
+  std::fclose(file);
+  TRun run = Tool("roundtrip " + kHourTemplate + " '" + out + "' --overwrite --set-file '" + settings + "'");
+  ASSERT_EQ(run.code, 0) << run.out;
+  EXPECT_EQ(run.out, "saved " + out + " with 3 changes\n");
+  EXPECT_FALSE(std::filesystem::exists(out + ".partial"));
+  const std::string check = "/usr/bin/python3 -c \"import xlrd; b = xlrd.open_workbook('" + out +
+                            "'); s = b.sheet_by_index(0); print(s.cell_value(4, 1), s.cell_value(5, 1), "
+                            "b.sheet_by_index(1).cell_value(2, 0))\"";
+  EXPECT_EQ(FirstLine(check), "10.5 7.0 Проба связи\n");
+  // A failed overwrite leaves the output as it was.
+  const auto before = std::filesystem::file_size(out);
+  run = Tool("roundtrip " + kHourTemplate + " '" + out + "' --overwrite --set 1,0,1=5");
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(std::filesystem::file_size(out), before);
+  EXPECT_FALSE(std::filesystem::exists(out + ".partial"));
+  // A value for a chart sheet changes nothing and is not counted.
+  run = Tool("roundtrip '" NUV2XLS_FIXTURES_DIR "/real/chart_scatter_chartsheet.xls' '" + out +
+             "' --overwrite --set 2,1,1=5 --set 1,1,1=Ось");
+  EXPECT_EQ(run.out, "saved " + out + " with 1 changes\n");
   std::filesystem::remove_all(dir);
 }
 
@@ -74,7 +111,8 @@ TEST(XlsToolRoundtrip, BadArgumentsAndEngineFailures) {
       {"roundtrip a b --set 1,2147483648,3=4", "bad --set \"1,2147483648,3=4\": expected SHEET,ROW,COLUMN=VALUE\n"},
       {"roundtrip a b --set 1,+-2,3=4", "bad --set \"1,+-2,3=4\": expected SHEET,ROW,COLUMN=VALUE\n"},
       {"roundtrip " + kHourTemplate + " /tmp/nuv2xls-never.xls --set '+1, 0,1=5'", "Invalid Row (-1)\n"},
-      {"roundtrip a", "usage: roundtrip IN OUT [--set SHEET,ROW,COLUMN=VALUE]...\n"},
+      {"roundtrip a", "usage: roundtrip IN OUT [--overwrite] [--set SHEET,ROW,COLUMN=VALUE]... [--set-file FILE]...\n"},
+      {"roundtrip a b --set-file /nonexistent.txt", "cannot read --set-file \"/nonexistent.txt\"\n"},
       {"roundtrip " + kHourTemplate + " /tmp/nuv2xls-never.xls --set 1,0,1=5", "Invalid Row (-1)\n"},
       {"roundtrip " + kHourTemplate + " /tmp/nuv2xls-never.xls --set 9,1,1=5", "List index out of bounds (8)\n"},
       {"--json info /nonexistent.xls",

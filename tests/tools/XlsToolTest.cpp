@@ -41,9 +41,18 @@ TEST(XlsTool, FailuresPrintTheEngineMessage) {
   } cases[] = {
       {"records " + Real("encrypted_rc4.xls"), "File is password protected\n"},
       {"--json records " + Real("encrypted_xor.xls"), "{\"error\": \"File is password protected\"}\n"},
-      {"records " + Real("biff5_comments.xls"), "The file \"\" is invalid\n"},
-      {"copy " + Real("biff4_no_container.xls") + " /tmp/nuv2xls-never.xls", "The file \"\" is invalid\n"},
-      {"streams " + Real("truncated_comments_simple.xls"), "Error reading Excel records. File invalid\n"},
+      {"records " + Real("biff5_comments.xls"),
+       "biff5_comments.xls\" is invalid: an Excel 5/95 workbook (no \"Workbook\" stream)\n"},
+      {"copy " + Real("biff4_no_container.xls") + " /tmp/nuv2xls-never.xls",
+       "biff4_no_container.xls\" is invalid: an Excel 2.x-4.0 workbook (a BIFF4 stream, not a compound file)\n"},
+      {"streams " + Real("truncated_comments_simple.xls"),
+       "truncated_comments_simple.xls\" is invalid: the FAT needs sector 24 (bytes 12800-13311), past the end of the "
+       "file at 9216 bytes: the file is cut short or damaged\n"},
+      // BIFF8 records under the Excel 5/95 stream name, and a mini FAT counted above its chain too.
+      {"records " + kFixtures + "/found/BOOK_in_capitals.xls",
+       "BOOK_in_capitals.xls\" is invalid: its BIFF8 records are in a stream named \"BOOK\", no \"Workbook\" stream\n"},
+      {"records " + kFixtures + "/found/46904.xls",
+       "46904.xls\" is invalid: its BIFF8 records are in a stream named \"Book\", no \"Workbook\" stream\n"},
       {"streams /nonexistent.xls", "Cannot open file \"/nonexistent.xls\": No such file or directory\n"},
   };
   for (const auto& test : cases) {

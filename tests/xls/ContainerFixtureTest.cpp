@@ -24,14 +24,19 @@ std::vector<std::string> Fixtures() {
   return files;
 }
 
+constexpr char kExcel95[] = "The file \"\" is invalid: an Excel 5/95 workbook (no \"Workbook\" stream)";
+
 // Files that are not Excel 97 containers fail at the container with these messages.
 const std::map<std::string, std::string>& ContainerFailures() {
   static const std::map<std::string, std::string> failures = {
-      {"biff4_no_container", "The file \"\" is invalid"},      // no compound file at all
-      {"biff5_comments", "The file \"\" is invalid"},          // workbook stream named "Book"
-      {"biff5_cyrillic_cp1251", "The file \"\" is invalid"},
-      {"biff5_excel95", "The file \"\" is invalid"},
-      {"truncated_comments_simple", "Error reading Excel records. File invalid"},  // sectors cut off
+      {"biff4_no_container",
+       "The file \"\" is invalid: an Excel 2.x-4.0 workbook (a BIFF4 stream, not a compound file)"},
+      {"biff5_comments", kExcel95},  // workbook stream named "Book"
+      {"biff5_cyrillic_cp1251", kExcel95},
+      {"biff5_excel95", kExcel95},
+      {"truncated_comments_simple",  // sectors cut off
+       "The file \"\" is invalid: the FAT needs sector 24 (bytes 12800-13311), past the end of the file at 9216 "
+       "bytes: the file is cut short or damaged"},
   };
   return failures;
 }

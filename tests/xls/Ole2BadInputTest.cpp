@@ -14,7 +14,8 @@ namespace nuv2xls::test {
 namespace {
 
 constexpr char kInvalid[] = "Error reading Excel records. File invalid";
-constexpr char kNotFound[] = "The file \"\" is invalid";
+std::string Invalid(const std::string& reason) { return "The file \"\" is invalid: " + reason; }
+std::string CutShort(const std::string& what) { return Invalid(what + ": the file is cut short or damaged"); }
 constexpr std::uint32_t kEnd = 0xFFFFFFFE;
 
 // Workbook (9000 bytes, sectors 0-17) and Small (300 bytes in the mini stream).
@@ -44,7 +45,9 @@ const std::vector<TCase>& Cases() {
        },
        "Workbook", kInvalid},
       {"stream sectors beyond the file", [](TTestContainer& c) { c.bytes.resize(c.SectorOffset(12)); }, "Workbook",
-       kInvalid},
+       CutShort("the FAT needs sector 21 (bytes 11264-11775), past the end of the file at 6656 bytes")},
+      {"stream data cut short", [](TTestContainer& c) { c.bytes.resize(c.bytes.size() - 100); }, "Workbook",
+       CutShort("the FAT needs sector 21 (bytes 11264-11775), past the end of the file at 11676 bytes")},
       {"mini chain loops",
        [](TTestContainer& c) { c.Put32(c.SectorOffset(c.miniFatSector) + 4 * 3, 1); }, "Small", kInvalid},
       {"mini chain leaves the mini FAT",
@@ -55,8 +58,11 @@ const std::vector<TCase>& Cases() {
        kInvalid},
       {"directory chain leaves the FAT", [](TTestContainer& c) { c.SetFat(c.directorySector, 0x00FFFFFF); },
        "Missing", kInvalid},
-      {"directory sector beyond the FAT", [](TTestContainer& c) { c.Put32(48, 0x00FFFFFF); }, "Workbook", kInvalid},
-      {"mini FAT count above its chain", [](TTestContainer& c) { c.Put32(64, 3); }, "Workbook", kInvalid},
+      {"directory sector beyond the FAT", [](TTestContainer& c) { c.Put32(48, 0x00FFFFFF); }, "Workbook",
+       CutShort("the directory needs sector 16777215 (bytes 8589934592-8589935103), past the end of the file at "
+                "11776 bytes")},
+      // Some writers count a mini FAT sector they never wrote; the chain holds the table.
+      {"mini FAT count above its chain", [](TTestContainer& c) { c.Put32(64, 3); }, "Workbook", ""},
       {"mini FAT chain loops",
        [](TTestContainer& c) {
          c.Put32(64, 1000);
@@ -73,13 +79,18 @@ const std::vector<TCase>& Cases() {
        },
        "Workbook", kInvalid},
       {"FAT sector listed twice", [](TTestContainer& c) { c.Put32(80, c.Get32(76)); }, "Workbook", kInvalid},
-      {"FAT sector beyond the file", [](TTestContainer& c) { c.Put32(80, 5000); }, "Workbook", kInvalid},
+      {"FAT sector beyond the file", [](TTestContainer& c) { c.Put32(80, 5000); }, "Workbook",
+       CutShort("the FAT needs sector 5000 (bytes 2560512-2561023), past the end of the file at 11776 bytes")},
       {"sector size not of the format", [](TTestContainer& c) { c.bytes[30] = 20; }, "Workbook", kInvalid},
       {"mini sector larger than a sector", [](TTestContainer& c) { c.bytes[32] = 10; }, "Workbook", kInvalid},
       {"cutoff not of the format", [](TTestContainer& c) { c.Put32(56, 0x7FFFFFFF); }, "Workbook", kInvalid},
-      {"wrong signature", [](TTestContainer& c) { c.bytes[3] ^= 1; }, "Workbook", kNotFound},
-      {"fewer than 76 bytes", [](TTestContainer& c) { c.bytes.resize(75); }, "Workbook", kNotFound},
-      {"stream absent", [](TTestContainer&) {}, "Book", kNotFound},
+      {"wrong signature", [](TTestContainer& c) { c.bytes[3] ^= 1; }, "Workbook",
+       Invalid("not a compound file (no compound file signature)")},
+      {"a bare BIFF4 stream", [](TTestContainer& c) { c.bytes = {0x09, 0x04, 0x06, 0x00, 0x00, 0x00}; }, "Workbook",
+       Invalid("an Excel 2.x-4.0 workbook (a BIFF4 stream, not a compound file)")},
+      {"fewer than 76 bytes", [](TTestContainer& c) { c.bytes.resize(75); }, "Workbook",
+       Invalid("shorter than a compound file header (75 bytes)")},
+      {"stream absent", [](TTestContainer&) {}, "Book", Invalid("no \"Book\" stream")},
   };
   return cases;
 }

@@ -52,13 +52,15 @@ TEST(Ole2File, AtEndAsksForFewerThanFourBytes) {
   EXPECT_TRUE(file.AtEnd(3));
 }
 
-TEST(Ole2File, StreamNamesMatchExactly) {
+// Compound file names compare without regard to letter case.
+TEST(Ole2File, StreamNamesMatchWithoutRegardToCase) {
   auto c = Sample(5000);
   TMemoryStream source(c.bytes);
-  TOle2File file(source);
-  EXPECT_EQ(FailureOf([&] { file.OpenNamedStream(u"workbook"); }), "The file \"\" is invalid");
-  EXPECT_EQ(FailureOf([&] { file.OpenNamedStream(u"Book"); }), "The file \"\" is invalid");
-  file.OpenNamedStream(u"Other");
+  TOle2File file(source, "sample.xls");
+  file.OpenNamedStream(u"WORKBOOK");
+  EXPECT_EQ(file.StreamSize(), 5000u);
+  EXPECT_EQ(FailureOf([&] { file.OpenNamedStream(u"Book"); }), "The file \"sample.xls\" is invalid: no \"Book\" stream");
+  file.OpenNamedStream(u"other");
   EXPECT_EQ(file.StreamSize(), 5000u);
 }
 

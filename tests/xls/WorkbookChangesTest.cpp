@@ -24,18 +24,6 @@ std::vector<std::string> RoundtripArgs(const fs::path& in, const fs::path& out, 
   return args;
 }
 
-// One soffice run converts every file given; a private profile keeps it
-// apart from other runs.
-int ConvertToCsv(const fs::path& dir, const std::vector<fs::path>& files, std::string& output) {
-  std::string command = "cd " + Quote(dir.string()) + " && HOME=" + Quote(dir.string()) +
-                        " timeout 120 soffice -env:UserInstallation=file://" + (dir / "profile").string() +
-                        " --headless --norestore --convert-to "
-                        "'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1' --outdir " +
-                        Quote((dir / "csv").string());
-  for (const auto& file : files) command += " " + Quote(file.string());
-  return RunShell(command, output);
-}
-
 constexpr size_t kLibreOfficeGroups = 8;
 
 } // namespace

@@ -4,6 +4,7 @@
 // and the facade's index, comment and value rules.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -12,6 +13,7 @@
 #include "platform/Encoding.h"
 #include "xls/Worksheet.h"
 #include "xls/XLSFile.h"
+#include "xls/records/RecordClassTable.h"
 #include "xls/records/RecordIds.h"
 
 using namespace nuv2xls;
@@ -56,6 +58,16 @@ size_t IndexOf(const std::vector<TRawRecord>& records, uint16_t id, size_t from 
   for (size_t i = from; i < records.size(); ++i)
     if (records[i].id == id) return i;
   return records.size();
+}
+
+// A worksheet is taken apart when first used: the damage inside one shows
+// then, with the message a load of it gives.
+void LoadAndUseEverySheet(TXLSFile& file, const std::string& path) {
+  file.LoadFromFile(path);
+  for (size_t i = 0; i < file.Workbook().SheetCount(); ++i) {
+    file.SelectSheet(static_cast<int>(i) + 1);
+    file.CellCommentText(1, 1);
+  }
 }
 
 class WorkbookFailures : public ::testing::Test {
@@ -177,7 +189,7 @@ TEST_F(WorkbookFailures, DrawingClientRecordsMustFollowTheirShape) {
     const std::string path = Edited("comments_simple.xls", test.edit);
     TXLSFile file;
     file.CreateWorkbook();
-    EXPECT_EQ(FailureOf([&] { file.LoadFromFile(path); }), test.message) << test.what;
+    EXPECT_EQ(FailureOf([&] { LoadAndUseEverySheet(file, path); }), test.message) << test.what;
     file.ReleaseWorkbook();
   }
 }
@@ -194,7 +206,7 @@ TEST_F(WorkbookFailures, DamagedCommentsAndChartSheets) {
          auto& body = r[IndexOf(r, RecordId::Txo)].body;
          body[10] = 0xE8, body[11] = 0x03;
        },
-       "Error reading record"},
+       "Error reading record: record 0x01B6 (TXO) at offset 2289 is shorter than its contents say"},
       {"chart_scatter_chartsheet.xls", "a chart sheet whose BEGIN never closes",
        [](std::vector<TRawRecord>& r) {
          size_t bofs = 0;
@@ -217,9 +229,39 @@ TEST_F(WorkbookFailures, DamagedCommentsAndChartSheets) {
     const std::string path = Edited(test.fixture, test.edit);
     TXLSFile file;
     file.CreateWorkbook();
-    EXPECT_EQ(FailureOf([&] { file.LoadFromFile(path); }), test.message) << test.what;
+    EXPECT_EQ(FailureOf([&] { LoadAndUseEverySheet(file, path); }), test.message) << test.what;
     file.ReleaseWorkbook();
   }
+}
+
+// A stream cut inside a record, and one that holds only its globals, say what
+// is damaged.
+TEST_F(WorkbookFailures, DamagedStreamsSayWhatIsDamaged) {
+  // Cut two bytes into the body of the first record past 8,000 bytes (a
+  // stream below 4,096 bytes would be padded with zeros).
+  const TBytes container = ReadFile(Real("sst_continue_rich_comments.xls"));
+  const std::vector<TRawRecord> records = SplitRecords(ReadWorkbook(container));
+  size_t offset = 0, at = 0;
+  for (; offset < 8000 || records[at].body.size() < 4; ++at) offset += 4 + records[at].body.size();
+  const size_t length = records[at].body.size();
+  char id[8];
+  std::snprintf(id, sizeof id, "0x%04X", records[at].id);
+  TBytes cut = JoinRecords(records);
+  cut.resize(offset + 4 + 2);
+  const std::string cutPath = (dir_ / "cut.xls").string();
+  WriteFile(cutPath, RewriteWorkbook(container, cut));
+  TXLSFile file;
+  file.CreateWorkbook();
+  EXPECT_EQ(FailureOf([&] { file.LoadFromFile(cutPath); }),
+            "End of stream reached with " + std::to_string(length - 2) +
+                " bytes left to read: the workbook stream ends inside record " + id + " (" +
+                Biff8RecordName(records[at].id) + ") at offset " + std::to_string(offset) + ", which announces " +
+                std::to_string(length) + " bytes");
+  file.ReleaseWorkbook();
+
+  Load(Edited("comments_simple.xls", [](std::vector<TRawRecord>& r) { r.resize(IndexOf(r, RecordId::Bof, 1)); }));
+  EXPECT_EQ(FailureOf([&] { file_.PutCellValue(1, 1, TVariant(1.0)); }),
+            "List index out of bounds (0): the workbook has no sheet sections, only its globals");
 }
 
 TEST_F(WorkbookFailures, NoteWithoutItsObjectHasNoText) {

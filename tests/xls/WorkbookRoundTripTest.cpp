@@ -15,15 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<uint8_t> WorkbookStream(const fs::path& file) {
-  TFileStream stream(file.string(), TFileStream::TMode::Read);
-  TOle2File container(stream);
-  container.OpenNamedStream(kWorkbookStreamName);
-  std::vector<uint8_t> bytes(container.StreamSize());
-  container.ReadStreamBytes(bytes.data(), bytes.size());
-  return bytes;
-}
-
 void LoadAndSave(const fs::path& from, const fs::path& to) {
   TXLSFile file;
   file.CreateWorkbook();

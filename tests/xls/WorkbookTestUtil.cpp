@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <sstream>
 
+#include "xls/ByteStream.h"
+#include "xls/Ole2File.h"
+
 namespace fs = std::filesystem;
 
 namespace nuv2xls::test {
@@ -70,6 +73,25 @@ std::vector<std::string> PickChanges(const fs::path& fixture) {
   for (std::string line; std::getline(lines, line);)
     if (!line.empty()) changes.push_back(line);
   return changes;
+}
+
+int ConvertToCsv(const fs::path& dir, const std::vector<fs::path>& files, std::string& output) {
+  std::string command = "cd " + Quote(dir.string()) + " && HOME=" + Quote(dir.string()) +
+                        " timeout 120 soffice -env:UserInstallation=file://" + (dir / "profile").string() +
+                        " --headless --norestore --convert-to "
+                        "'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1' --outdir " +
+                        Quote((dir / "csv").string());
+  for (const auto& file : files) command += " " + Quote(file.string());
+  return RunShell(command, output);
+}
+
+std::vector<uint8_t> WorkbookStream(const fs::path& file) {
+  TFileStream stream(file.string(), TFileStream::TMode::Read);
+  TOle2File container(stream);
+  container.OpenNamedStream(kWorkbookStreamName);
+  std::vector<uint8_t> bytes(container.StreamSize());
+  container.ReadStreamBytes(bytes.data(), bytes.size());
+  return bytes;
 }
 
 int RunXlsTool(const std::vector<std::string>& args, std::string& output) {

@@ -1,6 +1,7 @@
 // Shared steps of the workbook tests: the positive fixtures, temporary
 // folders, and running the tool and the Python checks.
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,6 +21,12 @@ int RunShell(const std::string& command, std::string& output);
 int RunChangesScript(const std::vector<std::string>& args, std::string& output);
 // The changes the script picks for a fixture: "SHEET,ROW,COLUMN=VALUE".
 std::vector<std::string> PickChanges(const std::filesystem::path& fixture);
+// One LibreOffice run converts every file to csv files in dir/csv, one per
+// sheet, named <stem>-<sheet>.csv; a private profile in dir keeps it apart.
+int ConvertToCsv(const std::filesystem::path& dir, const std::vector<std::filesystem::path>& files,
+                 std::string& output);
+// The file's workbook stream, read through the container.
+std::vector<uint8_t> WorkbookStream(const std::filesystem::path& file);
 // The workbook tool with the arguments (quoted here).
 int RunXlsTool(const std::vector<std::string>& args, std::string& output);
 

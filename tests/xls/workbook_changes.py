@@ -206,7 +206,8 @@ def streams(original, output):
     if la != lb:
         bad.append('entries differ: %r vs %r' % (la, lb))
     for path in a.listdir(streams=True, storages=False):
-        if path == ['Workbook'] or not b.exists('/'.join(path)):
+        # compound file names compare without regard to case
+        if [p.lower() for p in path] == ['workbook'] or not b.exists('/'.join(path)):
             continue
         if a.openstream(path).read() != b.openstream(path).read():
             bad.append('stream %s differs' % '/'.join(path))

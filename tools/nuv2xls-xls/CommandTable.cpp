@@ -8,7 +8,9 @@ const std::vector<TCommand>& Commands() {
       {"records", "records FILE      the Workbook stream's records: offset, id, name, length, CONTINUEs", RunRecords},
       {"copy", "copy IN OUT       rewrite the container with its Workbook stream copied", RunCopy},
       {"info", "info FILE         sheets, active sheet, defined names and comments as the facade gives them", RunInfo},
-      {"roundtrip", "roundtrip IN OUT [--set SHEET,ROW,COLUMN=VALUE]...  load, put values, save", RunRoundtrip},
+      {"roundtrip",
+       "roundtrip IN OUT [--overwrite] [--set SHEET,ROW,COLUMN=VALUE]... [--set-file FILE]...  load, put values, save",
+       RunRoundtrip},
   };
   return commands;
 }

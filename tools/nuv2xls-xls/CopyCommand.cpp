@@ -19,7 +19,7 @@ int RunCopy(const TArgs& args, TToolOutput& output) {
   std::vector<std::uint8_t> workbook;
   try {
     TFileStream source{std::string(args[0]), TFileStream::TMode::Read};
-    TOle2File container(source);
+    TOle2File container(source, std::string(args[0]));
     container.OpenNamedStream(kWorkbookStreamName);
     workbook.resize(container.StreamSize());
     container.ReadStreamBytes(workbook.data(), workbook.size());

@@ -25,7 +25,7 @@ std::string Hex(std::uint16_t id) {
 int RunRecords(const TArgs& args, TToolOutput& output) {
   if (args.size() != 1) throw std::invalid_argument("usage: records FILE");
   TFileStream file{std::string(args[0]), TFileStream::TMode::Read};
-  TOle2File container(file);
+  TOle2File container(file, std::string(args[0]));
   container.OpenNamedStream(kWorkbookStreamName);
   TLookAheadHeader header;
   ReadLookAheadHeader(container, header);

@@ -1,12 +1,17 @@
-// roundtrip IN OUT [--set SHEET,ROW,COLUMN=VALUE]...: loads IN through the
-// facade, puts each value (a number when the whole text parses as one, else
-// the text) at the 1-based sheet, row and column, and saves OUT the way the
-// report builder saves a report.
+// roundtrip IN OUT [--overwrite] [--set SHEET,ROW,COLUMN=VALUE]... [--set-file
+// FILE]...: loads IN through the facade, puts each value (a number when the
+// whole text parses as one, else the text) at the 1-based sheet, row and
+// column, and saves OUT the way the report builder saves a report. A settings
+// file holds one SHEET,ROW,COLUMN=VALUE a line, for more cells than a command
+// line holds.
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -19,7 +24,7 @@ namespace nuv2xls::tool {
 
 namespace {
 
-// The value views the argument itself, which ends the argument, so it stays
+// The value views the argument or settings-file line itself, which it ends, so it stays
 // NUL-terminated for strtod.
 struct TSetting {
   int sheet = 0, row = 0, column = 0;
@@ -67,37 +72,66 @@ TVariant CellValue(std::string_view text) {
   return TVariant(std::string(text));
 }
 
+constexpr char kUsage[] =
+    "usage: roundtrip IN OUT [--overwrite] [--set SHEET,ROW,COLUMN=VALUE]... [--set-file FILE]...";
+
+// One setting a line; blank lines are skipped. The lines are kept in lines,
+// which the settings view.
+void ReadSettingsFile(const std::string& path, std::deque<std::string>& lines, std::vector<TSetting>& settings) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw std::invalid_argument("cannot read --set-file \"" + path + "\"");
+  for (std::string line; std::getline(file, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    lines.push_back(std::move(line));
+    settings.push_back(ParseSetting(lines.back()));
+  }
+}
+
 } // namespace
 
 int RunRoundtrip(const TArgs& args, TToolOutput& output) {
-  // Every --set is checked before the file is loaded; the settings view the
-  // arguments themselves.
+  // Every setting is checked before the file is loaded; the settings view the
+  // arguments and the lines of the settings files.
   std::vector<std::string> files;
   std::vector<TSetting> settings;
+  std::deque<std::string> fileLines;
+  bool overwrite = false;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--set") {
-      if (i + 1 == args.size()) throw std::invalid_argument("usage: roundtrip IN OUT [--set SHEET,ROW,COLUMN=VALUE]...");
-      settings.push_back(ParseSetting(args[++i]));
+    if (args[i] == "--set" || args[i] == "--set-file") {
+      if (i + 1 == args.size()) throw std::invalid_argument(kUsage);
+      if (args[i] == "--set") settings.push_back(ParseSetting(args[++i]));
+      else ReadSettingsFile(std::string(args[++i]), fileLines, settings);
+    } else if (args[i] == "--overwrite") {
+      overwrite = true;
     } else {
       files.emplace_back(args[i]);
     }
   }
-  if (files.size() != 2) throw std::invalid_argument("usage: roundtrip IN OUT [--set SHEET,ROW,COLUMN=VALUE]...");
-  const size_t changes = settings.size();
+  if (files.size() != 2) throw std::invalid_argument(kUsage);
+  // Overwriting saves beside OUT and renames into place, so a failed save
+  // leaves OUT as it was; the facade itself never overwrites.
+  const std::string target = overwrite ? files[1] + ".partial" : files[1];
+  if (overwrite) std::filesystem::remove(target);
+  size_t changes = 0;
   TXLSFile file;
   file.CreateWorkbook();
   try {
     file.LoadFromFile(files[0]);
+    const TWorkbook& workbook = file.Workbook();
     for (const TSetting& setting : settings) {
       file.SelectSheet(setting.sheet);
       file.PutCellValue(setting.row, setting.column, CellValue(setting.value));
+      // A value for a chart or another kind of sheet changes nothing.
+      if (workbook.IsWorksheet(static_cast<size_t>(setting.sheet - 1))) ++changes;
     }
-    file.SaveToFile(files[1]);
+    file.SaveToFile(target);
   } catch (...) {
     file.ReleaseWorkbook();
     throw;
   }
   file.ReleaseWorkbook();
+  if (overwrite) std::filesystem::rename(target, files[1]);
   output.Row({{"output", files[1]}, {"changes", static_cast<std::int64_t>(changes)}},
              "saved " + files[1] + " with " + std::to_string(changes) + " changes");
   return 0;

@@ -23,7 +23,7 @@ std::string TypeName(std::uint8_t type) {
 int RunStreams(const TArgs& args, TToolOutput& output) {
   if (args.size() != 1) throw std::invalid_argument("usage: streams FILE");
   TFileStream file{std::string(args[0]), TFileStream::TMode::Read};
-  TOle2File container(file);
+  TOle2File container(file, std::string(args[0]));
   std::int64_t index = 0;
   for (const TOle2Directory& entry : container.DirectoryEntries()) {
     std::int64_t at = index++;

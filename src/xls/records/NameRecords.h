@@ -54,7 +54,8 @@ NUV2XLS_PLAIN_RECORD(TExternNameRecord, TBaseRecord);
 
 class TExternNameRecordList : public TBaseRecordList {};
 
-// SUPBOOK: owns the EXTERNNAME records that followed it and writes them after itself.
+// SUPBOOK: owns the EXTERNNAME records that followed it, and the XCT and CRN
+// records of its cached cell values, and writes them after itself in the order read.
 class TSupBookRecord : public TBaseRecord {
     NUV2XLS_RECORD_CLASS(TSupBookRecord)
 public:

@@ -32,6 +32,8 @@ struct TRecordClassEntry {
 
 constexpr TRecordClassEntry RecordClasses[] = {
     {0x0006, "FORMULA", Construct<TFormulaRecord>},
+    // The BIFF4 identifier of FORMULA, which some writers still put into BIFF8 streams.
+    {0x0406, "FORMULA", Construct<TFormulaRecord>},
     {0x000A, "EOF", Construct<TEOFRecord>},
     {0x000E, "PRECISION", Construct<TPrecisionRecord>},
     {0x000F, "REFMODE", Construct<TRefModeRecord>},
@@ -109,8 +111,6 @@ constexpr TRecordClassEntry RecordClasses[] = {
     {0x1034, "END", Construct<TEndRecord>},
     {0x1051, "AI", Construct<TChartAIRecord>},
     // Dropped on reading, never written.
-    {0x0059, "XCT", Construct<TIgnoreRecord>},
-    {0x005A, "CRN", Construct<TIgnoreRecord>},
     {0x00D7, "DBCELL", Construct<TIgnoreRecord>},
     {0x00ED, "MSODRAWINGSELECTION", Construct<TIgnoreRecord>},
     {0x00FF, "EXTSST", Construct<TIgnoreRecord>},
@@ -118,6 +118,8 @@ constexpr TRecordClassEntry RecordClasses[] = {
     {0x020B, "INDEX", Construct<TIgnoreRecord>},
     {0x1060, "FBI", Construct<TIgnoreRecord>},
     // Names only, for listings.
+    {0x0059, "XCT", nullptr},
+    {0x005A, "CRN", nullptr},
     {0x0012, "PROTECT", nullptr},
     {0x0013, "PASSWORD", nullptr},
     {0x0019, "WINDOWPROTECT", nullptr},

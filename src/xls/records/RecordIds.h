@@ -4,6 +4,8 @@
 
 namespace nuv2xls::RecordId {
 inline constexpr uint16_t Formula = 0x0006;
+// FORMULA under its BIFF4 identifier, found in some BIFF8 streams.
+inline constexpr uint16_t Formula4 = 0x0406;
 inline constexpr uint16_t Eof = 0x000A;
 inline constexpr uint16_t Precision = 0x000E;
 inline constexpr uint16_t RefMode = 0x000F;

@@ -3,6 +3,7 @@
 #include "xls/records/BaseRecord.h"
 
 #include <memory>
+#include <vector>
 
 namespace nuv2xls {
 
@@ -14,6 +15,13 @@ struct TLookAheadHeader {
     uint16_t Length = 0;
     // Set when the header is the synthetic EOF that ends a stream.
     bool AtStreamEnd = false;
+    // Where the header stands in the stream (counted from the first header
+    // read into it), the bytes read through it, and the record read last:
+    // for messages that say what is damaged.
+    uint64_t Offset = 0;
+    uint64_t Read = 0;
+    uint16_t LastId = 0;
+    uint64_t LastOffset = 0;
 };
 
 // Reads the next header into header, or a synthetic EOF (0x000A, 0) when
@@ -26,5 +34,13 @@ void ReadLookAheadHeader(TRecordInput& stream, TLookAheadHeader& header);
 // is given; what it owns comes from the heap.
 std::unique_ptr<TBaseRecord> ReadNextRecord(TRecordInput& stream, TLookAheadHeader& header,
                                             TRecordArena* arena = nullptr);
+
+// Copies the one record the header announces, header and body as in the
+// stream, to destination, which has room for 8 + header.Length bytes, and
+// reads the next header (into the room after the record when the stream
+// holds it, so that records read one after another lie as in the stream).
+// Nothing is attached or checked but a FILEPASS, which is refused as
+// ReadNextRecord refuses it. Returns the bytes of the record.
+size_t ReadRawRecord(TRecordInput& stream, TLookAheadHeader& header, uint8_t* destination);
 
 } // namespace nuv2xls

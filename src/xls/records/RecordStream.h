@@ -16,6 +16,8 @@ public:
     virtual void ReadStreamBytes(void* destination, size_t count) = 0;
     // True when read position + margin >= stream size.
     virtual bool AtEnd(int margin) = 0;
+    // Bytes from the read position to the end of the stream.
+    virtual uint64_t BytesLeft() const = 0;
 };
 
 class TRecordOutput {
@@ -33,6 +35,7 @@ public:
     explicit TMemoryRecordInput(std::span<const uint8_t> bytes) : Bytes(bytes) {}
     void ReadStreamBytes(void* destination, size_t count) override;
     bool AtEnd(int margin) override;
+    uint64_t BytesLeft() const override { return Bytes.size() - Pos; }
     uint64_t Position() const { return Pos; }
 
 private:

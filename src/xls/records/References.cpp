@@ -47,13 +47,17 @@ void TReferences::AddBook(std::unique_ptr<TSupBookRecord> book)
         OwnBookIndex = static_cast<int>(Books.Count()) - 1;
 }
 
-void TReferences::AddExternName(std::unique_ptr<TExternNameRecord> name)
+void TReferences::AddExternName(std::unique_ptr<TExternNameRecord> name) { AppendToLastBook(std::move(name)); }
+
+void TReferences::AddCachedValues(std::unique_ptr<TBaseRecord> record) { AppendToLastBook(std::move(record)); }
+
+void TReferences::AppendToLastBook(std::unique_ptr<TBaseRecord> record)
 {
     if (Books.Empty())
         ThrowFileInvalid();
     // The book's size grows while it is listed: the list hears of it here.
-    const int64_t size = name->StoredSize();
-    Books.BookAt(Books.Count() - 1)->ExternNames.Add(std::move(name));
+    const int64_t size = record->StoredSize();
+    Books.BookAt(Books.Count() - 1)->ExternNames.Add(std::move(record));
     Books.AdjustStoredSize(size);
 }
 

@@ -27,6 +27,10 @@ public:
     void AddBook(std::unique_ptr<TSupBookRecord> book);
     // Appends to the last SUPBOOK; fails as invalid input when there is none.
     void AddExternName(std::unique_ptr<TExternNameRecord> name);
+    // Appends an XCT or CRN record (the cached values of the book's cells) to
+    // the last SUPBOOK, written back after it as read; fails as invalid input
+    // when there is none.
+    void AddCachedValues(std::unique_ptr<TBaseRecord> record);
     // Appends the record's entries, read through its continuations.
     void LoadSheetRefs(const TExternSheetRecord& record);
     void AddSheetRef(const TExternRef& ref);
@@ -44,6 +48,7 @@ public:
     int OwnBookIndex = -1;
 
 private:
+    void AppendToLastBook(std::unique_ptr<TBaseRecord> record);
     int64_t ExternSheetSize() const;
     void WriteExternSheet(TRecordOutput& stream) const;
 };

@@ -67,6 +67,26 @@ struct TStoredString {
     }
 };
 
+// A wide string whose characters all fit in 8 bits is held narrow, as the
+// writer writes it: the entry order, which goes by the stored size, is then
+// the same when the written file is read again. Returns the new byte size.
+size_t NarrowIfPossible(uint8_t* stored)
+{
+    const TStoredString s(stored);
+    if (s.CharWidth != 2)
+        return s.ByteSize();
+    for (size_t i = 0; i < s.CharCount; ++i)
+        if (s.CharAt(i) > 0xFF)
+            return s.ByteSize();
+    uint8_t* chars = const_cast<uint8_t*>(s.Chars);
+    for (size_t i = 0; i < s.CharCount; ++i)
+        chars[i] = chars[2 * i];
+    const size_t tail = size_t(s.RunCount) * 4 + s.ExtSize;
+    std::memmove(chars + s.CharCount, s.Runs, tail);
+    stored[2] = static_cast<uint8_t>(s.Option & ~TExcelString::WideFlag);
+    return TStoredString(stored).ByteSize();
+}
+
 } // namespace
 
 TSST::TSST() : Arena(new uint8_t[ArenaStep]), ArenaCapacity(ArenaStep) {}
@@ -120,18 +140,11 @@ uint64_t BigEndian64(const uint8_t* p)
     return value;
 }
 
-// memcmp's order, eight bytes a step.
+// memcmp's order; equal bytes give whenEqual.
 bool BytesLess(const uint8_t* a, const uint8_t* b, size_t size, bool whenEqual)
 {
-    for (; size >= 8; a += 8, b += 8, size -= 8) {
-        const uint64_t x = BigEndian64(a), y = BigEndian64(b);
-        if (x != y)
-            return x < y;
-    }
-    for (; size > 0; ++a, ++b, --size)
-        if (*a != *b)
-            return *a < *b;
-    return whenEqual;
+    const int order = std::memcmp(a, b, size);
+    return order != 0 ? order < 0 : whenEqual;
 }
 
 } // namespace
@@ -223,11 +236,10 @@ void TSST::LoadFromRecord(const TSSTRecord& record)
     TExcelString s; // one string's buffers serve every string
     for (uint32_t i = 0; i < unique; ++i) {
         s.ReadFromRecord(2, cursor);
-        const size_t size = HeadSize + s.ByteSize();
-        uint8_t* entry = Reserve(size);
+        uint8_t* entry = Reserve(HeadSize + s.ByteSize());
         s.ToBuffer(entry, HeadSize, true);
         const TEntryOffset offset = static_cast<TEntryOffset>(ArenaUsed);
-        ArenaUsed += size;
+        ArenaUsed += HeadSize + NarrowIfPossible(entry + HeadSize);
         IndexEntry(offset);
         Entries.push_back(offset);
         LoadOrder.push_back(offset);

@@ -68,6 +68,11 @@ const std::map<std::string, TComments>& SidecarComments()
     return all;
 }
 
+bool HasSidecar(const std::string& fixture)
+{
+    return std::filesystem::exists((std::filesystem::path(NUV2XLS_FIXTURES_DIR) / fixture).replace_extension(".json"));
+}
+
 std::string CellName(int row, int column)
 {
     std::string letters;
@@ -85,7 +90,7 @@ uint16_t Word(const TBytes& bytes, size_t at) { return static_cast<uint16_t>(byt
 // only; records the record layer drops (the chart FBI among them) go.
 TBytes ExpectedRecut(const TBytes& read, bool group)
 {
-    static const std::set<uint16_t> dropped = {0x0059, 0x005A, 0x00D7, 0x00ED, 0x00FF, 0x01C1, 0x020B, 0x1060};
+    static const std::set<uint16_t> dropped = {0x00D7, 0x00ED, 0x00FF, 0x01C1, 0x020B, 0x1060};
     TBytes out;
     uint16_t previous = 0; // the last record that was not a CONTINUE, as written
     size_t textLeft = 0;
@@ -197,6 +202,9 @@ TEST(DrawingFixture, CommentTextsAsXlrdReadsThem)
         const TFixtureStream& fixture = *fixturePointer;
         TDrawingStreamWalk& walk = *walkPointer;
         SCOPED_TRACE(fixture.Name);
+        // Only a fixture with a sidecar says what an independent reader saw.
+        if (!HasSidecar(fixture.Name))
+            continue;
         TComments ours;
         for (size_t i = 0; i < walk.Sheets.size(); ++i) {
             const auto& sheet = *walk.Sheets[i];

@@ -11,9 +11,9 @@
 namespace nuv2xls::test {
 namespace {
 
-// Identifiers that are read but never written: the dropped index and cache
-// records, and STRING (a formula writes its own).
-const std::set<uint16_t> NotWritten = {0x0059, 0x005A, 0x00D7, 0x00ED, 0x00FF, 0x01C1, 0x020B, 0x1060, 0x0207};
+// Identifiers that are read but never written: the dropped index records, and
+// STRING (a formula writes its own).
+const std::set<uint16_t> NotWritten = {0x00D7, 0x00ED, 0x00FF, 0x01C1, 0x020B, 0x1060, 0x0207};
 
 uint16_t Word(const TBytes& bytes, size_t at) { return static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8)); }
 
@@ -35,7 +35,7 @@ TBytes ExpectedRewrite(const TBytes& stream)
             out.insert(out.end(), stream.begin() + pos, stream.begin() + pos + 4 + length);
             if (id == 0x0208 && length >= 10) // the reserved word of ROW is cleared on reading
                 out[out.size() - length + 8] = out[out.size() - length + 9] = 0;
-            if (id == 0x0006 && length >= 16) // formulas are written marked for calculation on load
+            if ((id == 0x0006 || id == 0x0406) && length >= 16) // formulas are written marked for calculation on load
                 out[out.size() - length + 14] |= 0x02;
         }
         pos += 4 + length;

@@ -84,7 +84,7 @@ TEST(RecordReader, EmptyAndUnknownRecordsWrittenBackAsRead)
 TEST(RecordReader, DroppedKindsNeverWritten)
 {
     const TBytes stream = Concat({Bof8, Rec(0x020B, TBytes(16, 1)), Rec(0x00D7, TBytes(8, 2)),
-                                  Rec(0x00FF, TBytes(10, 3)), Rec(0x003C, {1}), Rec(0x0059, {1, 0, 0, 0}),
+                                  Rec(0x00FF, TBytes(10, 3)), Rec(0x003C, {1}),
                                   Rec(0x01C1, TBytes(8)), Rec(0x00ED, TBytes(6)), Rec(0x1060, TBytes(10)), Eof});
     TBaseRecordList records;
     ReadAllRecords(stream, records);
