@@ -79,7 +79,7 @@ constexpr char kUsage[] =
 // which the settings view.
 void ReadSettingsFile(const std::string& path, std::deque<std::string>& lines, std::vector<TSetting>& settings) {
   std::ifstream file(path, std::ios::binary);
-  if (!file) throw std::invalid_argument("cannot read --set-file \"" + path + "\"");
+  if (!file) throw std::runtime_error("cannot read --set-file \"" + path + "\"");
   for (std::string line; std::getline(file, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty()) continue;
