@@ -1,6 +1,6 @@
 #include "report/LinkText.h"
 
-#include "report/ScanFormatted.h"
+#include "platform/ScanFormatted.h"
 
 namespace nuv2xls {
 

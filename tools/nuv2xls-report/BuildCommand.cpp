@@ -9,7 +9,7 @@
 #include "platform/Printer.h"
 #include "report/EventLogTableSource.h"
 #include "report/ReportBuilder.h"
-#include "report/ScanFormatted.h"
+#include "platform/ScanFormatted.h"
 #include "task/Templates.h"
 #include "telemetry/StatusClassCatalogue.h"
 #include "telemetry/TelemetryFactory.h"
