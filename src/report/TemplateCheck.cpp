@@ -198,7 +198,7 @@ class TChecker {
   }
 
   TExcelFile& workbook_;
-  const TCheckOptions& options_;
+  const TCheckOptions options_;
   int32_t stepSeconds_ = 0;  // carried from one series link to the next, as the builder does
   std::string stepFrom_;
 };

@@ -53,7 +53,7 @@ class ReportStoreTest : public ::testing::Test {
  protected:
   void Open(bool withEvents = false, const std::function<void(TStoreWriter&)>& more = {}) {
     store = std::make_unique<TReportStore>(home / "store.db", withEvents, more);
-    events = std::make_unique<TEventLogTableSource>(store->Link(), store->Handle(), store->Classes(), printer);
+    events = std::make_unique<TEventLogTableSource>(store->Link(), store->Handle(), &store->Classes(), printer);
     builder = std::make_unique<TReportBuilder>(store->Link(), store->Handle(), printer,
                                                [] { return std::make_unique<TXLSFile>(); }, events.get());
   }
@@ -367,7 +367,7 @@ TEST_F(ReportStoreTest, EventTableFromTheStore) {
 
   // The same query made directly through a view of its own.
   TLinesPrinter quiet;
-  TEventLogTableSource direct(store->Link(), store->Handle(), store->Classes(), quiet);
+  TEventLogTableSource direct(store->Link(), store->Handle(), &store->Classes(), quiet);
   ASSERT_TRUE(direct.CreateEventLogView());
   direct.LoadFilterFile("Аварии");
   direct.SetTimeRange(time, time + 0.5);

@@ -73,7 +73,7 @@ int RunBuild(const TReportArgs& args, TToolOutput& output) {
   StatusClassCatalogue classes;
   LoadStatusClasses(classes, *link, handle);
   TStreamPrinter printer(2);
-  TEventLogTableSource events(*link, handle, classes, printer);
+  TEventLogTableSource events(*link, handle, &classes, printer);
   TReportBuilder builder(*link, handle, printer, [] { return std::make_unique<TXLSFile>(); }, &events);
   const std::string error = builder.BuildReport(files[1], files[0], period, reportTime);
   link->rlkDisconnect(handle);
