@@ -34,7 +34,8 @@ TLinkText ParseLinkText(const std::string& text) {
     link.Form = TLinkForm::CurrentValue;
     return link;
   }
-  if (ColonField(text, 1) == "#" + std::string(EventTableCode())) {
+  const std::string second = ColonField(text, 1);
+  if (!second.empty() && second[0] == '#' && std::string_view(second).substr(1) == EventTableCode()) {
     TLinkText table;
     table.Form = TLinkForm::EventTable;
     table.FilterField = ColonField(text, 2);
