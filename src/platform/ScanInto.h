@@ -48,7 +48,7 @@ inline void InvalidConversion() {}
 
 // The place one conversion stores into, reading its specification as the
 // scanner does; fmt is left after it.
-consteval TPlace ConversionPlace(const char*& fmt, bool& suppressed) {
+constexpr TPlace ConversionPlace(const char*& fmt, bool& suppressed) {
   suppressed = *fmt == '*';
   if (suppressed) ++fmt;
   if (*fmt >= '0' && *fmt <= '9') {
@@ -109,7 +109,7 @@ consteval TPlace ConversionPlace(const char*& fmt, bool& suppressed) {
 }
 
 template <size_t N>
-consteval void CheckFormat(const char* fmt, const std::array<TPlace, N>& places) {
+constexpr void CheckFormat(const char* fmt, const std::array<TPlace, N>& places) {
   size_t next = 0;
   while (*fmt != 0) {
     if (*fmt != '%') {
