@@ -5,7 +5,7 @@
 
 #include "eventlog/EventText.h"
 #include "platform/Encoding.h"
-#include "report/ScanFormatted.h"
+#include "platform/ScanFormatted.h"
 
 namespace nuv2xls {
 

@@ -27,6 +27,8 @@ float PayloadFloat(const TRawEvent& event, size_t offset);
 
 class TEventRenderer {
  public:
+  // The link is the caller's and must outlive the renderer; the format
+  // settings are copied.
   TEventRenderer(TTelemetryLink& link, TLinkHandle handle, const TFormatSettings& format = TFormatSettings::Russian())
       : link_(link), handle_(handle), format_(format) {}
 
@@ -48,7 +50,7 @@ class TEventRenderer {
 
   TTelemetryLink& link_;
   TLinkHandle handle_;
-  const TFormatSettings& format_;
+  const TFormatSettings format_;
 };
 
 } // namespace nuv2xls

@@ -1,6 +1,6 @@
 #include "eventlog/EventTime.h"
 
-#include "report/ScanFormatted.h"
+#include "platform/ScanFormatted.h"
 #include "telemetry/TelemetryTime.h"
 
 namespace nuv2xls {

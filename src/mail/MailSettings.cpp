@@ -71,8 +71,11 @@ int ParsePort(std::string_view text) {
     valid = text[i] >= '0' && text[i] <= '9';
     port = port * 10 + (text[i] - '0');
   }
-  if (!valid || port < 1 || port > 65535)
-    throw EMailSettingsError("'" + std::string(text) + "' is not a valid port number");
+  if (!valid || port < 1 || port > 65535) {
+    // Named first: GCC 12 takes "'" + <temporary> for an overlapping copy (-Wrestrict).
+    const std::string shown(text);
+    throw EMailSettingsError("'" + shown + "' is not a valid port number");
+  }
   return port;
 }
 

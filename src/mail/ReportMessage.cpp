@@ -211,7 +211,7 @@ TComposedMail ComposeReportMail(const TReportMail& mail) {
       continue;
     }
     for (InternetAddressMailbox* mailbox : mailboxes)
-      result.EnvelopeTo.push_back("<" + std::string(internet_address_mailbox_get_addr(mailbox)) + ">");
+      result.EnvelopeTo.push_back(std::string("<") + internet_address_mailbox_get_addr(mailbox) + ">");
     internet_address_list_append(to, parsed.get());
   }
   if (result.EnvelopeTo.empty()) {

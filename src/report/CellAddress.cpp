@@ -11,8 +11,12 @@ std::string ColumnLetters(int column) {
 std::string CellRangeText(int firstRow, int firstColumn, int lastRow, int lastColumn) {
   if (firstRow < 1 || firstColumn < 1) return "-";
   std::string text = ColumnLetters(firstColumn) + std::to_string(firstRow);
-  if (lastRow != firstRow || lastColumn != firstColumn)
-    text += ":" + ColumnLetters(lastColumn) + std::to_string(lastRow);
+  if (lastRow != firstRow || lastColumn != firstColumn) {
+    // Appended piece by piece: GCC 12 takes ":" + <temporary> for an overlapping copy (-Wrestrict).
+    text += ':';
+    text += ColumnLetters(lastColumn);
+    text += std::to_string(lastRow);
+  }
   return text;
 }
 

@@ -5,12 +5,12 @@
 namespace nuv2xls {
 
 TEventLogTableSource::TEventLogTableSource(TTelemetryLink& link, TLinkHandle handle,
-                                           const StatusClassCatalogue& catalogue, TPrinter& printer)
+                                           const StatusClassCatalogue* catalogue, TPrinter& printer)
     : link_(link), handle_(handle), catalogue_(catalogue), printer_(printer) {}
 
 bool TEventLogTableSource::CreateEventLogView() {
   try {
-    view_ = std::make_unique<TEventLogView>(link_, handle_, catalogue_, ticks_);
+    view_ = std::make_unique<TEventLogView>(link_, handle_, *catalogue_, ticks_);
     return true;
   } catch (const std::exception&) {
     view_.reset();

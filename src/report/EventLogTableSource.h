@@ -11,7 +11,10 @@ namespace nuv2xls {
 
 class TEventLogTableSource final : public TEventTableSource {
  public:
-  TEventLogTableSource(TTelemetryLink& link, TLinkHandle handle, const StatusClassCatalogue& catalogue,
+  // The link, the catalogue and the printer are the caller's and must
+  // outlive the source (the catalogue is kept by pointer, so that no
+  // temporary one can be handed in).
+  TEventLogTableSource(TTelemetryLink& link, TLinkHandle handle, const StatusClassCatalogue* catalogue,
                        TPrinter& printer);
 
   bool CreateEventLogView() override;
@@ -32,7 +35,7 @@ class TEventLogTableSource final : public TEventTableSource {
 
   TTelemetryLink& link_;
   TLinkHandle handle_;
-  const StatusClassCatalogue& catalogue_;
+  const StatusClassCatalogue* catalogue_;
   TPrinter& printer_;
   TMonotonicTickSource ticks_;
   std::unique_ptr<TEventLogView> view_;

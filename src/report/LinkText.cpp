@@ -1,6 +1,6 @@
 #include "report/LinkText.h"
 
-#include "report/ScanFormatted.h"
+#include "platform/ScanInto.h"
 
 namespace nuv2xls {
 
@@ -29,12 +29,13 @@ std::string TrimBlanks(const std::string& s) {
 TLinkText ParseLinkText(const std::string& text) {
   TLinkText link;
   if (text.find("NOTIME") != std::string::npos &&
-      ScanFormatted(text.c_str(), "LINK%d:#%c%c%d:%d:%d;NOTIME",
-                    {&link.LinkNumber, &link.Code[0], &link.Code[1], &link.Channel, &link.Rtu, &link.Point}) == 6) {
+      ScanInto(text.c_str(), "LINK%d:#%c%c%d:%d:%d;NOTIME", &link.LinkNumber, &link.Code[0], &link.Code[1],
+               &link.Channel, &link.Rtu, &link.Point) == 6) {
     link.Form = TLinkForm::CurrentValue;
     return link;
   }
-  if (ColonField(text, 1) == "#TS") {
+  const std::string second = ColonField(text, 1);
+  if (!second.empty() && second[0] == '#' && std::string_view(second).substr(1) == EventTableCode()) {
     TLinkText table;
     table.Form = TLinkForm::EventTable;
     table.FilterField = ColonField(text, 2);
@@ -42,25 +43,19 @@ TLinkText ParseLinkText(const std::string& text) {
     return table;
   }
   TLinkText series;
-  if (ScanFormatted(text.c_str(), "LINK%d:#%c%c%d:%d:%d;BTIME%d;%d",
-                    {&series.LinkNumber, &series.Code[0], &series.Code[1], &series.Channel, &series.Rtu,
-                     &series.Point, &series.StepRange, &series.Parameter}) == 8) {
+  if (ScanInto(text.c_str(), "LINK%d:#%c%c%d:%d:%d;BTIME%d;%d", &series.LinkNumber, &series.Code[0],
+               &series.Code[1], &series.Channel, &series.Rtu, &series.Point, &series.StepRange,
+               &series.Parameter) == 8) {
     series.Form = TLinkForm::Series;
     return series;
   }
   return TLinkText{};
 }
 
-const TLinkCode* FindLinkCode(const TLinkText& link) {
-  for (const TLinkCode& code : kLinkCodes)
-    if (link.IsCode(code.Code)) return &code;
-  return nullptr;
-}
-
 bool ParseTimeStep(const std::string& text, int32_t& stepSeconds) {
   int32_t number = 0;
   int32_t step = 0;
-  if (ScanFormatted(text.c_str(), "BTIME%d:%d", {&number, &step}) < 2) return false;
+  if (ScanInto(text.c_str(), "BTIME%d:%d", &number, &step) < 2) return false;
   stepSeconds = step;
   return true;
 }

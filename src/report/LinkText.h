@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "report/LinkCodes.h"
+
 namespace nuv2xls {
 
 enum class TLinkForm { None, CurrentValue, Series, EventTable };
@@ -21,22 +23,10 @@ struct TLinkText {
 
   bool IsCode(const char* two) const { return Code[0] == two[0] && Code[1] == two[1]; }
   std::string CodeText() const { return std::string(Code, 2); }
+  // The entry of the link's code in the list of link codes; null for a code
+  // that no current value or series reads.
+  const TLinkCode* ValueCode() const { return FindValueCode(CodeText()); }
 };
-
-// The point codes a link may name, with what each reads.
-struct TLinkCode {
-  char Code[3];
-  const char* Meaning;
-  bool InSeries;  // whether a series reads it (a status has no archive)
-};
-inline constexpr TLinkCode kLinkCodes[] = {
-    {"TT", "analog value", true},
-    {"TI", "accumulator, second value", true},
-    {"PU", "accumulator, first value", true},
-    {"TC", "status", false},
-};
-// The entry of the link's code; null for a code the builder does not know.
-const TLinkCode* FindLinkCode(const TLinkText& link);
 
 // Recognises the three forms in the order the builder tries them: current
 // value (must also contain "NOTIME"), event table (second ":" field "#TS"),

@@ -46,6 +46,18 @@ class EReportTemplateError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// What a series of the code reads; a code that no series reads reads nothing.
+TSeriesValue SeriesValueOf(TLinkRead read) {
+  switch (read) {
+    case TLinkRead::AccumSecond: return TSeriesValue::AccumTotal;
+    case TLinkRead::AccumFirst: return TSeriesValue::AccumReading;
+    case TLinkRead::Analog:
+    case TLinkRead::Status:
+    case TLinkRead::EventTable: break;
+  }
+  return TSeriesValue::Analog;
+}
+
 bool TemplateExists(const std::string& path) {
   std::error_code ec;
   auto status = std::filesystem::status(path, ec);
@@ -163,16 +175,23 @@ void TReportBuilder::WriteReportTime(TExcelFile& workbook, TDateTime reportTime)
 }
 
 float TReportBuilder::ReadValue(const TLinkText& link, const char* timeText, uint16_t parameter) {
+  const TLinkCode* code = link.ValueCode();
+  if (!code) return kNoDataSentinel;
   const auto channel = static_cast<uint16_t>(link.Channel);
   const auto rtu = static_cast<uint16_t>(link.Rtu);
   const auto point = static_cast<uint16_t>(link.Point);
-  if (link.IsCode("TT")) return link_.rlkAnalog(handle_, channel, rtu, point, timeText, parameter);
-  if (link.IsCode("TI") || link.IsCode("PU")) {
-    // A call that fills nothing leaves "no data".
-    TAccumRecord record{};
-    record.Value1 = record.Value2 = kNoDataSentinel;
-    link_.rlkAccumFull(handle_, channel, rtu, point, &record, timeText);
-    return link.IsCode("TI") ? record.Value2 : record.Value1;
+  switch (code->Read) {
+    case TLinkRead::Analog: return link_.rlkAnalog(handle_, channel, rtu, point, timeText, parameter);
+    case TLinkRead::AccumSecond:
+    case TLinkRead::AccumFirst: {
+      // A call that fills nothing leaves "no data".
+      TAccumRecord record{};
+      record.Value1 = record.Value2 = kNoDataSentinel;
+      link_.rlkAccumFull(handle_, channel, rtu, point, &record, timeText);
+      return code->Read == TLinkRead::AccumSecond ? record.Value2 : record.Value1;
+    }
+    case TLinkRead::Status:
+    case TLinkRead::EventTable: break;
   }
   return kNoDataSentinel;
 }
@@ -183,7 +202,8 @@ TVariant TReportBuilder::ValueCell(float value) const {
 }
 
 void TReportBuilder::FillCurrentValue(TExcelFile& workbook, const TLinkText& link, int row, int column) {
-  if (link.IsCode("TC")) {
+  const TLinkCode* code = link.ValueCode();
+  if (code && code->Read == TLinkRead::Status) {
     const int16_t status = link_.rlkStatus(handle_, static_cast<uint16_t>(link.Channel),
                                            static_cast<uint16_t>(link.Rtu), static_cast<uint16_t>(link.Point));
     workbook.PutCellValue(row, column, TVariant(static_cast<int32_t>(status)));
@@ -239,10 +259,9 @@ void TReportBuilder::FillSeries(TExcelFile& workbook, const TLinkText& link, int
   ParseTimeStep(stepText, stepSeconds);
   if (rows <= 0 || columns <= 0) return;
   const auto parameter = static_cast<uint16_t>(link.Parameter);
-  const bool read = link.IsCode("TT") || link.IsCode("TI") || link.IsCode("PU");
-  const TSeriesValue what = link.IsCode("TT")   ? TSeriesValue::Analog
-                            : link.IsCode("TI") ? TSeriesValue::AccumTotal
-                                                : TSeriesValue::AccumReading;
+  const TLinkCode* code = link.ValueCode();
+  const bool read = code && code->InSeries;
+  const TSeriesValue what = SeriesValueOf(code ? code->Read : TLinkRead::Analog);
   // Cells are read a sheet column's worth at a time (one range query each), so
   // that a range of any size keeps its texts and values in bounded memory.
   constexpr int64_t kChunk = 65536;

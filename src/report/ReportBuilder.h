@@ -28,6 +28,8 @@ using TFacadeFactory = std::function<std::unique_ptr<TExcelFile>()>;
 class TReportBuilder {
  public:
   // eventTables may be null: event tables then print "СОБЫТИЯ" and write nothing.
+  // The link, the printer and the event tables are the caller's and must
+  // outlive the builder; the format settings are copied.
   TReportBuilder(TTelemetryLink& link, TLinkHandle handle, TPrinter& printer, TFacadeFactory createFacade,
                  TEventTableSource* eventTables = nullptr,
                  const TFormatSettings& format = TFormatSettings::Russian());
@@ -54,7 +56,7 @@ class TReportBuilder {
   TPrinter& printer_;
   TFacadeFactory createFacade_;
   TEventTableSource* eventTables_;
-  const TFormatSettings& format_;
+  const TFormatSettings format_;
   bool eventViewCreated_ = false;
 };
 

@@ -29,7 +29,7 @@ void DescribeAddress(TLinkCheck& check) {
 }
 
 std::string CodeProblem(const TLinkText& link, const char* cells) {
-  return "the code " + link.CodeText() + " is none of TT, TI, PU, TC: " + cells + " \"н/д\"";
+  return "the code " + link.CodeText() + " is none of " + ValueCodeList() + ": " + cells + " \"н/д\"";
 }
 
 // "+1:05:00" for a span in seconds.
@@ -117,7 +117,7 @@ class TChecker {
  private:
   void DescribeCurrent(TLinkCheck& check) {
     DescribeAddress(check);
-    const TLinkCode* code = FindLinkCode(check.Link);
+    const TLinkCode* code = check.Link.ValueCode();
     check.FormText = "current value " + check.Link.CodeText() + " " + check.Address;
     if (code) check.FormText += std::string(" (") + code->Meaning + ")";
     else check.Problems.push_back(CodeProblem(check.Link, "the cell gets"));
@@ -147,7 +147,7 @@ class TChecker {
   void DescribeSeries(TLinkCheck& check, long long cells) {
     const TLinkText& link = check.Link;
     DescribeAddress(check);
-    const TLinkCode* code = FindLinkCode(link);
+    const TLinkCode* code = link.ValueCode();
     const std::string range = "BTIME" + std::to_string(link.StepRange);
     const auto parameter = static_cast<uint16_t>(link.Parameter);
     check.FormText = "series " + link.CodeText() + " " + check.Address;
@@ -156,7 +156,7 @@ class TChecker {
     if (link.Parameter != parameter)
       check.Problems.push_back("the parameter " + std::to_string(link.Parameter) + " is passed as " +
                                std::to_string(parameter) + " (16 bits)");
-    if (link.IsCode("TT")) {
+    if (code && code->Read == TLinkRead::Analog) {
       check.Archive = parameter;
       check.FormText += ", archive " + std::to_string(parameter);
       if (options_.ArchiveDefined && !options_.ArchiveDefined(parameter))
@@ -198,7 +198,7 @@ class TChecker {
   }
 
   TExcelFile& workbook_;
-  const TCheckOptions& options_;
+  const TCheckOptions options_;
   int32_t stepSeconds_ = 0;  // carried from one series link to the next, as the builder does
   std::string stepFrom_;
 };

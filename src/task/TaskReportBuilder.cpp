@@ -8,7 +8,7 @@ TTaskReportBuilder::TTaskReportBuilder(TTaskContext& context, TFacadeFactory cre
 std::string TTaskReportBuilder::BuildReport(const std::string& reportFile, const std::string& templateFile,
                                             int periodMinutes, TDateTime reportTime) {
   if (!builder_) {
-    events_ = std::make_unique<TEventLogTableSource>(*context_.Link, context_.Connection, context_.StatusClasses,
+    events_ = std::make_unique<TEventLogTableSource>(*context_.Link, context_.Connection, &context_.StatusClasses,
                                                      *context_.Printer);
     builder_ = std::make_unique<TReportBuilder>(*context_.Link, context_.Connection, *context_.Printer,
                                                 createFacade_, events_.get());

@@ -7,7 +7,7 @@
 
 #include "eventlog/EventTime.h"
 #include "platform/FormatSettings.h"
-#include "report/ScanFormatted.h"
+#include "platform/ScanFormatted.h"
 #include "telemetry/TelemetryReads.h"
 
 namespace nuv2xls {

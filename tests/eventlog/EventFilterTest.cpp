@@ -8,16 +8,10 @@
 #include "eventlog/EventFilterFile.h"
 #include "platform/Encoding.h"
 #include "platform/IniFile.h"
+#include "support/RecordingPrinter.h"
 
 namespace nuv2xls::test {
 namespace {
-
-struct TRecordingPrinter final : TPrinter {
-  std::vector<std::string> Lines;
-  void d_printf(std::string_view m) override { Lines.emplace_back(m); }
-  void m_printf(std::string_view m) override { Lines.emplace_back(m); }
-  void e_printf(std::string_view m) override { Lines.emplace_back(m); }
-};
 
 class TTempFolder {
  public:

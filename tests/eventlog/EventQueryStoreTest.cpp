@@ -295,7 +295,9 @@ TEST_F(EventQueryStore, BatchesReadOnFromTheCursor) {
   std::set<std::string> seen;
   for (size_t i = 0; i < 95; ++i) {
     seen.insert(view.Record(i).AddressText);
-    if (i) EXPECT_LE(view.Record(i - 1).Time, view.Record(i).Time);
+    if (i) {
+      EXPECT_LE(view.Record(i - 1).Time, view.Record(i).Time);
+    }
   }
   EXPECT_EQ(seen.size(), 95u);
 }

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "platform/DateTime.h"
-#include "report/ScanFormatted.h"
+#include "platform/ScanFormatted.h"
 
 namespace nuv2xls::test {
 

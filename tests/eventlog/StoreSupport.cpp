@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "report/ScanFormatted.h"
+#include "platform/ScanFormatted.h"
 
 namespace nuv2xls::test {
 

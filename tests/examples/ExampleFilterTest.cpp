@@ -13,6 +13,7 @@
 #include "eventlog/EventFilterFile.h"
 #include "eventlog/EventLogView.h"
 #include "eventlog/TickSource.h"
+#include "support/RecordingPrinter.h"
 #include "telemetry/StatusClassCatalogue.h"
 #include "telemetry/TelemetryFactory.h"
 #include "telemetry/TelemetryTime.h"
@@ -21,16 +22,9 @@ namespace nuv2xls {
 namespace {
 
 namespace fs = std::filesystem;
+using test::TRecordingPrinter;
 
 const fs::path kExamples = fs::path(NUV2XLS_SOURCE_DIR) / "examples";
-
-class TLines final : public TPrinter {
- public:
-  std::vector<std::string> Lines;
-  void d_printf(std::string_view m) override { Lines.emplace_back(m); }
-  void m_printf(std::string_view m) override { Lines.emplace_back(m); }
-  void e_printf(std::string_view m) override { Lines.emplace_back(m); }
-};
 
 StatusClassCatalogue FiveClasses() {
   StatusClassCatalogue c;
@@ -98,7 +92,7 @@ class ExampleFilterOnDemoStore : public ::testing::Test {
 
 TEST_F(ExampleFilterOnDemoStore, KeepsOnlyStatusChangesAndAlarmsOverTheMainChannels) {
   const size_t everything = Query();
-  TLines lines;
+  TRecordingPrinter lines;
   view_->LoadFilterFile("Аварии", lines);
   ASSERT_FALSE(lines.Lines.empty());
   EXPECT_EQ(lines.Lines[0], "Загружен фильтр: " + (home_ / "Reports" / "Filters" / "Аварии.flt").string());

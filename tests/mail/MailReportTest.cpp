@@ -19,6 +19,7 @@
 #include "TestSmtpServer.h"
 #include "platform/Clock.h"
 #include "platform/Encoding.h"
+#include "support/RecordingPrinter.h"
 
 namespace nuv2xls {
 namespace {
@@ -26,6 +27,7 @@ namespace {
 using test::CheckMessage;
 using test::Field;
 using test::FieldValues;
+using test::TRecordingPrinter;
 using test::TScratchFolder;
 using test::TServerOptions;
 using test::TSmtpTestServer;
@@ -36,14 +38,6 @@ using ::testing::StartsWith;
 
 const std::string kSent = " Отчет отправлен на почту ";
 const std::string kFailed = " ошибка с сообщением : ";
-
-class TRecordingPrinter final : public TPrinter {
- public:
-  void d_printf(std::string_view m) override { Lines.emplace_back(m); }
-  void m_printf(std::string_view m) override { Lines.emplace_back(m); }
-  void e_printf(std::string_view m) override { Lines.emplace_back(m); }
-  std::vector<std::string> Lines;
-};
 
 // Bytes of every value, so that the attachment's transfer encoding is exercised.
 std::string ReportBytes(size_t size) {

@@ -35,7 +35,7 @@ std::string Bytes(const std::string& path) {
 class TBackendBuilder {
  public:
   TBackendBuilder(TTelemetryLink& link, TLinkHandle handle, const StatusClassCatalogue& classes)
-      : events_(link, handle, classes, printer_),
+      : events_(link, handle, &classes, printer_),
         builder_(link, handle, printer_, [] { return std::make_unique<TXLSFile>(); }, &events_) {}
   std::string Build(const std::string& report, const std::string& templ, int period, TDateTime time) {
     return builder_.BuildReport(report, templ, period, time);

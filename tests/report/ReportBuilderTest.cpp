@@ -2,24 +2,19 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
-#include "FakeLink.h"
 #include "FakeWorkbook.h"
 #include "report/LinkText.h"
 #include "report/ReportBuilder.h"
+#include "support/FakeLink.h"
+#include "support/RecordingPrinter.h"
 
 using namespace nuv2xls;
 using namespace nuv2xls::testing;
+using nuv2xls::test::TFakeLink;
+using nuv2xls::test::TRecordingPrinter;
 namespace fs = std::filesystem;
 
 namespace {
-
-class TRecordingPrinter : public TPrinter {
- public:
-  std::vector<std::string> Lines;
-  void d_printf(std::string_view m) override { Lines.emplace_back(m); }
-  void m_printf(std::string_view m) override { Lines.emplace_back(m); }
-  void e_printf(std::string_view m) override { Lines.emplace_back(m); }
-};
 
 class TFakeEvents : public TEventTableSource {
  public:

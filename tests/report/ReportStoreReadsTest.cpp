@@ -14,6 +14,7 @@
 
 #include "ReportStore.h"
 #include "report/ReportBuilder.h"
+#include "support/RecordingPrinter.h"
 #include "telemetry/NullTelemetryLink.h"
 #include "telemetry/TelemetryError.h"
 #include "xls/XLSFile.h"
@@ -23,14 +24,6 @@ using namespace nuv2xls::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-class TQuietPrinter final : public TPrinter {
- public:
-  std::vector<std::string> Lines;
-  void d_printf(std::string_view m) override { Lines.emplace_back(m); }
-  void m_printf(std::string_view m) override { Lines.emplace_back(m); }
-  void e_printf(std::string_view m) override { Lines.emplace_back(m); }
-};
 
 // The real link, counting the value reads and those after one that threw.
 class TCountingLink final : public TNullTelemetryLink {
@@ -125,7 +118,7 @@ class ReportStoreReads : public ::testing::Test {
   TReportHome home;
   std::string storePath, report;
   std::string templateFile = FixtureTemplates() + "/Час_h1.xls";
-  TQuietPrinter printer;
+  TRecordingPrinter printer;
   std::unique_ptr<TReportStore> store;
   std::unique_ptr<TCountingLink> counting;
   std::unique_ptr<TReportBuilder> builder;

@@ -19,6 +19,7 @@
 #include "platform/Printer.h"
 #include "report/EventLogTableSource.h"
 #include "report/ReportBuilder.h"
+#include "support/RecordingPrinter.h"
 #include "telemetry/EventPayload.h"
 #include "xls/XLSFile.h"
 
@@ -27,14 +28,6 @@ using namespace nuv2xls::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-class TLinesPrinter final : public TPrinter {
- public:
-  std::vector<std::string> Lines;
-  void d_printf(std::string_view m) override { Lines.emplace_back(m); }
-  void m_printf(std::string_view m) override { Lines.emplace_back(m); }
-  void e_printf(std::string_view m) override { Lines.emplace_back(m); }
-};
 
 TDateTime At(int hour, int minute = 0, int second = 0, int msec = 0) {
   return StoreDay() + EncodeTime(hour, minute, second, msec);
@@ -53,7 +46,7 @@ class ReportStoreTest : public ::testing::Test {
  protected:
   void Open(bool withEvents = false, const std::function<void(TStoreWriter&)>& more = {}) {
     store = std::make_unique<TReportStore>(home / "store.db", withEvents, more);
-    events = std::make_unique<TEventLogTableSource>(store->Link(), store->Handle(), store->Classes(), printer);
+    events = std::make_unique<TEventLogTableSource>(store->Link(), store->Handle(), &store->Classes(), printer);
     builder = std::make_unique<TReportBuilder>(store->Link(), store->Handle(), printer,
                                                [] { return std::make_unique<TXLSFile>(); }, events.get());
   }
@@ -106,7 +99,7 @@ class ReportStoreTest : public ::testing::Test {
   }
 
   TReportHome home;
-  TLinesPrinter printer;
+  TRecordingPrinter printer;
   std::unique_ptr<TReportStore> store;
   std::unique_ptr<TEventLogTableSource> events;
   std::unique_ptr<TReportBuilder> builder;
@@ -367,8 +360,8 @@ TEST_F(ReportStoreTest, EventTableFromTheStore) {
   ASSERT_EQ(Build(templ, 720, time), "");
 
   // The same query made directly through a view of its own.
-  TLinesPrinter quiet;
-  TEventLogTableSource direct(store->Link(), store->Handle(), store->Classes(), quiet);
+  TRecordingPrinter quiet;
+  TEventLogTableSource direct(store->Link(), store->Handle(), &store->Classes(), quiet);
   ASSERT_TRUE(direct.CreateEventLogView());
   direct.LoadFilterFile("Аварии");
   direct.SetTimeRange(time, time + 0.5);

@@ -110,13 +110,16 @@ TEST(CatchUp, FiveHoursDownBuildsExactlyTheMissingReports) {
       std::set<std::string> seen;
       for (const auto& call : h.builder.calls) EXPECT_TRUE(seen.insert(Name(h, call)).second) << Name(h, call);
     }
-    if (c.Count == 4)
+    if (c.Count == 4) {
       EXPECT_TRUE(h.host.HasLine("Шаблон \"Опер_m15.xls\": пропущенных периодов больше 4, формируются последние 4"));
-    if (c.RetentionDays == 0)
+    }
+    if (c.RetentionDays == 0) {
       EXPECT_TRUE(h.host.HasLine("Шаблон \"Опер_m15.xls\": периоды, закончившиеся до 06.03.2024, не формируются "
                                  "(их отчеты удаляются по сроку хранения)"));
-    if (c.Count == 100 && c.RetentionDays == 1)
+    }
+    if (c.Count == 100 && c.RetentionDays == 1) {
       EXPECT_TRUE(h.host.HasLine("Пропущенные периоды шаблона \"Опер_m15.xls\": 19"));
+    }
 
     // Started once more: with catch-up, nothing is built or mailed again.
     if (c.Count > 0) {

@@ -56,8 +56,11 @@ TEST_F(ScheduleRobustnessTest, PassLongerThanTheStepRunsEveryBoundaryInOrder) {
       << h.host.Text();
   EXPECT_TRUE(h.host.HasLine("Сформирован файл: " + h.home / "Reports/Час_h1/20240305-23.xls"));
   // A boundary run late covers its own period: the report time is its start.
-  for (const auto& c : h.builder.calls)
-    if (c.ReportFile.find("20240306-00-00") != std::string::npos) EXPECT_EQ(c.ReportTime, Wall(2024, 3, 6, 0, 0));
+  for (const auto& c : h.builder.calls) {
+    if (c.ReportFile.find("20240306-00-00") != std::string::npos) {
+      EXPECT_EQ(c.ReportTime, Wall(2024, 3, 6, 0, 0));
+    }
+  }
   EXPECT_TRUE(h.host.HasLine("Следующий запуск через: 0с "));
 }
 

@@ -113,9 +113,11 @@ TEST_F(ScheduleTest, DailyAndQuarterHour) {
   for (const auto& r : h.Reports())
     if (r.rfind("Суточный_d1/", 0) == 0) daily.push_back(r);
   EXPECT_EQ(daily, (std::vector<std::string>{"Суточный_d1/20240304.xls", "Суточный_d1/20240305.xls"}));
-  for (const auto& c : h.builder.calls)
-    if (c.Period == 1440 && c.ReportFile.find("20240305") != std::string::npos)
+  for (const auto& c : h.builder.calls) {
+    if (c.Period == 1440 && c.ReportFile.find("20240305") != std::string::npos) {
       EXPECT_EQ(c.AtMs, InstantOf(Wall(2024, 3, 6, 0, 0, 0, 2)));
+    }
+  }
 }
 
 TEST_F(ScheduleTest, OnlyDailyWaitsForMidnight) {

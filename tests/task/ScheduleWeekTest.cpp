@@ -88,8 +88,10 @@ void RunWeek(TDateTime start) {
     EXPECT_GE(h.stop.timeouts[i], 0);
     EXPECT_LE(h.stop.timeouts[i], 3600000 + 60000);
   }
-  if (skipped) EXPECT_TRUE(h.host.Text().find("Отчет за пропущенное при переводе часов время не формируется") !=
-                           std::string::npos);
+  if (skipped) {
+    EXPECT_TRUE(h.host.Text().find("Отчет за пропущенное при переводе часов время не формируется") !=
+                std::string::npos);
+  }
 }
 
 } // namespace

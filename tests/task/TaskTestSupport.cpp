@@ -83,23 +83,6 @@ std::string TRecordingHost::Text() const {
   return text;
 }
 
-TLinkHandle TFakeLink::rlkConnect(const char* machine, const char* server, int, int, int) {
-  connects.push_back(std::string(machine) + "|" + server);
-  return handle;
-}
-
-int TFakeLink::rlkSystemTime(TLinkHandle, char* buffer, int) {
-  ++systemTimeCalls;
-  buffer[0] = '\0';
-  return 1;
-}
-
-TClassDataBlock* TFakeLink::rlkGetStatusClassData(TLinkHandle, int, const uint16_t*) {
-  ++classDataCalls;
-  if (throwOnClassData) throw std::runtime_error("Connection lost");
-  return nullptr;
-}
-
 void WireContext(TTaskContext& context, TRecordingHost& host, TTelemetryLink& link, TClock& clock,
                  TConsoleKeySource& keys, TReportBuilderService& builder, const std::string& home) {
   context.Host = &host;

@@ -1,5 +1,6 @@
-// Recording fakes of the task's services: host, telemetry link, clock, stop
-// wait, console keys, report builder and mailer; and a temporary folder.
+// Recording fakes of the task's services: host, clock, stop wait, console
+// keys, report builder and mailer (the telemetry link is the tests' one
+// TFakeLink); and a temporary folder.
 #pragma once
 #include <cstdint>
 #include <cstdlib>
@@ -15,7 +16,7 @@
 #include "task/ReportServices.h"
 #include "task/TaskContext.h"
 #include "task/TaskHost.h"
-#include "telemetry/NullTelemetryLink.h"
+#include "support/FakeLink.h"
 
 namespace nuv2xls::test {
 
@@ -181,24 +182,6 @@ class TRecordingHost final : public TTaskHost {
   void Print(const char* channel, std::string_view message);
   TStart start_{*this};
   TStop stop_{*this};
-};
-
-// A link that connects to "." only when told to, and records the calls.
-class TFakeLink final : public TNullTelemetryLink {
- public:
-  TLinkHandle rlkConnect(const char* machine, const char* server, int, int, int) override;
-  int rlkIsConnected(TLinkHandle) override { return connected ? 1 : 0; }
-  int rlkSystemTime(TLinkHandle handle, char* buffer, int) override;
-  void rlkDisconnect(TLinkHandle handle) override { disconnected.push_back(handle); }
-  TClassDataBlock* rlkGetStatusClassData(TLinkHandle, int, const uint16_t*) override;
-
-  TLinkHandle handle = 7;
-  bool connected = true;
-  bool throwOnClassData = false;
-  std::vector<std::string> connects;  // "machine|server"
-  std::vector<TLinkHandle> disconnected;
-  int systemTimeCalls = 0;
-  int classDataCalls = 0;
 };
 
 // Points the context's services at the fakes.

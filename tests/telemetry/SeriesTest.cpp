@@ -68,7 +68,9 @@ TEST_P(TSeriesTest, OneRangeQueryGivesTheOneByOneValues) {
       ASSERT_EQ(one[i], range[i]) << "case step " << c.Step << " archive " << c.Parameter << " at " << texts[i];
       values += one[i] < kNoDataSentinel;
     }
-    if (c.Point == 3 && c.Parameter != 9 && c.Step > 0) EXPECT_GT(values, 0) << c.Step;
+    if (c.Point == 3 && c.Parameter != 9 && c.Step > 0) {
+      EXPECT_GT(values, 0) << c.Step;
+    }
   }
   link_->EndReportReads(h);
   link_->rlkDisconnect(h);

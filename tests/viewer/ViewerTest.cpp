@@ -163,7 +163,7 @@ TEST_F(ViewerStoreTest, ReportsBuildWhileAcknowledgementsAreWritten) {
   StatusClassCatalogue classes;
   LoadStatusClasses(classes, link, handle);
   TQuietPrinter printer;
-  TEventLogTableSource events(link, handle, classes, printer);
+  TEventLogTableSource events(link, handle, &classes, printer);
   TReportBuilder builder(link, handle, printer, [] { return std::make_unique<TXLSFile>(); }, &events);
   const std::string templateFile = std::string(NUV2XLS_SOURCE_DIR) + "/examples/templates/Смена_h12_s8.xls";
   for (int i = 0; i < 4; ++i) {

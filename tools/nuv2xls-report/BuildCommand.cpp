@@ -9,7 +9,7 @@
 #include "platform/Printer.h"
 #include "report/EventLogTableSource.h"
 #include "report/ReportBuilder.h"
-#include "report/ScanFormatted.h"
+#include "platform/ScanInto.h"
 #include "task/Templates.h"
 #include "telemetry/StatusClassCatalogue.h"
 #include "telemetry/TelemetryFactory.h"
@@ -21,7 +21,7 @@ namespace {
 
 TDateTime ParseReportTime(const std::string& text) {
   int32_t d = 0, m = 0, y = 0, h = 0, n = 0, s = 0;
-  if (ScanFormatted(text.c_str(), "%d.%d.%d %d:%d:%d", {&d, &m, &y, &h, &n, &s}) != 6 || !IsValidDate(y, m, d) ||
+  if (ScanInto(text.c_str(), "%d.%d.%d %d:%d:%d", &d, &m, &y, &h, &n, &s) != 6 || !IsValidDate(y, m, d) ||
       h < 0 || h > 23 || n < 0 || n > 59 || s < 0 || s > 59)
     throw std::invalid_argument("--time wants \"dd.mm.yyyy hh:nn:ss\", not \"" + text + "\"");
   return EncodeDate(y, m, d) + EncodeTime(h, n, s);
@@ -73,7 +73,7 @@ int RunBuild(const TReportArgs& args, TToolOutput& output) {
   StatusClassCatalogue classes;
   LoadStatusClasses(classes, *link, handle);
   TStreamPrinter printer(2);
-  TEventLogTableSource events(*link, handle, classes, printer);
+  TEventLogTableSource events(*link, handle, &classes, printer);
   TReportBuilder builder(*link, handle, printer, [] { return std::make_unique<TXLSFile>(); }, &events);
   const std::string error = builder.BuildReport(files[1], files[0], period, reportTime);
   link->rlkDisconnect(handle);

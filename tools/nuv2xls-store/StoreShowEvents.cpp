@@ -41,7 +41,7 @@ std::string PayloadValue(const TSqliteStatement& s, int column, const std::strin
     std::snprintf(text, sizeof text, "%g", s.Double(column));
     return text;
   }
-  if (name == "text1" || name == "text2" || name == "operator") return "\"" + std::string(s.Text(column)) + "\"";
+  if (name == "text1" || name == "text2" || name == "operator") return std::string("\"").append(s.Text(column)) + "\"";
   if (name == "marker") {
     char text[16];
     std::snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(s.Int(column) & 0xFFFFFFFF));

@@ -1,4 +1,4 @@
-#include "report/ScanFormatted.h"
+#include "platform/ScanFormatted.h"
 
 #include <bitset>
 #include <cctype>
@@ -8,7 +8,7 @@
 #include <limits>
 #include <string>
 
-#include "report/ScanFormattedStore.h"
+#include "platform/ScanFormattedStore.h"
 
 namespace nuv2xls {
 

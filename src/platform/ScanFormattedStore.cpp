@@ -1,4 +1,4 @@
-#include "report/ScanFormattedStore.h"
+#include "platform/ScanFormattedStore.h"
 
 #include <cfloat>
 #include <cmath>

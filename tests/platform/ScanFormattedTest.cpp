@@ -1,4 +1,4 @@
-#include "report/ScanFormatted.h"
+#include "platform/ScanFormatted.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "report/ScanFormattedStore.h"
+#include "platform/ScanFormattedStore.h"
 
 namespace nuv2xls {
 namespace {
