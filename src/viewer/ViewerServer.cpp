@@ -177,8 +177,14 @@ struct TViewerRequest {
   bool HostAllowed(const httplib::Request& req) const {
     if (!Server.settings_.AccessToken.empty() || !Server.settings_.Loopback) return true;
     const std::string host = req.get_header_value("Host");
-    const std::string port = ":" + std::to_string(Server.port_);
-    return host == "127.0.0.1" + port || host == "localhost" + port || host == "[::1]" + port;
+    std::string port = ":";
+    port += std::to_string(Server.port_);
+    for (const char* name : {"127.0.0.1", "localhost", "[::1]"}) {
+      std::string allowed = name;
+      allowed += port;
+      if (host == allowed) return true;
+    }
+    return false;
   }
 
   // A state-changing request: from the page's own origin, with a JSON body.
