@@ -123,7 +123,26 @@ void TTelemetryStore::BeginReads() {
 void TTelemetryStore::EndReads() noexcept {
   if (!inReads_) return;
   inReads_ = false;
+  ForgetSnapshot();
   if (!db_.Execute("COMMIT")) db_.Execute("ROLLBACK");
+}
+
+void TTelemetryStore::ForgetSnapshot() {
+  classMemo_.clear();
+  pointClassMemo_.clear();
+  setpointMemo_.clear();
+  alarmMemo_.clear();
+}
+
+template <class TAnswer, class TQuery>
+TAnswer TTelemetryStore::Remembered(std::unordered_map<TLookupKey, TAnswer, TLookupKeyHash>& memo,
+                                    const TLookupKey& key, TQuery query) {
+  if (!inReads_) return query();
+  auto it = memo.find(key);
+  if (it != memo.end()) return it->second;
+  TAnswer answer = query();  // a failed read throws: nothing is kept
+  memo.emplace(key, answer);
+  return answer;
 }
 
 int TTelemetryStore::Step(TSqliteStatement& s) {
@@ -278,19 +297,25 @@ std::optional<std::string> TTelemetryStore::Properties(int kind, int channel, in
 }
 
 std::optional<std::string> TTelemetryStore::SetpointName(int channel, int rtu, int point, int setpoint) {
-  BindAddress(setpoint_, 1, channel, rtu, point);
-  setpoint_.BindInt(4, setpoint);
-  return OneText(setpoint_);
+  return Remembered(setpointMemo_, {channel, rtu, point, setpoint}, [&] {
+    BindAddress(setpoint_, 1, channel, rtu, point);
+    setpoint_.BindInt(4, setpoint);
+    return OneText(setpoint_);
+  });
 }
 
 std::optional<std::string> TTelemetryStore::ClassText(int number) {
-  classText_.BindInt(1, number);
-  return OneText(classText_);
+  return Remembered(classMemo_, {number}, [&] {
+    classText_.BindInt(1, number);
+    return OneText(classText_);
+  });
 }
 
 std::optional<std::string> TTelemetryStore::PointClassText(int channel, int rtu, int point) {
-  BindAddress(pointClass_, 1, channel, rtu, point);
-  return OneText(pointClass_);
+  return Remembered(pointClassMemo_, {channel, rtu, point}, [&] {
+    BindAddress(pointClass_, 1, channel, rtu, point);
+    return OneText(pointClass_);
+  });
 }
 
 std::vector<TStoredEvent> TTelemetryStore::Events(int64_t from, int64_t to, uint16_t mask, int64_t afterId,
@@ -365,13 +390,15 @@ std::optional<TStoredMessage> TTelemetryStore::Message(uint32_t index) {
 }
 
 std::optional<TStoredAlarm> TTelemetryStore::FindAlarm(uint32_t address, uint32_t keyFrom, uint32_t keyTo) {
-  TResetGuard guard{alarm_};
-  alarm_.BindInt(1, address);
-  alarm_.BindInt(2, keyFrom);
-  alarm_.BindInt(3, keyTo);
-  if (Step(alarm_) != SQLITE_ROW) return std::nullopt;
-  return TStoredAlarm{static_cast<uint32_t>(alarm_.Int(0)), static_cast<uint32_t>(alarm_.Int(1)),
-                      std::string(alarm_.Text(2))};
+  return Remembered(alarmMemo_, {address, keyFrom, keyTo}, [&]() -> std::optional<TStoredAlarm> {
+    TResetGuard guard{alarm_};
+    alarm_.BindInt(1, address);
+    alarm_.BindInt(2, keyFrom);
+    alarm_.BindInt(3, keyTo);
+    if (Step(alarm_) != SQLITE_ROW) return std::nullopt;
+    return TStoredAlarm{static_cast<uint32_t>(alarm_.Int(0)), static_cast<uint32_t>(alarm_.Int(1)),
+                        std::string(alarm_.Text(2))};
+  });
 }
 
 const std::string* TTelemetryStore::TcErrorText(uint8_t code) const {

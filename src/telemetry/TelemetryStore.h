@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/FileIdentity.h"
@@ -46,6 +47,19 @@ const char* TelemetryReaderPragmas();
 // The text of a store that cannot be read: "Cannot read the telemetry store "<path>": <cause>".
 std::string TelemetryStoreReadError(const std::string& path, const std::string& cause);
 
+// The arguments of one lookup (an address and a fourth number).
+struct TLookupKey {
+  int64_t A = 0, B = 0, C = 0, D = 0;
+  bool operator==(const TLookupKey&) const = default;
+};
+struct TLookupKeyHash {
+  size_t operator()(const TLookupKey& k) const {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (int64_t v : {k.A, k.B, k.C, k.D}) h = (h ^ static_cast<uint64_t>(v)) * 0x100000001b3ull;
+    return static_cast<size_t>(h ^ (h >> 29));
+  }
+};
+
 class TTelemetryStore {
  public:
   // Opens the file read-only and checks that it is a store of this format;
@@ -80,6 +94,8 @@ class TTelemetryStore {
   std::optional<std::string> Properties(int kind, int channel, int rtu, int point);
   std::optional<std::string> SetpointName(int channel, int rtu, int point, int setpoint);
   // The class data text of class n, or of the class of a status point.
+  // Between BeginReads and EndReads these and SetpointName and FindAlarm
+  // answer a repeated question from what the snapshot gave the first time.
   std::optional<std::string> ClassText(int number);
   std::optional<std::string> PointClassText(int channel, int rtu, int point);
 
@@ -106,6 +122,12 @@ class TTelemetryStore {
   // Steps a statement; a failure other than "no row" throws inside a batch of reads.
   int Step(TSqliteStatement& s);
   std::string StoreFailureText(int rc) const;
+  // Inside a snapshot: the answer the memo holds for key, else the query's
+  // answer, kept. Outside one: the query's answer.
+  template <class TAnswer, class TQuery>
+  TAnswer Remembered(std::unordered_map<TLookupKey, TAnswer, TLookupKeyHash>& memo, const TLookupKey& key,
+                     TQuery query);
+  void ForgetSnapshot();
 
   std::string path_;
   std::string openError_;
@@ -114,6 +136,10 @@ class TTelemetryStore {
   TSqliteDatabase db_;
   TSqliteStatement current_, archived_, name_, properties_, setpoint_, classText_, pointClass_, events_,
       eventPosition_, message_, alarm_, archiveRange_;
+  // What the lookups of the current snapshot answered.
+  std::unordered_map<TLookupKey, std::optional<std::string>, TLookupKeyHash> classMemo_, pointClassMemo_,
+      setpointMemo_;
+  std::unordered_map<TLookupKey, std::optional<TStoredAlarm>, TLookupKeyHash> alarmMemo_;
   std::map<int, int64_t> archiveSteps_;
   std::map<int, std::string> tcErrors_;
   std::optional<int64_t> serverTime_;
