@@ -1,5 +1,6 @@
 #include "telemetry/TelemetryStore.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -331,6 +332,7 @@ std::vector<TStoredEvent> TTelemetryStore::Events(int64_t from, int64_t to, uint
     afterTime = eventPosition_.Int(0);
     afterMSec = eventPosition_.Int(1);
   }
+  out.reserve(static_cast<size_t>(std::max(limit, 0)));
   TResetGuard guard{events_};
   events_.BindInt(1, from);
   events_.BindInt(2, to);
