@@ -122,6 +122,18 @@ bool TSqliteTelemetryLink::ParseTime(const char* text, int64_t& unix) {
   return true;
 }
 
+bool TSqliteTelemetryLink::ParseRange(const char* fromText, const char* toText, int64_t& from, int64_t& to) {
+  if (!range_.Valid || range_.From != fromText || range_.To != toText) {
+    // A separate converter: the one of the event texts keeps its hour.
+    TTelemetryTime f, t;
+    if (!ParseTelemetryTime(fromText, f) || !ParseTelemetryTime(toText, t)) return false;
+    range_ = {true, fromText, toText, f.Unix, t.Unix};
+  }
+  from = range_.FromUnix;
+  to = range_.ToUnix;
+  return true;
+}
+
 float TSqliteTelemetryLink::rlkAnalog(TLinkHandle handle, uint16_t channel, uint16_t rtu, uint16_t point,
                                       const char* timeText, uint16_t parameter) {
   TTelemetryStore* store = Find(handle);
@@ -184,7 +196,7 @@ int16_t TSqliteTelemetryLink::rlkEventLog(TLinkHandle handle, const char* fromTe
   TTelemetryStore* store = Find(handle);
   if (!store || !buffer || !cursor || capacity <= 0 || !fromText || !toText) return 0;
   int64_t from, to;
-  if (!ParseTime(fromText, from) || !ParseTime(toText, to)) return 0;
+  if (!ParseRange(fromText, toText, from, to)) return 0;
   std::vector<TStoredEvent> events = store->Events(from, to, classMask, *cursor, std::min(capacity, kMaxEventBatch));
   for (size_t i = 0; i < events.size(); ++i) FillRawEvent(events[i], buffer[i]);
   if (!events.empty()) *cursor = static_cast<uint32_t>(events.back().Id);
