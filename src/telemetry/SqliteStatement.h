@@ -58,9 +58,6 @@ class TSqliteStatement {
   int Type(int column) const { return sqlite3_column_type(stmt_, column); }
   int ColumnCount() const { return sqlite3_column_count(stmt_); }
   int64_t Int(int column) const { return sqlite3_column_int64(stmt_, column); }
-  // The column's value as the current row holds it, for sqlite3_value_* on
-  // this connection's thread until the next step or reset.
-  sqlite3_value* Value(int column) const { return sqlite3_column_value(stmt_, column); }
   double Double(int column) const { return sqlite3_column_double(stmt_, column); }
   std::string_view Text(int column) const;
   std::string_view Blob(int column) const;

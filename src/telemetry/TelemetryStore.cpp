@@ -26,10 +26,8 @@ constexpr const char* kEventColumns =
     "scope, signal, message_index, message_code, text1, text2, operator";
 
 std::optional<int64_t> IntAt(const TSqliteStatement& s, int column) {
-  // One look at the column for its type and value: an event row has many.
-  sqlite3_value* v = s.Value(column);
-  if (sqlite3_value_type(v) == SQLITE_NULL) return std::nullopt;
-  return sqlite3_value_int64(v);
+  if (s.IsNull(column)) return std::nullopt;
+  return s.Int(column);
 }
 
 std::optional<std::string> TextAt(const TSqliteStatement& s, int column) {
