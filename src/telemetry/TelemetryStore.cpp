@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "telemetry/ArchiveSeries.h"
+#include "telemetry/SnapshotLookups.h"
 #include "telemetry/TelemetryError.h"
 #include "telemetry/TelemetryStoreSchema.h"
 
@@ -54,6 +55,9 @@ const char* TelemetryReaderPragmas() { return kReaderPragmas; }
 std::string TelemetryStoreReadError(const std::string& path, const std::string& cause) {
   return "Cannot read the telemetry store \"" + path + "\": " + cause;
 }
+
+TTelemetryStore::TTelemetryStore() : lookups_(std::make_unique<TSnapshotLookups>()) {}
+TTelemetryStore::~TTelemetryStore() = default;
 
 bool TTelemetryStore::Open(const std::string& path) {
   EndReads();
@@ -113,6 +117,7 @@ void TTelemetryStore::BeginReads() {
   if (!db_.IsOpen()) throw ETelemetryError(TelemetryStoreReadError(path_, "the store is not open"));
   if (!db_.Execute("BEGIN")) throw ETelemetryError(TelemetryStoreReadError(path_, db_.Error()));
   inReads_ = true;
+  lookups_->SetInSnapshot(true);
   // The first read takes the snapshot (and waits out a short write).
   if (!LoadTables()) {
     const std::string cause = openError_;
@@ -124,26 +129,8 @@ void TTelemetryStore::BeginReads() {
 void TTelemetryStore::EndReads() noexcept {
   if (!inReads_) return;
   inReads_ = false;
-  ForgetSnapshot();
+  lookups_->SetInSnapshot(false);
   if (!db_.Execute("COMMIT")) db_.Execute("ROLLBACK");
-}
-
-void TTelemetryStore::ForgetSnapshot() {
-  classMemo_.clear();
-  pointClassMemo_.clear();
-  setpointMemo_.clear();
-  alarmMemo_.clear();
-}
-
-template <class TAnswer, class TQuery>
-TAnswer TTelemetryStore::Remembered(std::unordered_map<TLookupKey, TAnswer, TLookupKeyHash>& memo,
-                                    const TLookupKey& key, TQuery query) {
-  if (!inReads_) return query();
-  auto it = memo.find(key);
-  if (it != memo.end()) return it->second;
-  TAnswer answer = query();  // a failed read throws: nothing is kept
-  memo.emplace(key, answer);
-  return answer;
 }
 
 int TTelemetryStore::Step(TSqliteStatement& s) {
@@ -298,7 +285,7 @@ std::optional<std::string> TTelemetryStore::Properties(int kind, int channel, in
 }
 
 std::optional<std::string> TTelemetryStore::SetpointName(int channel, int rtu, int point, int setpoint) {
-  return Remembered(setpointMemo_, {channel, rtu, point, setpoint}, [&] {
+  return lookups_->Remembered(lookups_->Setpoints, {channel, rtu, point, setpoint}, [&] {
     BindAddress(setpoint_, 1, channel, rtu, point);
     setpoint_.BindInt(4, setpoint);
     return OneText(setpoint_);
@@ -306,14 +293,14 @@ std::optional<std::string> TTelemetryStore::SetpointName(int channel, int rtu, i
 }
 
 std::optional<std::string> TTelemetryStore::ClassText(int number) {
-  return Remembered(classMemo_, {number}, [&] {
+  return lookups_->Remembered(lookups_->Classes, {number}, [&] {
     classText_.BindInt(1, number);
     return OneText(classText_);
   });
 }
 
 std::optional<std::string> TTelemetryStore::PointClassText(int channel, int rtu, int point) {
-  return Remembered(pointClassMemo_, {channel, rtu, point}, [&] {
+  return lookups_->Remembered(lookups_->PointClasses, {channel, rtu, point}, [&] {
     BindAddress(pointClass_, 1, channel, rtu, point);
     return OneText(pointClass_);
   });
@@ -392,7 +379,7 @@ std::optional<TStoredMessage> TTelemetryStore::Message(uint32_t index) {
 }
 
 std::optional<TStoredAlarm> TTelemetryStore::FindAlarm(uint32_t address, uint32_t keyFrom, uint32_t keyTo) {
-  return Remembered(alarmMemo_, {address, keyFrom, keyTo}, [&]() -> std::optional<TStoredAlarm> {
+  return lookups_->Remembered(lookups_->Alarms, {address, keyFrom, keyTo}, [&]() -> std::optional<TStoredAlarm> {
     TResetGuard guard{alarm_};
     alarm_.BindInt(1, address);
     alarm_.BindInt(2, keyFrom);

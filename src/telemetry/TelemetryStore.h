@@ -8,7 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <memory>
 #include <vector>
 
 #include "platform/FileIdentity.h"
@@ -47,21 +47,13 @@ const char* TelemetryReaderPragmas();
 // The text of a store that cannot be read: "Cannot read the telemetry store "<path>": <cause>".
 std::string TelemetryStoreReadError(const std::string& path, const std::string& cause);
 
-// The arguments of one lookup (an address and a fourth number).
-struct TLookupKey {
-  int64_t A = 0, B = 0, C = 0, D = 0;
-  bool operator==(const TLookupKey&) const = default;
-};
-struct TLookupKeyHash {
-  size_t operator()(const TLookupKey& k) const {
-    uint64_t h = 0xcbf29ce484222325ull;
-    for (int64_t v : {k.A, k.B, k.C, k.D}) h = (h ^ static_cast<uint64_t>(v)) * 0x100000001b3ull;
-    return static_cast<size_t>(h ^ (h >> 29));
-  }
-};
-
 class TTelemetryStore {
  public:
+  TTelemetryStore();
+  ~TTelemetryStore();
+  TTelemetryStore(const TTelemetryStore&) = delete;
+  TTelemetryStore& operator=(const TTelemetryStore&) = delete;
+
   // Opens the file read-only and checks that it is a store of this format;
   // false when it is missing, not a database, locked or of another format,
   // with the reason in OpenError().
@@ -122,12 +114,6 @@ class TTelemetryStore {
   // Steps a statement; a failure other than "no row" throws inside a batch of reads.
   int Step(TSqliteStatement& s);
   std::string StoreFailureText(int rc) const;
-  // Inside a snapshot: the answer the memo holds for key, else the query's
-  // answer, kept. Outside one: the query's answer.
-  template <class TAnswer, class TQuery>
-  TAnswer Remembered(std::unordered_map<TLookupKey, TAnswer, TLookupKeyHash>& memo, const TLookupKey& key,
-                     TQuery query);
-  void ForgetSnapshot();
 
   std::string path_;
   std::string openError_;
@@ -136,10 +122,7 @@ class TTelemetryStore {
   TSqliteDatabase db_;
   TSqliteStatement current_, archived_, name_, properties_, setpoint_, classText_, pointClass_, events_,
       eventPosition_, message_, alarm_, archiveRange_;
-  // What the lookups of the current snapshot answered.
-  std::unordered_map<TLookupKey, std::optional<std::string>, TLookupKeyHash> classMemo_, pointClassMemo_,
-      setpointMemo_;
-  std::unordered_map<TLookupKey, std::optional<TStoredAlarm>, TLookupKeyHash> alarmMemo_;
+  std::unique_ptr<class TSnapshotLookups> lookups_;  // what the current snapshot answered
   std::map<int, int64_t> archiveSteps_;
   std::map<int, std::string> tcErrors_;
   std::optional<int64_t> serverTime_;
