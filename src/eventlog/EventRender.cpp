@@ -1,6 +1,5 @@
 #include "eventlog/EventRender.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
