@@ -277,7 +277,10 @@ std::string StoreOf(uint32_t count) {
   return made[count] = path;
 }
 
-void BM_EventQueryStore(benchmark::State& state) {
+// bracketed: as a report reads, one bracket of report reads (one snapshot)
+// around the query; otherwise every call reads on its own, as a caller that
+// does not bracket its reads.
+void RunStoreQuery(benchmark::State& state, bool bracketed) {
   const auto count = static_cast<uint32_t>(state.range(0));
   const std::string path = StoreOf(count);
   setenv("NUV2XLS_TELEMETRY", path.c_str(), 1);
@@ -300,11 +303,10 @@ void BM_EventQueryStore(benchmark::State& state) {
     sqlite3_memory_highwater(1);
     state.ResumeTiming();
     {
-      // As a report reads: one bracket of report reads around the query.
-      link->BeginReportReads(handle);
+      if (bracketed) link->BeginReportReads(handle);
       TEventLogView view(*link, handle, catalogue, ticks);
       QueryTheDay(view);
-      link->EndReportReads(handle);
+      if (bracketed) link->EndReportReads(handle);
       kept = view.RecordCount();
       state.PauseTiming();
       peak = g_peak.load() - before;
@@ -318,11 +320,14 @@ void BM_EventQueryStore(benchmark::State& state) {
   state.counters["sqlite_peak_MiB"] = double(sqlitePeak) / (1024.0 * 1024.0);
 }
 
+void BM_EventQueryStore(benchmark::State& state) { RunStoreQuery(state, true); }
+void BM_EventQueryStoreUnbracketed(benchmark::State& state) { RunStoreQuery(state, false); }
 void BM_EventQuery(benchmark::State& state) { RunQuery(state, false); }
 void BM_EventQueryPlainScan(benchmark::State& state) { RunQuery(state, true); }
 
 BENCHMARK(BM_EventQuery)->Arg(10000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_EventQueryStore)->Arg(10000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EventQueryStoreUnbracketed)->Arg(10000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_EventQueryPlainScan)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

@@ -134,12 +134,4 @@ void TDynamList::Moved(TDynam& item, const TPointAddress& from, const TPointAddr
   byChannelRtu_[{to.Channel, to.Rtu, 0}].insert(item.ordinal_);
 }
 
-std::vector<TDynam*> TDynamList::Collect(const TIndex& index, const TPointAddress& a) const {
-  std::vector<TDynam*> out;
-  auto it = index.find(a);
-  if (it != index.end())
-    for (size_t ordinal : it->second) out.push_back(items_[ordinal].get());
-  return out;
-}
-
 } // namespace nuv2xls

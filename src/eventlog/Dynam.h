@@ -107,16 +107,26 @@ class TDynamList {
   // The first description (in insertion order) of this channel and RTU whose
   // point equals the argument; point 0 matches any point.
   TDynam* Find(int32_t channel, int32_t rtu, int32_t point) const;
-  // Every description whose address (or reserve address) is a, in insertion order.
-  std::vector<TDynam*> WithAddress(const TPointAddress& a) const { return Collect(byAddress_, a); }
-  std::vector<TDynam*> WithReserve(const TPointAddress& a) const { return Collect(byReserve_, a); }
+  // Calls visit with every description whose address (or reserve address)
+  // is a, in insertion order, until a call returns true; true then.
+  template <class TVisit>
+  bool AnyWithAddress(const TPointAddress& a, TVisit visit) const { return Any(byAddress_, a, visit); }
+  template <class TVisit>
+  bool AnyWithReserve(const TPointAddress& a, TVisit visit) const { return Any(byReserve_, a, visit); }
 
  private:
   friend class TDynam;
   using TIndex = std::unordered_map<TPointAddress, std::set<size_t>, TPointAddressHash>;
   void Moved(TDynam& item, const TPointAddress& from, const TPointAddress& to, bool reserve);
   static void Unlink(TIndex& index, const TPointAddress& key, size_t ordinal);
-  std::vector<TDynam*> Collect(const TIndex& index, const TPointAddress& a) const;
+  template <class TVisit>
+  bool Any(const TIndex& index, const TPointAddress& a, TVisit& visit) const {
+    auto it = index.find(a);
+    if (it == index.end()) return false;
+    for (size_t ordinal : it->second)
+      if (visit(static_cast<const TDynam*>(items_[ordinal].get()))) return true;
+    return false;
+  }
 
   std::vector<std::unique_ptr<TDynam>> items_;
   TIndex byAddress_, byChannelRtu_, byReserve_;  // byChannelRtu_ keys have point 0

@@ -149,10 +149,13 @@ void TEventLogView::Sort() {
   keys.reserve(records_.size());
   for (auto& r : records_)
     keys.push_back({std::llround(r->Time * static_cast<double>(kMSecsPerDay)), r->Id, r.release()});
-  std::sort(keys.begin(), keys.end(), [this](const TSortKey& a, const TSortKey& b) {
+  const auto before = [this](const TSortKey& a, const TSortKey& b) {
     if (a.Milliseconds != b.Milliseconds) return NewestFirst ? a.Milliseconds > b.Milliseconds : a.Milliseconds < b.Milliseconds;
     return NewestFirst ? a.Id > b.Id : a.Id < b.Id;
-  });
+  };
+  // A store delivers in time order: then the list is in order already (ids
+  // are unique, so no two keys are equal and any sort gives this one order).
+  if (!std::is_sorted(keys.begin(), keys.end(), before)) std::sort(keys.begin(), keys.end(), before);
   for (size_t i = 0; i < keys.size(); ++i) records_[i].reset(keys[i].Record);
 }
 

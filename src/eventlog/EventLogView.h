@@ -33,6 +33,9 @@ class TEventLogView {
   // Runs the query for the selection filter's range and type mask; the list
   // then holds the kept records in display order. A bad date-time text or
   // pattern propagates as an exception, leaving the records kept so far.
+  // Bracketed by the link's BeginReportReads/EndReportReads (as a report's
+  // reads are), the whole range is read from one snapshot of the store, and
+  // the lookups it repeats for every event are answered from there.
   void ReqBtnClick();
   // Processes one event; true when a record was kept.
   bool AddEvent(const TRawEvent& event);

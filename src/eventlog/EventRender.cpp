@@ -1,5 +1,6 @@
 #include "eventlog/EventRender.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -14,10 +15,18 @@ namespace {
 constexpr size_t kOperatorLength = 16;
 constexpr size_t kSetpointNameLength = 32;
 
-std::string Triple(const char* format, int32_t a, int32_t b, int32_t c) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, format, a, b, c);
-  return buffer;
+// open, a, ":", b, ":", c, close: an address in decimal ("%d:%d:%d"),
+// written without the formatter, as every event needs one.
+std::string Triple(std::string_view open, int32_t a, int32_t b, int32_t c, std::string_view close = {}) {
+  std::string out(open);
+  char digits[16];
+  const int32_t values[3] = {a, b, c};
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0) out += ':';
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, values[i]).ptr);
+  }
+  out += close;
+  return out;
 }
 
 uint32_t ReadLong(const void* at) {
@@ -143,7 +152,7 @@ void TEventRenderer::RenderStatusChange(TEventLogRecord& record, const TRawEvent
 }
 
 bool TEventRenderer::Render(TEventLogRecord& record, const TRawEvent& event, TDynam* description) {
-  const std::string base = Triple("%d:%d:%d", event.Channel, event.Rtu, event.Point);
+  const std::string base = Triple({}, event.Channel, event.Rtu, event.Point);
   const uint16_t type = event.Type;
   TStatusDynam* status = description && description->IsStatus() ? static_cast<TStatusDynam*>(description) : nullptr;
   record.AddressText.clear();
@@ -158,7 +167,7 @@ bool TEventRenderer::Render(TEventLogRecord& record, const TRawEvent& event, TDy
     record.AddressText = "#TC" + base;
     if (description && description->Reserve().Rtu != 0) {
       const TPointAddress& r = description->Reserve();
-      record.AddressSuffix = Triple("{%d:%d:%d}", r.Channel, r.Rtu, r.Point);
+      record.AddressSuffix = Triple("{", r.Channel, r.Rtu, r.Point, "}");
     }
     const uint32_t stamp = PayloadLong(event, 10);
     if (type == kEventStatus && stamp != 0) {

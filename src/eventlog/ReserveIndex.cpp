@@ -41,11 +41,8 @@ bool TReserveIndex::NearIn(const TDynam* description, uint32_t stateValue, uint3
 
 bool TReserveIndex::HasTwin(const TDynamList& statusCache, const TDynam& description, uint32_t stateValue,
                             uint32_t unixTime) const {
-  for (const TDynam* other : statusCache.WithAddress(description.Reserve()))
-    if (NearIn(other, stateValue, unixTime)) return true;
-  for (const TDynam* other : statusCache.WithReserve(description.Address()))
-    if (NearIn(other, stateValue, unixTime)) return true;
-  return false;
+  const auto near = [&](const TDynam* other) { return NearIn(other, stateValue, unixTime); };
+  return statusCache.AnyWithAddress(description.Reserve(), near) || statusCache.AnyWithReserve(description.Address(), near);
 }
 
 bool PlainReserveScan(const TEventLogRecordsList& records, const TDynam& description, uint32_t stateValue,

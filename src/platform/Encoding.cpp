@@ -1,8 +1,11 @@
 #include "platform/Encoding.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <iconv.h>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace nuv2xls {
 
@@ -72,6 +75,16 @@ class TCodePage {
         table_[b].assign(out, pout);
     }
     iconv_close(cd);
+    // The reverse table: each character of the upper half once, with its
+    // lowest byte.
+    for (int b = 0x80; b < 256; ++b) {
+      size_t i = 0;
+      const long cp = DecodeUtf8(table_[b], i);
+      if (cp >= 0 && i == table_[b].size()) bytes_.emplace_back(cp, static_cast<char>(b));
+    }
+    std::stable_sort(bytes_.begin(), bytes_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    bytes_.erase(std::unique(bytes_.begin(), bytes_.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+                 bytes_.end());
   }
   std::string Decode(std::string_view bytes) const {
     std::string out;
@@ -84,20 +97,17 @@ class TCodePage {
     out.reserve(utf8.size());
     size_t i = 0;
     while (i < utf8.size()) {
-      size_t start = i;
       long cp = DecodeUtf8(utf8, i);
       if (cp >= 0 && cp < 0x80) { out += static_cast<char>(cp); continue; }
-      std::string_view seq = utf8.substr(start, i - start);
-      char found = '?';
-      for (int b = 0x80; b < 256; ++b)
-        if (table_[b] == seq) { found = static_cast<char>(b); break; }
-      out += found;
+      auto at = std::lower_bound(bytes_.begin(), bytes_.end(), cp, [](const auto& e, long c) { return e.first < c; });
+      out += cp >= 0 && at != bytes_.end() && at->first == cp ? at->second : '?';
     }
     return out;
   }
 
  private:
   std::string table_[256];
+  std::vector<std::pair<long, char>> bytes_;  // code point, byte; by code point
 };
 
 const TCodePage& Cp1251() { static const TCodePage cp("CP1251"); return cp; }

@@ -9,6 +9,8 @@
 namespace nuv2xls {
 
 void ClassData::SetText(std::string_view text) {
+  if (text == text_) return;
+  text_.assign(text);
   lines_.clear();
   size_t pos = 0;
   while (pos < text.size()) {

@@ -11,9 +11,13 @@ class ClassData {
   ClassData() = default;
   explicit ClassData(std::string_view text) { SetText(text); }
 
-  // Replaces the contents; lines end at CR LF, a lone CR or a lone LF.
+  // Replaces the contents; lines end at CR LF, a lone CR or a lone LF. The
+  // same text again (a point's data asked for every event) changes nothing.
   void SetText(std::string_view text);
-  void Clear() { lines_.clear(); }
+  void Clear() {
+    text_.clear();
+    lines_.clear();
+  }
   bool Empty() const { return lines_.empty(); }
 
   // The value after the first "=" of the first line whose key matches without
@@ -23,6 +27,7 @@ class ClassData {
   int IntValue(std::string_view key, int def = 0) const;
 
  private:
+  std::string text_;  // what lines_ were cut from
   std::vector<std::string> lines_;
 };
 

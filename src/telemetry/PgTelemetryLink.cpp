@@ -159,6 +159,7 @@ void TPgTelemetryLink::BeginReportReads(TLinkHandle handle) {
     s->Connection.Exec(begin);
   }
   s->InReport = true;
+  s->Store->SetInSnapshot(true);
   try {
     s->Store->LoadTables();
   } catch (...) {
@@ -171,6 +172,7 @@ void TPgTelemetryLink::EndReportReads(TLinkHandle handle) noexcept {
   TSession* s = Find(handle);
   if (!s || !s->InReport) return;
   s->InReport = false;
+  s->Store->SetInSnapshot(false);
   if (s->Connection.IsUsable()) s->Connection.Execute("ROLLBACK");
 }
 

@@ -135,20 +135,24 @@ std::optional<std::string> TPgTelemetryStore::Properties(int kind, int channel, 
 }
 
 std::optional<std::string> TPgTelemetryStore::SetpointName(int channel, int rtu, int point, int setpoint) {
-  return OneText(
-      "SELECT name FROM {s}.setpoints WHERE channel = $1 AND rtu = $2 AND point = $3 AND setpoint = $4",
-      {channel, rtu, point, setpoint});
+  return lookups_.Remembered(lookups_.Setpoints, {channel, rtu, point, setpoint}, [&] {
+    return OneText("SELECT name FROM {s}.setpoints WHERE channel = $1 AND rtu = $2 AND point = $3 AND setpoint = $4",
+                   {channel, rtu, point, setpoint});
+  });
 }
 
 std::optional<std::string> TPgTelemetryStore::ClassText(int number) {
-  return OneText("SELECT text FROM {s}.classes WHERE number = $1", {number});
+  return lookups_.Remembered(lookups_.Classes, {number},
+                             [&] { return OneText("SELECT text FROM {s}.classes WHERE number = $1", {number}); });
 }
 
 std::optional<std::string> TPgTelemetryStore::PointClassText(int channel, int rtu, int point) {
-  return OneText(
-      "SELECT c.text FROM {s}.points p JOIN {s}.classes c ON c.number = p.class "
-      "WHERE p.kind = 32768 AND p.channel = $1 AND p.rtu = $2 AND p.point = $3",
-      {channel, rtu, point});
+  return lookups_.Remembered(lookups_.PointClasses, {channel, rtu, point}, [&] {
+    return OneText(
+        "SELECT c.text FROM {s}.points p JOIN {s}.classes c ON c.number = p.class "
+        "WHERE p.kind = 32768 AND p.channel = $1 AND p.rtu = $2 AND p.point = $3",
+        {channel, rtu, point});
+  });
 }
 
 std::vector<TStoredEvent> TPgTelemetryStore::Events(int64_t from, int64_t to, uint16_t mask, int64_t afterId,
@@ -191,13 +195,15 @@ std::optional<TStoredMessage> TPgTelemetryStore::Message(uint32_t index) {
 }
 
 std::optional<TStoredAlarm> TPgTelemetryStore::FindAlarm(uint32_t address, uint32_t keyFrom, uint32_t keyTo) {
-  TPgResult r = Query(
-      "SELECT address, setpoint_key, name FROM {s}.alarms WHERE address = $1 AND setpoint_key BETWEEN $2 AND $3 "
-      "ORDER BY setpoint_key LIMIT 1",
-      {address, keyFrom, keyTo});
-  if (r.Rows() == 0) return std::nullopt;
-  return TStoredAlarm{static_cast<uint32_t>(r.Int(0, 0)), static_cast<uint32_t>(r.Int(0, 1)),
-                      std::string(r.Text(0, 2))};
+  return lookups_.Remembered(lookups_.Alarms, {address, keyFrom, keyTo}, [&]() -> std::optional<TStoredAlarm> {
+    TPgResult r = Query(
+        "SELECT address, setpoint_key, name FROM {s}.alarms WHERE address = $1 AND setpoint_key BETWEEN $2 AND $3 "
+        "ORDER BY setpoint_key LIMIT 1",
+        {address, keyFrom, keyTo});
+    if (r.Rows() == 0) return std::nullopt;
+    return TStoredAlarm{static_cast<uint32_t>(r.Int(0, 0)), static_cast<uint32_t>(r.Int(0, 1)),
+                        std::string(r.Text(0, 2))};
+  });
 }
 
 const std::string* TPgTelemetryStore::TcErrorText(uint8_t code) const {

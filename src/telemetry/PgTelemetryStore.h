@@ -10,6 +10,7 @@
 
 #include "telemetry/ArchiveSeries.h"
 #include "telemetry/PgConnection.h"
+#include "telemetry/SnapshotLookups.h"
 #include "telemetry/TelemetryStore.h"
 
 namespace nuv2xls {
@@ -21,6 +22,9 @@ class TPgTelemetryStore {
   // Reads the format marks, archive steps, telecontrol texts and server time;
   // throws ETelemetryError when the schema is not a store of this format and version.
   void LoadTables();
+  // Between true and false (one report's transaction) the class data,
+  // setpoint names and Alarms rows answer a repeated question without a query.
+  void SetInSnapshot(bool on) { lookups_.SetInSnapshot(on); }
 
   std::optional<TStoredValue> Current(int kind, int channel, int rtu, int point);
   std::optional<TStoredValue> Archived(int kind, int channel, int rtu, int point, int archive, int64_t t);
@@ -51,6 +55,7 @@ class TPgTelemetryStore {
   std::map<int, int64_t> archiveSteps_;
   std::map<int, std::string> tcErrors_;
   std::optional<int64_t> serverTime_;
+  TSnapshotLookups lookups_;
 };
 
 } // namespace nuv2xls

@@ -8,6 +8,7 @@
 #include "platform/Encoding.h"
 #include "platform/Paths.h"
 #include "telemetry/ArchiveSeries.h"
+#include "telemetry/LinkRecords.h"
 #include "telemetry/TelemetryError.h"
 #include "telemetry/TelemetryStoreSchema.h"
 
@@ -27,11 +28,6 @@ int CopyText(std::string_view text, char* buffer, int size) {
   std::memcpy(buffer, cut.data(), cut.size());
   buffer[cut.size()] = '\0';
   return 1;
-}
-
-float ToLinkFloat(const std::optional<double>& value) {
-  if (!value || !std::isfinite(*value) || std::fabs(*value) >= kNoDataSentinel) return kNoDataSentinel;
-  return static_cast<float>(*value);
 }
 
 bool IsPointKind(uint16_t kind) {
@@ -126,6 +122,18 @@ bool TSqliteTelemetryLink::ParseTime(const char* text, int64_t& unix) {
   return true;
 }
 
+bool TSqliteTelemetryLink::ParseRange(const char* fromText, const char* toText, int64_t& from, int64_t& to) {
+  if (!range_.Valid || range_.From != fromText || range_.To != toText) {
+    // A separate converter: the one of the event texts keeps its hour.
+    TTelemetryTime f, t;
+    if (!ParseTelemetryTime(fromText, f) || !ParseTelemetryTime(toText, t)) return false;
+    range_ = {true, fromText, toText, f.Unix, t.Unix};
+  }
+  from = range_.FromUnix;
+  to = range_.ToUnix;
+  return true;
+}
+
 float TSqliteTelemetryLink::rlkAnalog(TLinkHandle handle, uint16_t channel, uint16_t rtu, uint16_t point,
                                       const char* timeText, uint16_t parameter) {
   TTelemetryStore* store = Find(handle);
@@ -176,34 +184,11 @@ TClassDataBlock* TSqliteTelemetryLink::rlkGetStatusClassData(TLinkHandle handle,
   TTelemetryStore* store = Find(handle);
   if (!store || !addresses || count <= 0 || count > kMaxClassDataAddresses) return nullptr;
   std::vector<std::optional<std::string>> texts(static_cast<size_t>(count));
-  size_t textBytes = 0;
-  bool any = false;
   for (int i = 0; i < count; ++i) {
     const uint16_t* a = addresses + 3 * i;
     texts[i] = a[0] == 0xFFFF && a[1] == 0xFFFF ? store->ClassText(a[2]) : store->PointClassText(a[0], a[1], a[2]);
-    if (texts[i]) {
-      textBytes += texts[i]->size() + 1;
-      any = true;
-    }
   }
-  if (!any) return nullptr;
-  // One allocation: the pointer array, then the texts it points to.
-  size_t pointerBytes = sizeof(const char*) * static_cast<size_t>(count);
-  char* memory = static_cast<char*>(std::malloc(pointerBytes + textBytes));
-  if (!memory) return nullptr;
-  auto* block = reinterpret_cast<TClassDataBlock*>(memory);
-  const char** pointers = block->Texts;
-  char* text = memory + pointerBytes;
-  for (int i = 0; i < count; ++i) {
-    if (!texts[i]) {
-      pointers[i] = nullptr;
-      continue;
-    }
-    std::memcpy(text, texts[i]->c_str(), texts[i]->size() + 1);
-    pointers[i] = text;
-    text += texts[i]->size() + 1;
-  }
-  return block;
+  return NewClassDataBlock(texts);
 }
 
 int16_t TSqliteTelemetryLink::rlkEventLog(TLinkHandle handle, const char* fromText, const char* toText,
@@ -211,21 +196,9 @@ int16_t TSqliteTelemetryLink::rlkEventLog(TLinkHandle handle, const char* fromTe
   TTelemetryStore* store = Find(handle);
   if (!store || !buffer || !cursor || capacity <= 0 || !fromText || !toText) return 0;
   int64_t from, to;
-  if (!ParseTime(fromText, from) || !ParseTime(toText, to)) return 0;
+  if (!ParseRange(fromText, toText, from, to)) return 0;
   std::vector<TStoredEvent> events = store->Events(from, to, classMask, *cursor, std::min(capacity, kMaxEventBatch));
-  for (size_t i = 0; i < events.size(); ++i) {
-    const TStoredEvent& e = events[i];
-    TRawEvent& r = buffer[i];
-    std::memset(&r, 0, sizeof r);
-    std::string_view date = Utf8Prefix(e.DateText, sizeof r.DateText - 1);
-    std::memcpy(r.DateText, date.data(), date.size());
-    r.Importance = e.Importance;
-    r.Type = e.Type;
-    r.Channel = e.Channel;
-    r.Rtu = e.Rtu;
-    r.Point = e.Point;
-    BuildEventPayload(e.Type, e.Fields, r.Payload);
-  }
+  for (size_t i = 0; i < events.size(); ++i) FillRawEvent(events[i], buffer[i]);
   if (!events.empty()) *cursor = static_cast<uint32_t>(events.back().Id);
   return static_cast<int16_t>(events.size());
 }

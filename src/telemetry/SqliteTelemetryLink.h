@@ -67,12 +67,20 @@ class TSqliteTelemetryLink : public TTelemetryLink {
   TTelemetryStore* Latest() { return Find(latest_); }
   // Archive time text to Unix seconds.
   bool ParseTime(const char* text, int64_t& unix);
+  // The bounds of an event range: every batch of a query passes the same two
+  // texts, read once per query rather than once per batch.
+  bool ParseRange(const char* fromText, const char* toText, int64_t& from, int64_t& to);
 
   std::map<TLinkHandle, std::unique_ptr<TTelemetryStore>> stores_;
   TLinkHandle nextHandle_ = 1;
   TLinkHandle latest_ = 0;
   std::string connectError_;
   TLocalTimeConverter converter_;
+  struct TRange {
+    bool Valid = false;
+    std::string From, To;
+    int64_t FromUnix = 0, ToUnix = 0;
+  } range_;
   std::string tcErrorText_;
   struct TWhere {
     bool Set = false;

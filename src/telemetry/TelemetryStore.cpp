@@ -1,5 +1,6 @@
 #include "telemetry/TelemetryStore.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include "telemetry/ArchiveSeries.h"
+#include "telemetry/SnapshotLookups.h"
 #include "telemetry/TelemetryError.h"
 #include "telemetry/TelemetryStoreSchema.h"
 
@@ -53,6 +55,9 @@ const char* TelemetryReaderPragmas() { return kReaderPragmas; }
 std::string TelemetryStoreReadError(const std::string& path, const std::string& cause) {
   return "Cannot read the telemetry store \"" + path + "\": " + cause;
 }
+
+TTelemetryStore::TTelemetryStore() : lookups_(std::make_unique<TSnapshotLookups>()) {}
+TTelemetryStore::~TTelemetryStore() = default;
 
 bool TTelemetryStore::Open(const std::string& path) {
   EndReads();
@@ -112,6 +117,7 @@ void TTelemetryStore::BeginReads() {
   if (!db_.IsOpen()) throw ETelemetryError(TelemetryStoreReadError(path_, "the store is not open"));
   if (!db_.Execute("BEGIN")) throw ETelemetryError(TelemetryStoreReadError(path_, db_.Error()));
   inReads_ = true;
+  lookups_->SetInSnapshot(true);
   // The first read takes the snapshot (and waits out a short write).
   if (!LoadTables()) {
     const std::string cause = openError_;
@@ -123,6 +129,7 @@ void TTelemetryStore::BeginReads() {
 void TTelemetryStore::EndReads() noexcept {
   if (!inReads_) return;
   inReads_ = false;
+  lookups_->SetInSnapshot(false);
   if (!db_.Execute("COMMIT")) db_.Execute("ROLLBACK");
 }
 
@@ -278,19 +285,25 @@ std::optional<std::string> TTelemetryStore::Properties(int kind, int channel, in
 }
 
 std::optional<std::string> TTelemetryStore::SetpointName(int channel, int rtu, int point, int setpoint) {
-  BindAddress(setpoint_, 1, channel, rtu, point);
-  setpoint_.BindInt(4, setpoint);
-  return OneText(setpoint_);
+  return lookups_->Remembered(lookups_->Setpoints, {channel, rtu, point, setpoint}, [&] {
+    BindAddress(setpoint_, 1, channel, rtu, point);
+    setpoint_.BindInt(4, setpoint);
+    return OneText(setpoint_);
+  });
 }
 
 std::optional<std::string> TTelemetryStore::ClassText(int number) {
-  classText_.BindInt(1, number);
-  return OneText(classText_);
+  return lookups_->Remembered(lookups_->Classes, {number}, [&] {
+    classText_.BindInt(1, number);
+    return OneText(classText_);
+  });
 }
 
 std::optional<std::string> TTelemetryStore::PointClassText(int channel, int rtu, int point) {
-  BindAddress(pointClass_, 1, channel, rtu, point);
-  return OneText(pointClass_);
+  return lookups_->Remembered(lookups_->PointClasses, {channel, rtu, point}, [&] {
+    BindAddress(pointClass_, 1, channel, rtu, point);
+    return OneText(pointClass_);
+  });
 }
 
 std::vector<TStoredEvent> TTelemetryStore::Events(int64_t from, int64_t to, uint16_t mask, int64_t afterId,
@@ -306,6 +319,7 @@ std::vector<TStoredEvent> TTelemetryStore::Events(int64_t from, int64_t to, uint
     afterTime = eventPosition_.Int(0);
     afterMSec = eventPosition_.Int(1);
   }
+  out.reserve(static_cast<size_t>(std::max(limit, 0)));
   TResetGuard guard{events_};
   events_.BindInt(1, from);
   events_.BindInt(2, to);
@@ -365,13 +379,15 @@ std::optional<TStoredMessage> TTelemetryStore::Message(uint32_t index) {
 }
 
 std::optional<TStoredAlarm> TTelemetryStore::FindAlarm(uint32_t address, uint32_t keyFrom, uint32_t keyTo) {
-  TResetGuard guard{alarm_};
-  alarm_.BindInt(1, address);
-  alarm_.BindInt(2, keyFrom);
-  alarm_.BindInt(3, keyTo);
-  if (Step(alarm_) != SQLITE_ROW) return std::nullopt;
-  return TStoredAlarm{static_cast<uint32_t>(alarm_.Int(0)), static_cast<uint32_t>(alarm_.Int(1)),
-                      std::string(alarm_.Text(2))};
+  return lookups_->Remembered(lookups_->Alarms, {address, keyFrom, keyTo}, [&]() -> std::optional<TStoredAlarm> {
+    TResetGuard guard{alarm_};
+    alarm_.BindInt(1, address);
+    alarm_.BindInt(2, keyFrom);
+    alarm_.BindInt(3, keyTo);
+    if (Step(alarm_) != SQLITE_ROW) return std::nullopt;
+    return TStoredAlarm{static_cast<uint32_t>(alarm_.Int(0)), static_cast<uint32_t>(alarm_.Int(1)),
+                        std::string(alarm_.Text(2))};
+  });
 }
 
 const std::string* TTelemetryStore::TcErrorText(uint8_t code) const {

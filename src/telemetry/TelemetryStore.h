@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <memory>
 #include <vector>
 
 #include "platform/FileIdentity.h"
@@ -48,6 +49,11 @@ std::string TelemetryStoreReadError(const std::string& path, const std::string& 
 
 class TTelemetryStore {
  public:
+  TTelemetryStore();
+  ~TTelemetryStore();
+  TTelemetryStore(const TTelemetryStore&) = delete;
+  TTelemetryStore& operator=(const TTelemetryStore&) = delete;
+
   // Opens the file read-only and checks that it is a store of this format;
   // false when it is missing, not a database, locked or of another format,
   // with the reason in OpenError().
@@ -80,6 +86,8 @@ class TTelemetryStore {
   std::optional<std::string> Properties(int kind, int channel, int rtu, int point);
   std::optional<std::string> SetpointName(int channel, int rtu, int point, int setpoint);
   // The class data text of class n, or of the class of a status point.
+  // Between BeginReads and EndReads these and SetpointName and FindAlarm
+  // answer a repeated question from what the snapshot gave the first time.
   std::optional<std::string> ClassText(int number);
   std::optional<std::string> PointClassText(int channel, int rtu, int point);
 
@@ -114,6 +122,7 @@ class TTelemetryStore {
   TSqliteDatabase db_;
   TSqliteStatement current_, archived_, name_, properties_, setpoint_, classText_, pointClass_, events_,
       eventPosition_, message_, alarm_, archiveRange_;
+  std::unique_ptr<class TSnapshotLookups> lookups_;  // what the current snapshot answered
   std::map<int, int64_t> archiveSteps_;
   std::map<int, std::string> tcErrors_;
   std::optional<int64_t> serverTime_;

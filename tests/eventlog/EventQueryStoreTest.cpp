@@ -302,6 +302,83 @@ TEST_F(EventQueryStore, BatchesReadOnFromTheCursor) {
   EXPECT_EQ(seen.size(), 95u);
 }
 
+// The view asks for a point's class data with every event. Within one report
+// the store answers a repeated question from its snapshot; what changes
+// between reports shows in the next one, and reads outside a report see
+// every change at once.
+TEST_F(EventQueryStore, LookupsOfOneReportComeFromItsSnapshot) {
+  Store.Writer().UpsertClass(3, "ClassName=Выключатели\r\nClassNumber=3\r\n1Txt=Включен");
+  Store.Writer().UpsertClass(5, "ClassName=Задвижки\r\nClassNumber=5\r\n1Txt=Открыта");
+  Store.Writer().UpsertPoint(kStorePointStatus, {1, 2, 3}, "Выключатель", std::nullopt, 3);
+  Store.Writer().UpsertPoint(kStorePointStatus, {1, 2, 4}, "Задвижка", std::nullopt, 5);
+  Store.Writer().UpsertSetpoint({4, 5, 6}, 1, "Верхняя");
+  Store.Writer().UpsertAlarm(uint32_t(4) << 24 | 4 << 16 | 6, 2u << 16, "Нижняя");  // 4:5:7, setpoint 2
+  TEventFields alarm;
+  alarm.Value = 12.5;
+  alarm.Beyond = 1;
+  for (int i = 0; i < 6; ++i) {
+    Store.Event(At(i), 1, kEventStatus, {1, 2, 3 + i % 2}, Value(1));
+    alarm.Setpoint = 1 + i % 2;
+    Store.Event(At(i), 1, kEventAlarm, {4, 5, 6 + i % 2}, alarm);
+  }
+  TEventLogView& view = Open();
+  TTelemetryLink& link = Store.Counted();
+  // The state word and type of the status events, the type of the alarms, in order.
+  auto report = [&](bool bracketed) {
+    if (bracketed) link.BeginReportReads(Store.Handle());
+    view.ReqBtnClick();
+    if (bracketed) link.EndReportReads(Store.Handle());
+    std::vector<std::string> texts;
+    for (size_t i = 0; i < view.RecordCount(); ++i)
+      texts.push_back(view.Record(i).StateText + "/" + view.Record(i).TypeText);
+    return texts;
+  };
+  auto change = [&](auto write) {
+    TStoreWriter writer(Store.Path());
+    writer.Begin();
+    write(writer);
+    writer.Commit();
+  };
+  const std::vector<std::string> first = {"Включен/Выключатели", "12,500/Верхняя", "Открыта/Задвижки",
+                                          "12,500/Нижняя"};
+  std::vector<std::string> texts = report(true);
+  ASSERT_EQ(texts.size(), 12u);
+  EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + 4), first);
+  EXPECT_EQ(texts[8], first[0]);
+  EXPECT_EQ(texts[10], first[2]);
+  EXPECT_EQ(Store.Counted().ClassDataCalls, 6);  // still asked for every status event
+
+  change([](TStoreWriter& w) {
+    w.UpsertClass(3, "ClassName=Выключатели 10 кВ\r\nClassNumber=3\r\n1Txt=Вкл.");
+    w.UpsertPoint(kStorePointStatus, {1, 2, 4}, "Задвижка", std::nullopt, 3);
+    w.UpsertSetpoint({4, 5, 6}, 1, "Верхняя аварийная");
+    w.UpsertAlarm(uint32_t(4) << 24 | 4 << 16 | 6, 2u << 16, "Нижняя аварийная");
+  });
+  texts = report(true);
+  ASSERT_EQ(texts.size(), 12u);
+  EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + 4),
+            (std::vector<std::string>{"Вкл./Выключатели 10 кВ", "12,500/Верхняя аварийная",
+                                      "Вкл./Выключатели 10 кВ", "12,500/Нижняя аварийная"}));
+
+  // Without the bracket every call reads the store: a change between two
+  // calls shows in the second.
+  change([](TStoreWriter& w) { w.UpsertClass(3, "ClassName=Выключатели\r\nClassNumber=3\r\n1Txt=Включен"); });
+  EXPECT_EQ(report(false)[0], first[0]);
+  TStatusDynam* d = static_cast<TStatusDynam*>(view.StatusCache().Find(1, 2, 3));
+  ASSERT_NE(d, nullptr);
+  change([](TStoreWriter& w) { w.UpsertClass(3, "ClassName=Выключатели\r\nClassNumber=3\r\n1Txt=Замкнут"); });
+  ASSERT_TRUE(ReadClassData(link, Store.Handle(), 1, 2, 3, d->Classes));
+  EXPECT_EQ(d->Classes.Value("1Txt"), "Замкнут");
+  // A class asked for by its number is another question than a point's class.
+  link.BeginReportReads(Store.Handle());
+  ClassData byNumber, byPoint;
+  ASSERT_TRUE(ReadClassData(link, Store.Handle(), 0xFFFF, 0xFFFF, 5, byNumber));
+  ASSERT_TRUE(ReadClassData(link, Store.Handle(), 1, 2, 4, byPoint));
+  link.EndReportReads(Store.Handle());
+  EXPECT_EQ(byNumber.Value("1Txt"), "Открыта");
+  EXPECT_EQ(byPoint.Value("1Txt"), "Замкнут");
+}
+
 // The whole range costs work in proportion to its events: batch by batch
 // the store visits about the rows it returns, whatever the range's size.
 TEST_F(EventQueryStore, BatchQueryWorkGrowsLinearly) {

@@ -56,6 +56,21 @@ TEST(EventQuery, BadDateTextLeavesTheQueryWithTheRecordsSoFar) {
   EXPECT_THROW(view.AddEvent(full), EConvertError);
 }
 
+// Texts outside the usual form are read by the scanner's rules: blanks before
+// a number, several blanks, leading zeros beyond four digits, a missing
+// fraction or seconds.
+TEST(EventQuery, UnusualDateTextsReadAsTheScannerReadsThem) {
+  const TDateTime base = EncodeDate(2024, 2, 1) + EncodeTime(10, 0, 0);
+  const struct {
+    const char* Text;
+    int Milliseconds;
+  } cases[] = {{"01.02.2024 10:00:11.099", 11099}, {" 1.2.2024 10:00:11.099", 11099}, {"1.2.2024  10:00:11.5", 11050},
+               {"01.02.02024 10:00:11", 11000},    {"01.02.2024 10:00:00011.05", 11050},
+               {"01.02.2024 10:00:11.", 11000},    {"01.02.2024 10:00", 0}};
+  for (const auto& c : cases) EXPECT_NEAR((ParseEventDateTime(c.Text) - base) * kMSecsPerDay, c.Milliseconds, 1e-3) << c.Text;
+  EXPECT_THROW(ParseEventDateTime("01.02.2024 10:00:11.12345"), EConvertError);
+}
+
 TEST(EventQuery, QuickCheckComesBeforeAnyServerRequest) {
   TViewFixture f;
   TEventLogView& view = f.Make();

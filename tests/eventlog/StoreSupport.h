@@ -24,6 +24,8 @@ class TCountingLink final : public TTelemetryLink {
   int rlkIsConnected(TLinkHandle h) override { return inner_.rlkIsConnected(h); }
   int rlkSystemTime(TLinkHandle h, char* b, int n) override { return inner_.rlkSystemTime(h, b, n); }
   void rlkDisconnect(TLinkHandle h) override { inner_.rlkDisconnect(h); }
+  void BeginReportReads(TLinkHandle h) override { inner_.BeginReportReads(h); }
+  void EndReportReads(TLinkHandle h) noexcept override { inner_.EndReportReads(h); }
   float rlkAnalog(TLinkHandle h, uint16_t c, uint16_t r, uint16_t p, const char* t, uint16_t x) override {
     return inner_.rlkAnalog(h, c, r, p, t, x);
   }

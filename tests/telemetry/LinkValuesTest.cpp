@@ -1,6 +1,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "LinkFixture.h"
@@ -177,6 +178,56 @@ TEST_P(TContractTest, ClassDataOfClassesAndPoints) {
   EXPECT_EQ(block->Texts[0], nullptr);
   EXPECT_NE(std::string(block->Texts[1]).find("ClassNumber=3"), std::string::npos);
   link_->rlkFreeMemory(block);
+}
+
+// Within one report's reads a lookup asked again is answered from the
+// snapshot; what the store gets between reports shows in the next one, and
+// outside a report at once.
+TEST_P(TContractTest, LookupsOfAReportReadTheStoreAsItWasWhenTheReportBegan) {
+  const auto [store, server] = NewStore("lookups");
+  TTempFolder folder;
+  auto import = [&, store = store](const char* kind, const std::string& rows) {
+    const std::string file = folder.File(std::string(kind) + ".csv");
+    std::ofstream(file) << rows;
+    TToolResult r = RunStoreTool({"import", store, kind, file});
+    ASSERT_EQ(r.ExitCode, 0) << r.Output;
+  };
+  auto state = [&](TLinkHandle h) {
+    ClassData point, byNumber;
+    char setpoint[kSetpointNameBufferSize] = {};
+    TAlarmTableRecord row{};
+    const int table = link_->rbcOpenTable(0, "tm", "magazin", "Alarms");
+    link_->rbcSetWhere(0, table, 1u << 24 | 1u << 16 | 2u, 2u << 16, 2u << 16 | 0xFFFF);  // 1:2:3
+    const bool found = link_->rbcFindStr(0, table, &row, sizeof row) == 1;
+    EXPECT_TRUE(ReadClassData(*link_, h, 1, 2, 3, point));
+    EXPECT_TRUE(ReadClassData(*link_, h, 0xFFFF, 0xFFFF, 7, byNumber));
+    link_->rlkGetObjectNameEx(h, kObjectKindSetpoint, 1, 2, 3, 1, setpoint, sizeof setpoint);
+    return point.Value("1Txt") + "|" + byNumber.Value("1Txt") + "|" + setpoint + "|" +
+           (found ? Cp866ToUtf8(row.Name) : std::string());
+  };
+  auto fill = [&](const char* one, const char* other, const char* name) {
+    import("classes", std::string("number,name,zero_text,one_text,flags,extra\n3,Выключатели,Отключен,") + one +
+                          ",,\n7,Насосы,Стоп," + other + ",,\n");
+    import("points", "kind,channel,rtu,point,name,reserve,class,properties\nTC,1,2,3,Выключатель,,3,\n");
+    import("setpoints", std::string("channel,rtu,point,setpoint,name\n1,2,3,1,") + name + "\n");
+    import("alarms", std::string("channel,rtu,point,setpoint,sub,name\n1,2,3,2,0,") + name + "\n");
+  };
+  fill("Включен", "Работа", "Верхняя");
+  const TLinkHandle h = link_->rlkConnect(".", server.c_str(), 0, 0, 0);
+  ASSERT_NE(h, 0) << link_->ConnectError();
+  link_->BeginReportReads(h);
+  EXPECT_EQ(state(h), "Включен|Работа|Верхняя|Верхняя");
+  EXPECT_EQ(state(h), "Включен|Работа|Верхняя|Верхняя");
+  link_->EndReportReads(h);
+  fill("Вкл.", "Пуск", "Нижняя");
+  link_->BeginReportReads(h);
+  EXPECT_EQ(state(h), "Вкл.|Пуск|Нижняя|Нижняя");
+  link_->EndReportReads(h);
+  fill("Замкнут", "Ход", "Аварийная");
+  EXPECT_EQ(state(h), "Замкнут|Ход|Аварийная|Аварийная");
+  fill("Включен", "Работа", "Верхняя");
+  EXPECT_EQ(state(h), "Включен|Работа|Верхняя|Верхняя");
+  link_->rlkDisconnect(h);
 }
 
 TEST_P(TContractTest, TelecontrolErrorTexts) {
