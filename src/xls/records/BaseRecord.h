@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -60,6 +61,10 @@ public:
     virtual int64_t StoredSize() const;
     // Body bytes of the record and its continuations.
     virtual int64_t PayloadSize() const;
+    // The class a loader takes records of several classes as (TCellRecord for
+    // every cell), so that the checked cast (RecordCast.h) settles those with
+    // a pointer compare; null for most records.
+    virtual const std::type_info* LoaderFamily() const { return nullptr; }
 
     void AttachContinuation(std::unique_ptr<TContinueRecord> continuation);
     TContinueRecord* Continuation() const { return ContinuationRecord.get(); }
