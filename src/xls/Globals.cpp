@@ -66,10 +66,6 @@ void TWorkbookGlobals::ResetSection() {
   formats_.Clear();
   window1_ = nullptr;
   dateMode_ = nullptr;
-  bookBool_ = nullptr;
-  precision_ = nullptr;
-  palette_ = nullptr;
-  paletteInsertPosition_ = 0;
   hasMacros_ = template_ = false;
   codeName_.clear();
 }
@@ -92,14 +88,9 @@ void TWorkbookGlobals::LoadSection(TRecordInput& stream, TLookAheadHeader& heade
     switch (record->RecordId) {
       case RecordId::Eof: eof_ = std::move(record); return;
       case RecordId::Bof: ThrowFileInvalid();
-      case RecordId::Xf:
-        AppendToList(xfs_, std::move(record));
-        paletteInsertPosition_ = others_.Count();
-        continue;
+      case RecordId::Xf: AppendToList(xfs_, std::move(record)); continue;
       case RecordId::Font: AppendToList(fonts_, std::move(record)); continue;
       case RecordId::Format: AppendToList(formats_, std::move(record)); continue;
-      case RecordId::Style: paletteInsertPosition_ = others_.Count(); break;
-      case RecordId::Palette: palette_ = &RecordAs<TPaletteRecord>(*raw); break;
       case RecordId::ObProj: hasMacros_ = true; break;
       case RecordId::CodeName: codeName_ = ReadCountedString16(*record, 0); break;
       case RecordId::BoundSheet:
@@ -126,8 +117,6 @@ void TWorkbookGlobals::LoadSection(TRecordInput& stream, TLookAheadHeader& heade
       case RecordId::MsoDrawingGroup: drawingGroup_->Load(stream, header, std::move(record)); continue;
       case RecordId::Window1: window1_ = &RecordAs<TWindow1Record>(*raw); break;
       case RecordId::DateMode: dateMode_ = &RecordAs<T1904Record>(*raw); break;
-      case RecordId::BookBool: bookBool_ = &RecordAs<TBookBoolRecord>(*raw); break;
-      case RecordId::Precision: precision_ = &RecordAs<TPrecisionRecord>(*raw); break;
       case RecordId::Template: template_ = true; continue;
       default:
         if (IsDiscardedRecord(raw->RecordId)) continue;

@@ -127,7 +127,7 @@ void TWorkbook::CheckVisibleSheets() {
     window->SetWord(12, static_cast<uint16_t>(firstVisible));
 }
 
-void TWorkbook::WriteWorkbook(TRecordOutput& stream, bool) {
+void TWorkbook::WriteWorkbook(TRecordOutput& stream) {
   AssignCodeNames();
   for (const auto& sheet : sheets_) sheet->BeforeWrite();
   globals_.SharedStrings().Purge();

@@ -53,7 +53,6 @@ TEST(RecordCast, TheClassTableGivesEveryLoaderTheClassItTakes)
 {
     const std::vector<std::pair<uint16_t, std::function<void(uint16_t)>>> cases = {
         {RecordId::Bof, TakesAs<TBOFRecord>()},
-        {RecordId::Palette, TakesAs<TPaletteRecord>()},
         {RecordId::Sst, TakesAs<TSSTRecord>()},
         {RecordId::SupBook, TakesAs<TSupBookRecord>()},
         {RecordId::ExternName, TakesAs<TExternNameRecord>()},
@@ -61,8 +60,6 @@ TEST(RecordCast, TheClassTableGivesEveryLoaderTheClassItTakes)
         {RecordId::ExternSheet, TakesAs<TExternSheetRecord>()},
         {RecordId::Window1, TakesAs<TWindow1Record>()},
         {RecordId::DateMode, TakesAs<T1904Record>()},
-        {RecordId::BookBool, TakesAs<TBookBoolRecord>()},
-        {RecordId::Precision, TakesAs<TPrecisionRecord>()},
         {RecordId::Window2, TakesAs<TWindow2Record>()},
         {RecordId::CodeName, TakesAs<TCodeNameRecord>()},
         {RecordId::LabelSst, TakesAs<TLabelSSTRecord>()},
