@@ -1,6 +1,7 @@
 // One BIFF8 record held in memory: identifier, body and the chain of CONTINUE
 // records that followed it in the file. Records not interpreted elsewhere are
 // written back exactly as read.
+// [MS-XLS] 2.3.1 lists the record types; the sections of 2.4 describe each record.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,8 @@
 // The workbook's shared string table: every string once, in one arena
 // addressed by offsets, found again through a hash index, written in entry
 // order, with reference counts, and the writer of the SST and EXTSST records.
+// [MS-XLS] 2.4.265 SST; a string that a CONTINUE record splits starts again
+// there with its option byte ([MS-XLS] 2.5.293 XLUnicodeRichExtendedString).
 #pragma once
 #include "xls/records/CellValue.h"
 #include "xls/records/StringIndex.h"
