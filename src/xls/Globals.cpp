@@ -1,8 +1,9 @@
 #include "xls/Globals.h"
 
 #include "xls/WorkbookError.h"
-#include "xls/records/RecordError.h"
+#include "xls/records/RecordCast.h"
 #include "xls/records/RecordClassTable.h"
+#include "xls/records/RecordError.h"
 #include "xls/records/RecordIds.h"
 #include "xls/records/SSTRecords.h"
 
@@ -65,10 +66,6 @@ void TWorkbookGlobals::ResetSection() {
   formats_.Clear();
   window1_ = nullptr;
   dateMode_ = nullptr;
-  bookBool_ = nullptr;
-  precision_ = nullptr;
-  palette_ = nullptr;
-  paletteInsertPosition_ = 0;
   hasMacros_ = template_ = false;
   codeName_.clear();
 }
@@ -91,14 +88,9 @@ void TWorkbookGlobals::LoadSection(TRecordInput& stream, TLookAheadHeader& heade
     switch (record->RecordId) {
       case RecordId::Eof: eof_ = std::move(record); return;
       case RecordId::Bof: ThrowFileInvalid();
-      case RecordId::Xf:
-        AppendToList(xfs_, std::move(record));
-        paletteInsertPosition_ = others_.Count();
-        continue;
+      case RecordId::Xf: AppendToList(xfs_, std::move(record)); continue;
       case RecordId::Font: AppendToList(fonts_, std::move(record)); continue;
       case RecordId::Format: AppendToList(formats_, std::move(record)); continue;
-      case RecordId::Style: paletteInsertPosition_ = others_.Count(); break;
-      case RecordId::Palette: palette_ = static_cast<TPaletteRecord*>(raw); break;
       case RecordId::ObProj: hasMacros_ = true; break;
       case RecordId::CodeName: codeName_ = ReadCountedString16(*record, 0); break;
       case RecordId::BoundSheet:
@@ -106,14 +98,13 @@ void TWorkbookGlobals::LoadSection(TRecordInput& stream, TLookAheadHeader& heade
         boundSheets_.Add(std::move(record));
         continue;
       case RecordId::Name: names_.Add(std::move(record)); continue;
-      case RecordId::Sst: sst_->LoadFromRecord(static_cast<const TSSTRecord&>(*record)); continue;
+      case RecordId::Sst: sst_->LoadFromRecord(RecordAs<TSSTRecord>(*record)); continue;
       case RecordId::SupBook:
-        references_.AddBook(std::unique_ptr<TSupBookRecord>(static_cast<TSupBookRecord*>(record.release())));
+        references_.AddBook(TakeRecordAs<TSupBookRecord>(std::move(record)));
         continue;
       case RecordId::ExternName:
       case RecordId::ExternName2:
-        references_.AddExternName(
-            std::unique_ptr<TExternNameRecord>(static_cast<TExternNameRecord*>(record.release())));
+        references_.AddExternName(TakeRecordAs<TExternNameRecord>(std::move(record)));
         continue;
       case RecordId::Xct:
       case RecordId::Crn:
@@ -122,12 +113,10 @@ void TWorkbookGlobals::LoadSection(TRecordInput& stream, TLookAheadHeader& heade
         if (references_.Books.Empty()) break;
         references_.AddCachedValues(std::move(record));
         continue;
-      case RecordId::ExternSheet: references_.LoadSheetRefs(static_cast<const TExternSheetRecord&>(*record)); continue;
+      case RecordId::ExternSheet: references_.LoadSheetRefs(RecordAs<TExternSheetRecord>(*record)); continue;
       case RecordId::MsoDrawingGroup: drawingGroup_->Load(stream, header, std::move(record)); continue;
-      case RecordId::Window1: window1_ = static_cast<TWindow1Record*>(raw); break;
-      case RecordId::DateMode: dateMode_ = static_cast<T1904Record*>(raw); break;
-      case RecordId::BookBool: bookBool_ = static_cast<TBookBoolRecord*>(raw); break;
-      case RecordId::Precision: precision_ = static_cast<TPrecisionRecord*>(raw); break;
+      case RecordId::Window1: window1_ = &RecordAs<TWindow1Record>(*raw); break;
+      case RecordId::DateMode: dateMode_ = &RecordAs<T1904Record>(*raw); break;
       case RecordId::Template: template_ = true; continue;
       default:
         if (IsDiscardedRecord(raw->RecordId)) continue;

@@ -48,10 +48,6 @@ class TWorkbookGlobals : public TBaseSection {
   TBaseRecordList xfs_, fonts_, formats_;
   TWindow1Record* window1_ = nullptr;
   T1904Record* dateMode_ = nullptr;
-  TBookBoolRecord* bookBool_ = nullptr;
-  TPrecisionRecord* precision_ = nullptr;
-  TPaletteRecord* palette_ = nullptr;
-  size_t paletteInsertPosition_ = 0;
   bool hasMacros_ = false;
   bool template_ = false;
   std::u16string codeName_;

@@ -1,4 +1,5 @@
 // The sector allocation tables held whole in memory.
+// [MS-CFB] 2: the FAT, its sector chains and the DIFAT that locates its sectors.
 #pragma once
 #include <cstdint>
 #include <vector>

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "xls/ByteStream.h"
-#include "xls/EncryptionData.h"
 #include "xls/Ole2Directory.h"
 #include "xls/Ole2Error.h"
 #include "xls/Ole2FAT.h"
@@ -86,7 +85,6 @@ class TOle2File : public TRecordInput, public TRecordOutput {
   std::unique_ptr<TOle2MiniFAT> miniFat_;
   std::unique_ptr<TSectorBuffer> buffer_;
   std::unique_ptr<TOle2Directory> root_;
-  TEncryptionData encryption_;
   std::unique_ptr<TOle2Directory> openStream_;
   std::uint64_t position_ = 0;
   // The open stream's bytes [windowStart_, windowEnd_) held in the sector

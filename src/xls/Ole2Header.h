@@ -1,4 +1,5 @@
 // The compound file header image and the sector geometry taken from it.
+// [MS-CFB] 2.2 Compound File Header.
 #pragma once
 #include <array>
 #include <cstddef>

@@ -143,7 +143,6 @@ void TOle2File::FlushWrites() {
 void TOle2File::WriteWord(std::uint16_t value) {
   if (!openStream_) return;
   if (!prepared_) throw EOle2Error(ole2msg::InvalidOperation());
-  if (encryption_.engine) value = encryption_.engine->EncodeWord(value);
   std::uint8_t bytes[2];
   PutLe16(bytes, value);
   WriteBytes(bytes, sizeof bytes);

@@ -4,6 +4,7 @@
 #include "xls/WorkbookError.h"
 #include "xls/records/SSTRecords.h"
 #include "xls/records/DrawingRecords.h"
+#include "xls/records/RecordCast.h"
 #include "xls/records/RecordError.h"
 #include "xls/records/RecordClassTable.h"
 #include "xls/records/RecordIds.h"
@@ -33,7 +34,7 @@ void TSheet::RememberDimensions(const TBaseRecord& record) {
 }
 
 void TSheet::OfferReference(TBaseRecord& record) {
-  if (record.RecordId == RecordId::Window2) window2_ = static_cast<TWindow2Record*>(&record);
+  if (record.RecordId == RecordId::Window2) window2_ = &RecordAs<TWindow2Record>(record);
 }
 
 void TWbxChart::ResetSection() {
@@ -66,13 +67,13 @@ void TWbxChart::LoadRecords(TRecordInput& stream, TLookAheadHeader& header) {
     if (id == RecordId::Bof) ThrowFileInvalid();
     if (IsDiscardedRecord(id)) continue;
     if (id == RecordId::CodeName) {
-      codeName_.reset(static_cast<TCodeNameRecord*>(record.release()));
+      codeName_ = TakeRecordAs<TCodeNameRecord>(std::move(record));
       continue;
     }
     if (chart && id == RecordId::ChartBegin) ++depth;
     if (chart && id == RecordId::ChartEnd && depth > 0) --depth;
     if (id == RecordId::Dimensions) RememberDimensions(*record);
-    if (id == RecordId::LabelSst) static_cast<TLabelSSTRecord&>(*record).BindToSST(globals_.SharedStrings());
+    if (id == RecordId::LabelSst) RecordAs<TLabelSSTRecord>(*record).BindToSST(globals_.SharedStrings());
     OfferReference(*record);
     records_.Add(std::move(record));
   }

@@ -6,6 +6,7 @@
 #include "xls/Ole2Directory.h"
 #include "xls/DamageContext.h"
 #include "xls/WorkbookError.h"
+#include "xls/records/RecordCast.h"
 #include "xls/records/RecordError.h"
 #include "xls/records/RecordIds.h"
 
@@ -26,7 +27,7 @@ void TWorkbook::ReadSections(TRecordInput& stream, TLookAheadHeader& header) {
   while (!stream.AtEnd(3) && !header.AtStreamEnd && header.Id != 0) {
     std::unique_ptr<TBaseRecord> record = ReadNextRecord(stream, header);
     if (record->RecordId == RecordId::Bof) {
-      const uint16_t type = static_cast<TBOFRecord&>(*record).SubstreamType();
+      const uint16_t type = RecordAs<TBOFRecord>(*record).SubstreamType();
       if (type == TBOFRecord::GlobalsSubstream) {
         globals_.LoadSection(stream, header, std::move(record));
       } else {
@@ -126,7 +127,7 @@ void TWorkbook::CheckVisibleSheets() {
     window->SetWord(12, static_cast<uint16_t>(firstVisible));
 }
 
-void TWorkbook::WriteWorkbook(TRecordOutput& stream, bool) {
+void TWorkbook::WriteWorkbook(TRecordOutput& stream) {
   AssignCodeNames();
   for (const auto& sheet : sheets_) sheet->BeforeWrite();
   globals_.SharedStrings().Purge();

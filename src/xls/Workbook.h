@@ -17,8 +17,8 @@ class TWorkbook {
 
   // Replaces the whole content with the workbook read from the stream.
   void ReadWorkbook(TRecordInput& stream);
-  // Writes the whole workbook stream; the modified flag changes nothing written.
-  void WriteWorkbook(TRecordOutput& stream, bool modified = false);
+  // Writes the whole workbook stream.
+  void WriteWorkbook(TRecordOutput& stream);
 
   TWorkbookGlobals& Globals() { return globals_; }
   const TWorkbookGlobals& Globals() const { return globals_; }

@@ -5,6 +5,7 @@
 #include "xls/DamageContext.h"
 #include "xls/Globals.h"
 #include "xls/WorkbookError.h"
+#include "xls/records/RecordCast.h"
 #include "xls/records/RecordError.h"
 #include "xls/records/RecordClassTable.h"
 #include "xls/records/RecordIds.h"
@@ -30,11 +31,6 @@ bool IsCellRecord(uint16_t id) {
     default:
       return false;
   }
-}
-
-template <class T>
-std::unique_ptr<T> TakeAs(std::unique_ptr<TBaseRecord>& record) {
-  return std::unique_ptr<T>(static_cast<T*>(record.release()));
 }
 
 } // namespace
@@ -97,9 +93,9 @@ void TWorkSheet::ParseRecords(TRecordInput& stream, TLookAheadHeader& header) {
         current.Add(std::move(record));
         continue;
       case RecordId::MsoDrawing: ReadDrawing(stream, header, std::move(record)); continue;
-      case RecordId::Note: notes_.Add(TakeAs<TNoteRecord>(record)); continue;
+      case RecordId::Note: notes_.Add(TakeRecordAs<TNoteRecord>(std::move(record))); continue;
       case RecordId::ColInfo:
-        columnFormats_.Add(static_cast<const TColInfoRecord&>(*record));
+        columnFormats_.Add(RecordAs<TColInfoRecord>(*record));
         columns_.Add(std::move(record));
         continue;
       case RecordId::CondFmt: ReadConditionalFormat(stream, header, std::move(record)); continue;
@@ -108,11 +104,11 @@ void TWorkSheet::ParseRecords(TRecordInput& stream, TLookAheadHeader& header) {
       case RecordId::HorizontalPageBreaks: horizontalBreaks_.Add(std::move(record)); continue;
       case RecordId::VerticalPageBreaks: verticalBreaks_.Add(std::move(record)); continue;
       case RecordId::Dimensions: RememberDimensions(*record); continue;
-      case RecordId::Row: cells_->AddRowRecord(TakeAs<TRowRecord>(record)); continue;
+      case RecordId::Row: cells_->AddRowRecord(TakeRecordAs<TRowRecord>(std::move(record))); continue;
       case RecordId::MulRk:
-      case RecordId::MulBlank: cells_->AddMultiple(static_cast<TMultipleValueRecord&>(*record)); continue;
+      case RecordId::MulBlank: cells_->AddMultiple(RecordAs<TMultipleValueRecord>(*record)); continue;
       case RecordId::ShrFmla:
-        static_cast<TShrFmlaRecord&>(*record).SetKeyFrom(lastFormula_);
+        RecordAs<TShrFmlaRecord>(*record).SetKeyFrom(lastFormula_);
         sharedFormulas_.Add(std::move(record));
         continue;
       case RecordId::Array:
@@ -121,22 +117,22 @@ void TWorkSheet::ParseRecords(TRecordInput& stream, TLookAheadHeader& header) {
         continue;
       case RecordId::String:
         if (!lastFormula_) ThrowFileInvalid();
-        lastFormula_->SetCachedValue(TVariant::FromWide(static_cast<const TStringRecord&>(*record).Text()));
+        lastFormula_->SetCachedValue(TVariant::FromWide(RecordAs<TStringRecord>(*record).Text()));
         continue;
       case RecordId::LabelSst:
         // A cell beyond the last column is never written; bound, it would
         // still count as a reference to its string.
         if (record->BodyLength() >= 4 && record->GetWord(2) > MaxColumn) continue;
-        static_cast<TLabelSSTRecord&>(*record).BindToSST(globals_.SharedStrings());
+        RecordAs<TLabelSSTRecord>(*record).BindToSST(globals_.SharedStrings());
         break;
-      case RecordId::CodeName: codeName_ = TakeAs<TCodeNameRecord>(record); continue;
+      case RecordId::CodeName: codeName_ = TakeRecordAs<TCodeNameRecord>(std::move(record)); continue;
       default:
         break;
     }
     if (IsDiscardedRecord(id)) continue;
     if (IsCellRecord(id)) {
-      if (id == RecordId::Formula || id == RecordId::Formula4) lastFormula_ = static_cast<TFormulaRecord*>(record.get());
-      cells_->AddCell(TakeAs<TCellRecord>(record));
+      if (id == RecordId::Formula || id == RecordId::Formula4) lastFormula_ = &RecordAs<TFormulaRecord>(*record);
+      cells_->AddCell(TakeRecordAs<TCellRecord>(std::move(record)));
       continue;
     }
     current.Add(std::move(record));
@@ -158,7 +154,7 @@ void TWorkSheet::ReadDrawing(TRecordInput& stream, TLookAheadHeader& header, std
   drawing_ = std::make_unique<TDrawing>(globals_.DrawingGroup());
   TSST& strings = globals_.SharedStrings();
   drawing_->Load(stream, header, [&strings](TBaseRecord& label) {
-    static_cast<TLabelSSTRecord&>(label).BindToSST(strings);
+    RecordAs<TLabelSSTRecord>(label).BindToSST(strings);
   }, std::move(first));
 }
 

@@ -72,7 +72,7 @@ void TXLSFile::WriteTo(TByteStream& destination) {
     TOle2File container(source);
     entries = container.DirectoryEntries();
     container.StartRewrite(destination, kWorkbookStreamName);
-    workbook.WriteWorkbook(container, modified_);
+    workbook.WriteWorkbook(container);
     written = container.StreamPosition();
     container.Close();
   }
@@ -98,7 +98,7 @@ void TXLSFile::CheckWrittenContainer(TByteStream& destination, std::uint64_t sta
 
 void TXLSFile::SaveToFile(const std::string& fileName) {
   std::error_code ec;
-  if (!allowOverwritingFiles_ && std::filesystem::exists(fileName, ec))
+  if (std::filesystem::exists(fileName, ec))
     throw EXlsFileError("Can't write to file \"" + fileName + "\". Check it is not in use by another user");
   std::unique_ptr<TFileStream> file;
   try {

@@ -55,7 +55,6 @@ class TXLSFile final : public TExcelFile {
   int activeSheet_ = 0;
   std::unique_ptr<TWorkbook> workbook_;
   std::vector<uint8_t> containerImage_;
-  bool allowOverwritingFiles_ = false;
   bool modified_ = false;
 };
 

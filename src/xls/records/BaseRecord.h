@@ -1,12 +1,14 @@
 // One BIFF8 record held in memory: identifier, body and the chain of CONTINUE
 // records that followed it in the file. Records not interpreted elsewhere are
 // written back exactly as read.
+// [MS-XLS] 2.3.1 lists the record types; the sections of 2.4 describe each record.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -60,6 +62,10 @@ public:
     virtual int64_t StoredSize() const;
     // Body bytes of the record and its continuations.
     virtual int64_t PayloadSize() const;
+    // The class a loader takes records of several classes as (TCellRecord for
+    // every cell), so that the checked cast (RecordCast.h) settles those with
+    // a pointer compare; null for most records.
+    virtual const std::type_info* LoaderFamily() const { return nullptr; }
 
     void AttachContinuation(std::unique_ptr<TContinueRecord> continuation);
     TContinueRecord* Continuation() const { return ContinuationRecord.get(); }

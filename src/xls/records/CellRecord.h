@@ -22,6 +22,8 @@ public:
         return GetValue();
     }
     virtual bool IsFormula() const { return false; }
+    // Every cell class is taken as a TCellRecord by the worksheet loader.
+    const std::type_info* LoaderFamily() const final { return &typeid(TCellRecord); }
     virtual void SetValue(const TVariant&) {}
     // Whether this cell and the next one of its row can be written as one
     // multiple-cell record, the next one not lying beyond lastColumn.

@@ -1,4 +1,5 @@
 // The cell record classes, multiple-cell records, ROW and DIMENSIONS.
+// [MS-XLS] 2.4.20 Blank, 2.4.24 BoolErr; the other cell records have their own 2.4 sections.
 #pragma once
 #include "xls/records/CellRecord.h"
 

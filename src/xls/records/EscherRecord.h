@@ -3,6 +3,7 @@
 // that own their children. A record is loaded piece by piece as the BIFF
 // records that hold its bytes are read, and is written back through a break
 // list that says where BIFF record boundaries fall.
+// [MS-ODRAW] 2.2.1 OfficeArtRecordHeader: the header every one of them starts with.
 #pragma once
 #include "xls/records/BaseRecord.h"
 

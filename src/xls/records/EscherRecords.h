@@ -70,6 +70,7 @@ public:
     using TEscherDataRecord::TEscherDataRecord;
 };
 
+// [MS-ODRAW] 2.2.49 OfficeArtFDG.
 class TEscherDgRecord : public TEscherDataRecord {
 public:
     using TEscherDataRecord::TEscherDataRecord;
@@ -86,6 +87,7 @@ public:
 // Shape properties: 6-byte entries (id with flags, value), then complex data.
 // A property with bit 0x4000 set refers to a picture entry by its 1-based
 // number; it is written with the number that entry has at writing time.
+// [MS-ODRAW] 2.2.9 OfficeArtFOPT.
 class TEscherOPTRecord : public TEscherDataRecord {
 public:
     static constexpr uint16_t PictureReference = 0x4000;

@@ -1,5 +1,7 @@
 // One BIFF8 unicode string: character count, option byte, optional rich-text
 // runs and phonetic data, characters in 8-bit or 16-bit form.
+// [MS-XLS] 2.5.293 XLUnicodeRichExtendedString (also its CONTINUE rule),
+// 2.5.294 XLUnicodeString, 2.5.240 ShortXLUnicodeString.
 #pragma once
 #include "xls/records/BaseRecord.h"
 

@@ -1,4 +1,5 @@
 // Formula cells and the records that travel with them.
+// [MS-XLS] 2.4.127 Formula, 2.4.4 Array.
 #pragma once
 #include "xls/records/CellRecord.h"
 #include "xls/records/RecordList.h"

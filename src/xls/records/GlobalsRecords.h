@@ -1,4 +1,5 @@
 // Records of the workbook globals that keep their bodies, with typed accessors.
+// [MS-XLS] 2.4.21 BOF, 2.4.103 EOF, 2.4.28 BoundSheet8, 2.4.22 BookBool.
 #pragma once
 #include "xls/records/BaseRecord.h"
 

@@ -1,5 +1,6 @@
 #include "xls/records/MsObj.h"
 
+#include "xls/records/RecordCast.h"
 #include "xls/records/RecordError.h"
 #include "xls/records/RecordIds.h"
 #include "xls/records/RecordStream.h"
@@ -8,26 +9,11 @@
 
 namespace nuv2xls {
 
-namespace {
-
-// The record as its reader class, or a fail when the class table made another.
-template <class T>
-std::unique_ptr<T> As(std::unique_ptr<TBaseRecord> record)
-{
-    auto* typed = dynamic_cast<T*>(record.get());
-    if (!typed)
-        ThrowFileInvalid();
-    record.release();
-    return std::unique_ptr<T>(typed);
-}
-
-} // namespace
-
 TBaseClientData::~TBaseClientData() = default;
 
 TMsObj::TMsObj(TRecordInput& stream, TLookAheadHeader& header, const TLabelSSTBinder& bindLabel,
                std::unique_ptr<TBaseRecord> obj)
-    : Obj(As<TObjRecord>(std::move(obj)))
+    : Obj(TakeRecordAs<TObjRecord>(std::move(obj)))
 {
     const uint16_t objectType = Obj->ObjectType();
     if (objectType == TObjRecord::ChartObject) {
@@ -78,7 +64,7 @@ void TMsObj::WriteTo(TRecordOutput& stream)
         EmbeddedChart->WriteTo(stream);
 }
 
-TTXO::TTXO(std::unique_ptr<TBaseRecord> txo) : Txo(As<TTXORecord>(std::move(txo)))
+TTXO::TTXO(std::unique_ptr<TBaseRecord> txo) : Txo(TakeRecordAs<TTXORecord>(std::move(txo)))
 {
     const uint16_t charCount = Txo->TextLength();
     const uint16_t runsLength = Txo->RunsLength();

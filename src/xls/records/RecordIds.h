@@ -1,4 +1,5 @@
 // BIFF8 record identifiers the engine refers to by name.
+// [MS-XLS] 2.3.1 lists every record type by name with its number.
 #pragma once
 #include <cstdint>
 

@@ -1,4 +1,5 @@
 // The shared string table record and the cell that refers to one of its strings.
+// [MS-XLS] 2.4.265 SST: totals, then XLUnicodeRichExtendedString (2.5.293) strings.
 #pragma once
 #include "xls/records/CellRecord.h"
 #include "xls/records/CellValue.h"

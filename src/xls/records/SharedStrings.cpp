@@ -89,7 +89,7 @@ size_t NarrowIfPossible(uint8_t* stored)
 
 } // namespace
 
-TSST::TSST() : Arena(new uint8_t[ArenaStep]), ArenaCapacity(ArenaStep) {}
+TSST::TSST() = default;
 
 size_t TSST::EntrySize(TEntryOffset offset) const
 {
@@ -204,17 +204,23 @@ uint8_t* TSST::Reserve(size_t size)
     if (ArenaUsed + size > static_cast<size_t>(TStringIndex::MaxId))
         ThrowTooManyEntries(static_cast<long long>(ArenaUsed + size), TStringIndex::MaxId);
     if (ArenaUsed + size >= ArenaCapacity) {
-        size_t capacity = ArenaCapacity;
-        while (ArenaUsed + size >= capacity)
-            capacity += ArenaStep;
-        std::unique_ptr<uint8_t[]> grown(new uint8_t[capacity]);
-        std::memcpy(grown.get(), Arena.get(), ArenaUsed);
-        Arena = std::move(grown);
-        ArenaCapacity = capacity;
+        const size_t doubled = std::min(2 * ArenaCapacity, static_cast<size_t>(TStringIndex::MaxId) + 1);
+        ReserveArena(std::max({ArenaUsed + size + 1, doubled, MinArenaCapacity}));
     }
     uint8_t* entry = Arena.get() + ArenaUsed;
     std::memset(entry, 0, HeadSize);
     return entry;
+}
+
+void TSST::ReserveArena(size_t capacity)
+{
+    if (capacity <= ArenaCapacity)
+        return;
+    std::unique_ptr<uint8_t[]> grown(new uint8_t[capacity]);
+    if (ArenaUsed > 0)
+        std::memcpy(grown.get(), Arena.get(), ArenaUsed);
+    Arena = std::move(grown);
+    ArenaCapacity = capacity;
 }
 
 uint32_t TSST::Field32(TEntryOffset offset, size_t at) const { return DWord(EntryData(offset) + at); }
@@ -231,6 +237,13 @@ void TSST::LoadFromRecord(const TSSTRecord& record)
     if (record.BodyLength() < 8)
         ThrowFileInvalid();
     const uint32_t unique = record.UniqueCount();
+    // Strings keep the form the record stores them in: its bytes and a head
+    // per string are the room they take (a string a CONTINUE splits may come
+    // out wider; growth covers that). A string takes at least 3 bytes of the
+    // record, which bounds a count that claims more.
+    const uint64_t payload = static_cast<uint64_t>(record.PayloadSize());
+    const uint64_t strings = std::min<uint64_t>(unique, payload / 3);
+    ReserveArena(ArenaUsed + static_cast<size_t>(payload + strings * HeadSize) + 1);
     RefreshIndex();
     TRecordCursor cursor{&record, 8};
     TExcelString s; // one string's buffers serve every string

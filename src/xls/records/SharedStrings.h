@@ -1,6 +1,8 @@
 // The workbook's shared string table: every string once, in one arena
 // addressed by offsets, found again through a hash index, written in entry
 // order, with reference counts, and the writer of the SST and EXTSST records.
+// [MS-XLS] 2.4.265 SST; a string that a CONTINUE record splits starts again
+// there with its option byte ([MS-XLS] 2.5.293 XLUnicodeRichExtendedString).
 #pragma once
 #include "xls/records/CellValue.h"
 #include "xls/records/StringIndex.h"
@@ -20,7 +22,9 @@ class TSST {
 public:
     // Arena offset of an entry; stays valid for the table's life.
     using TEntryOffset = int64_t;
-    static constexpr size_t ArenaStep = 0x7E8000;
+    // The arena starts empty, takes the size the SST record read asks for
+    // and doubles from this size when strings are added beyond it.
+    static constexpr size_t MinArenaCapacity = 4096;
     // Entry head: use count (4), stream offset (4), record offset (2), save index (4).
     static constexpr size_t HeadSize = 14;
 
@@ -71,6 +75,8 @@ private:
 
     // Makes room for an entry of that size at the end of the arena.
     uint8_t* Reserve(size_t size);
+    // Moves the arena to a block of at least that capacity.
+    void ReserveArena(size_t capacity);
     // The stored string's bytes (what entries are told apart by).
     const uint8_t* StoredBytes(TEntryOffset offset) const { return EntryData(offset) + HeadSize; }
     uint64_t HashOf(TEntryOffset offset) const;

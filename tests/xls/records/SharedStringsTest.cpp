@@ -221,6 +221,32 @@ TEST(SST, UseCountsAbove65535DoNotWrap)
     EXPECT_EQ(table.UseCount(entry), 70001u - 65536u);
 }
 
+// The arena is sized from the SST record read: strings set afterwards move it
+// to larger blocks, and what was read and set before stays as it was.
+TEST(SST, StringsAddedBeyondTheLoadedTableKeepEveryEntry)
+{
+    const TBytes body = Concat({TBytes{2, 0, 0, 0, 2, 0, 0, 0}, TBytes{2, 0, 0, 'h', 'i'}, TBytes{3, 0, 0, 'y', 'e', 's'}});
+    TSSTRecord record(RecordId::Sst, body);
+    TSST table;
+    table.LoadFromRecord(record);
+    std::map<std::u16string, TSST::TEntryOffset> added;
+    for (size_t i = 0; i < 3000; ++i) {
+        const std::u16string text = Utf8ToUtf16("значение " + std::to_string(i));
+        added[text] = table.AddString(text);
+    }
+    EXPECT_EQ(table.GetEntryText(table.LoadedEntry(0)), u"hi");
+    EXPECT_EQ(table.GetEntryText(table.LoadedEntry(1)), u"yes");
+    for (const auto& [text, entry] : added) {
+        EXPECT_EQ(table.GetEntryText(entry), text);
+        EXPECT_EQ(table.UseCount(entry), 1u);
+    }
+    const TWritten written = WriteAndReadBack(table);
+    TSST back;
+    back.LoadFromRecord(*written.Sst);
+    EXPECT_EQ(Contents(back), Contents(table));
+    EXPECT_EQ(back.Count(), 3002u);
+}
+
 TEST(SST, BadCountsFail)
 {
     const struct {
