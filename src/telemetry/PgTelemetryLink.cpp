@@ -1,28 +1,16 @@
 #include "telemetry/PgTelemetryLink.h"
 
-#include <cmath>
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
 
 #include "platform/Encoding.h"
-#include "telemetry/LinkRecords.h"
 #include "telemetry/TelemetrySetting.h"
-#include "telemetry/TelemetryStoreSchema.h"
 
 namespace nuv2xls {
 
 namespace {
 
-constexpr int kAlarmsTableHandle = 1;
-constexpr int kMaxClassDataAddresses = 4096;
-constexpr int kMaxEventBatch = 1000;
 // PostgreSQL cuts longer identifiers, which would make two servers one schema.
 constexpr size_t kMaxSchemaNameBytes = 63;
-
-bool IsPointKind(uint16_t kind) {
-  return kind == kStorePointStatus || kind == kStorePointAnalog || kind == kStorePointAccumulator;
-}
 
 std::string QuotedIdentifier(std::string_view name) {
   std::string out = "\"";
@@ -122,21 +110,12 @@ TLinkHandle TPgTelemetryLink::rlkConnect(const char* machine, const char* server
     connectError_ = e.what();
     return 0;
   }
-  TLinkHandle handle = nextHandle_++;
-  if (nextHandle_ <= 0) nextHandle_ = 1;
+  TLinkHandle handle = NewHandle();
   sessions_[handle] = std::move(session);
-  latest_ = handle;
   return handle;
 }
 
 int TPgTelemetryLink::rlkIsConnected(TLinkHandle handle) { return Find(handle) ? 1 : 0; }
-
-int TPgTelemetryLink::rlkSystemTime(TLinkHandle handle, char* buffer, int) {
-  TPgTelemetryStore* store = Store(handle);
-  if (!store || !buffer) return 0;
-  int64_t now = store->ServerTime().value_or(static_cast<int64_t>(std::time(nullptr)));
-  return CopyLinkText(FormatTelemetryTime(now), buffer, kSystemTimeBufferSize);
-}
 
 void TPgTelemetryLink::rlkDisconnect(TLinkHandle handle) {
   sessions_.erase(handle);
@@ -176,168 +155,10 @@ void TPgTelemetryLink::EndReportReads(TLinkHandle handle) noexcept {
   if (s->Connection.IsUsable()) s->Connection.Execute("ROLLBACK");
 }
 
-bool TPgTelemetryLink::ParseTime(const char* text, int64_t& unix) {
-  TTelemetryTime t;
-  if (!ParseTelemetryTime(text, t, converter_)) return false;
-  unix = t.Unix;
-  return true;
-}
-
-float TPgTelemetryLink::rlkAnalog(TLinkHandle handle, uint16_t channel, uint16_t rtu, uint16_t point,
-                                  const char* timeText, uint16_t parameter) {
-  TPgTelemetryStore* store = Store(handle);
-  if (!store) return kNoDataSentinel;
-  std::optional<TStoredValue> v;
-  if (!timeText || !*timeText) {
-    v = store->Current(kStorePointAnalog, channel, rtu, point);
-  } else {
-    int64_t t;
-    if (!ParseTime(timeText, t)) return kNoDataSentinel;
-    v = store->Archived(kStorePointAnalog, channel, rtu, point, parameter, t);
-  }
-  return v ? ToLinkFloat(v->Value) : kNoDataSentinel;
-}
-
-int TPgTelemetryLink::rlkAccumFull(TLinkHandle handle, uint16_t channel, uint16_t rtu, uint16_t point,
-                                   TAccumRecord* record, const char* timeText) {
-  if (!record) return 0;
-  std::memset(record, 0, sizeof *record);
-  record->Value1 = kNoDataSentinel;
-  record->Value2 = kNoDataSentinel;
-  TPgTelemetryStore* store = Store(handle);
-  if (!store) return 0;
-  std::optional<TStoredValue> v;
-  if (!timeText || !*timeText) {
-    v = store->Current(kStorePointAccumulator, channel, rtu, point);
-  } else {
-    int64_t t;
-    if (!ParseTime(timeText, t)) return 0;
-    v = store->Archived(kStorePointAccumulator, channel, rtu, point, kDefaultArchive, t);
-  }
-  if (!v) return 0;
-  record->Value1 = ToLinkFloat(v->Value);
-  record->Value2 = ToLinkFloat(v->Value2);
-  return record->Value1 < kNoDataSentinel || record->Value2 < kNoDataSentinel ? 1 : 0;
-}
-
-int16_t TPgTelemetryLink::rlkStatus(TLinkHandle handle, uint16_t channel, uint16_t rtu, uint16_t point) {
-  TPgTelemetryStore* store = Store(handle);
-  if (!store) return -1;
-  std::optional<TStoredValue> v = store->Current(kStorePointStatus, channel, rtu, point);
-  if (!v || !v->Value || !std::isfinite(*v->Value) || *v->Value < INT16_MIN || *v->Value > INT16_MAX) return -1;
-  return static_cast<int16_t>(*v->Value);
-}
-
-void TPgTelemetryLink::ReadArchiveSeries(TLinkHandle handle, TSeriesValue what, uint16_t channel, uint16_t rtu,
-                                         uint16_t point, uint16_t parameter, const char* const* timeTexts, int count,
-                                         float* out) {
-  TPgTelemetryStore* store = Store(handle);
-  if (!store) {
-    for (int i = 0; i < count; ++i) out[i] = kNoDataSentinel;
-    return;
-  }
-  ReadSeriesByRange(
-      what, parameter, timeTexts, count, out, converter_, [&](int archive) { return store->ArchiveStep(archive); },
-      [&](int kind, int archive, int64_t after, int64_t upTo) {
-        return store->ArchiveRange(kind, channel, rtu, point, archive, after, upTo);
-      });
-}
-
-TClassDataBlock* TPgTelemetryLink::rlkGetStatusClassData(TLinkHandle handle, int count, const uint16_t* addresses) {
-  TPgTelemetryStore* store = Store(handle);
-  if (!store || !addresses || count <= 0 || count > kMaxClassDataAddresses) return nullptr;
-  std::vector<std::optional<std::string>> texts(static_cast<size_t>(count));
-  for (int i = 0; i < count; ++i) {
-    const uint16_t* a = addresses + 3 * i;
-    texts[i] = a[0] == 0xFFFF && a[1] == 0xFFFF ? store->ClassText(a[2]) : store->PointClassText(a[0], a[1], a[2]);
-  }
-  return NewClassDataBlock(texts);
-}
-
-int16_t TPgTelemetryLink::rlkEventLog(TLinkHandle handle, const char* fromText, const char* toText,
-                                      uint16_t classMask, TRawEvent* buffer, int capacity, uint32_t* cursor) {
-  TPgTelemetryStore* store = Store(handle);
-  if (!store || !buffer || !cursor || capacity <= 0 || !fromText || !toText) return 0;
-  int64_t from, to;
-  if (!ParseTime(fromText, from) || !ParseTime(toText, to)) return 0;
-  std::vector<TStoredEvent> events = store->Events(from, to, classMask, *cursor, std::min(capacity, kMaxEventBatch));
-  for (size_t i = 0; i < events.size(); ++i) FillRawEvent(events[i], buffer[i]);
-  if (!events.empty()) *cursor = static_cast<uint32_t>(events.back().Id);
-  return static_cast<int16_t>(events.size());
-}
-
-void* TPgTelemetryLink::rlkEventLogByIndex(TLinkHandle handle, uint32_t index, uint32_t timeValue,
-                                           uint32_t* outValue) {
-  TPgTelemetryStore* store = Store(handle);
-  if (!store) return nullptr;
-  std::optional<TStoredMessage> m = store->Message(index);
-  return m ? NewMessageBlock(*m, index, timeValue, outValue) : nullptr;
-}
-
-int TPgTelemetryLink::rlkGetObjectName(TLinkHandle handle, uint16_t kind, uint16_t channel, uint16_t rtu,
-                                       uint16_t point, char* buffer, int size) {
-  TPgTelemetryStore* store = Store(handle);
-  if (!store || !IsPointKind(kind)) return 0;
-  std::optional<std::string> name = store->Name(kind, channel, rtu, point);
-  return name && !name->empty() ? CopyLinkText(*name, buffer, size) : 0;
-}
-
-int TPgTelemetryLink::rlkGetObjectNameEx(TLinkHandle handle, uint16_t kind, uint16_t channel, uint16_t rtu,
-                                         uint16_t point, uint16_t setpoint, char* buffer, int size) {
-  TPgTelemetryStore* store = Store(handle);
-  if (!store || kind != kObjectKindSetpoint) return 0;
-  std::optional<std::string> name = store->SetpointName(channel, rtu, point, setpoint);
-  return name && !name->empty() ? CopyLinkText(*name, buffer, size) : 0;
-}
-
-int TPgTelemetryLink::rlkGetObjectProperties(TLinkHandle handle, uint16_t kind, uint16_t channel, uint16_t rtu,
-                                             uint16_t point, char* buffer, int size) {
-  TPgTelemetryStore* store = Store(handle);
-  if (!store || !IsPointKind(kind)) return 0;
-  std::optional<std::string> text = store->Properties(kind, channel, rtu, point);
-  return text && !text->empty() ? CopyLinkText(*text, buffer, size) : 0;
-}
-
-const char* TPgTelemetryLink::rlkDecodeTcError(uint8_t code) {
-  TPgTelemetryStore* store = Latest();
-  const std::string* text = store ? store->TcErrorText(code) : nullptr;
-  tcErrorText_ = text ? *text : "Ошибка ТУ, код " + std::to_string(code);
-  return tcErrorText_.c_str();
-}
-
-int TPgTelemetryLink::rlkDriverCall(TLinkHandle, uint32_t, uint16_t, uint16_t) { return 0; }
-
-void TPgTelemetryLink::rlkFreeMemory(void* memory) { std::free(memory); }
-
-uint32_t TPgTelemetryLink::String2Utime(const char* text) {
-  TTelemetryTime t;
-  if (!text || !ParseTelemetryTime(text, t, converter_) || t.Unix < 0 || t.Unix > UINT32_MAX) return 0;
-  return static_cast<uint32_t>(t.Unix);
-}
-
-void TPgTelemetryLink::Utime2Str(uint32_t value, char* buffer) {
-  if (buffer) CopyLinkText(FormatTelemetryTime(value), buffer, kUtimeTextBufferSize);
-}
-
-int TPgTelemetryLink::rbcOpenTable(int, const char*, const char*, const char* table) {
-  if (!Latest() || !table || std::strcmp(table, "Alarms") != 0) return 0;
-  alarmsWhere_ = {};
-  return kAlarmsTableHandle;
-}
-
-int TPgTelemetryLink::rbcSetWhere(int, int table, uint32_t field1, uint32_t field2From, uint32_t field2To) {
-  if (table != kAlarmsTableHandle) return 0;
-  alarmsWhere_ = {true, field1, field2From, field2To};
-  return 1;
-}
-
-int TPgTelemetryLink::rbcFindStr(int, int table, void* record, int size) {
-  TPgTelemetryStore* store = Latest();
-  if (!store || table != kAlarmsTableHandle || !alarmsWhere_.Set || !record || size <= 0) return 0;
-  std::optional<TStoredAlarm> alarm = store->FindAlarm(alarmsWhere_.Field1, alarmsWhere_.From, alarmsWhere_.To);
-  if (!alarm) return 0;
-  CopyAlarmRecord(*alarm, record, size);
-  return 1;
+std::vector<TArchiveRow> TPgTelemetryLink::ArchiveRows(TPgTelemetryStore& store, int kind, uint16_t channel,
+                                                       uint16_t rtu, uint16_t point, int archive, int64_t after,
+                                                       int64_t upTo) {
+  return store.ArchiveRange(kind, channel, rtu, point, archive, after, upTo);
 }
 
 } // namespace nuv2xls

@@ -10,8 +10,7 @@
 
 #include "telemetry/PgConnection.h"
 #include "telemetry/PgTelemetryStore.h"
-#include "telemetry/TelemetryLink.h"
-#include "telemetry/TelemetryTime.h"
+#include "telemetry/StoreTelemetryLink.h"
 
 namespace nuv2xls {
 
@@ -21,7 +20,7 @@ constexpr int kDefaultStatementTimeoutMs = 30000;
 // How much longer than that the client waits for a server that does not answer at all.
 constexpr int kClientDeadlineMarginMs = 10000;
 
-class TPgTelemetryLink : public TTelemetryLink {
+class TPgTelemetryLink : public TStoreTelemetryLink<TPgTelemetryLink, TPgTelemetryStore> {
  public:
   // connection: a libpq URI or key=value connection string (no password in it).
   explicit TPgTelemetryLink(std::string connection);
@@ -32,49 +31,15 @@ class TPgTelemetryLink : public TTelemetryLink {
                                 std::vector<std::string>& keywords, std::vector<std::string>& values,
                                 std::string& error);
 
-  std::string ConnectError() const override { return connectError_; }
-
   TLinkHandle rlkConnect(const char* machine, const char* server, int, int, int) override;
   int rlkIsConnected(TLinkHandle handle) override;
-  int rlkSystemTime(TLinkHandle handle, char* buffer, int) override;
   void rlkDisconnect(TLinkHandle handle) override;
 
   void BeginReportReads(TLinkHandle handle) override;
   void EndReportReads(TLinkHandle handle) noexcept override;
 
-  float rlkAnalog(TLinkHandle handle, uint16_t channel, uint16_t rtu, uint16_t point, const char* timeText,
-                  uint16_t parameter) override;
-  int rlkAccumFull(TLinkHandle handle, uint16_t channel, uint16_t rtu, uint16_t point, TAccumRecord* record,
-                   const char* timeText) override;
-  int16_t rlkStatus(TLinkHandle handle, uint16_t channel, uint16_t rtu, uint16_t point) override;
-  void ReadArchiveSeries(TLinkHandle handle, TSeriesValue what, uint16_t channel, uint16_t rtu, uint16_t point,
-                         uint16_t parameter, const char* const* timeTexts, int count, float* out) override;
-
-  TClassDataBlock* rlkGetStatusClassData(TLinkHandle handle, int count, const uint16_t* addresses) override;
-
-  int16_t rlkEventLog(TLinkHandle handle, const char* fromText, const char* toText, uint16_t classMask,
-                      TRawEvent* buffer, int capacity, uint32_t* cursor) override;
-  void* rlkEventLogByIndex(TLinkHandle handle, uint32_t index, uint32_t timeValue, uint32_t* outValue) override;
-
-  int rlkGetObjectName(TLinkHandle handle, uint16_t kind, uint16_t channel, uint16_t rtu, uint16_t point,
-                       char* buffer, int size) override;
-  int rlkGetObjectNameEx(TLinkHandle handle, uint16_t kind, uint16_t channel, uint16_t rtu, uint16_t point,
-                         uint16_t setpoint, char* buffer, int size) override;
-  int rlkGetObjectProperties(TLinkHandle handle, uint16_t kind, uint16_t channel, uint16_t rtu, uint16_t point,
-                             char* buffer, int size) override;
-
-  const char* rlkDecodeTcError(uint8_t code) override;
-  int rlkDriverCall(TLinkHandle handle, uint32_t value, uint16_t a, uint16_t b) override;
-  void rlkFreeMemory(void* memory) override;
-
-  uint32_t String2Utime(const char* text) override;
-  void Utime2Str(uint32_t value, char* buffer) override;
-
-  int rbcOpenTable(int database, const char* location1, const char* location2, const char* table) override;
-  int rbcSetWhere(int database, int table, uint32_t field1, uint32_t field2From, uint32_t field2To) override;
-  int rbcFindStr(int database, int table, void* record, int size) override;
-
  private:
+  friend class TStoreTelemetryLink<TPgTelemetryLink, TPgTelemetryStore>;
   struct TSession {
     std::vector<std::string> Keywords, Values;
     TPgConnection Connection;
@@ -85,20 +50,11 @@ class TPgTelemetryLink : public TTelemetryLink {
   void Open(TSession& session);
   TSession* Find(TLinkHandle handle);
   TPgTelemetryStore* Store(TLinkHandle handle);
-  TPgTelemetryStore* Latest() { return Store(latest_); }
-  bool ParseTime(const char* text, int64_t& unix);
+  std::vector<TArchiveRow> ArchiveRows(TPgTelemetryStore& store, int kind, uint16_t channel, uint16_t rtu,
+                                       uint16_t point, int archive, int64_t after, int64_t upTo);
 
   std::string connection_;
-  std::string connectError_;
   std::map<TLinkHandle, std::unique_ptr<TSession>> sessions_;
-  TLinkHandle nextHandle_ = 1;
-  TLinkHandle latest_ = 0;
-  TLocalTimeConverter converter_;
-  std::string tcErrorText_;
-  struct TWhere {
-    bool Set = false;
-    uint32_t Field1 = 0, From = 0, To = 0;
-  } alarmsWhere_;
 };
 
 } // namespace nuv2xls
