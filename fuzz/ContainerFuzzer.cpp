@@ -35,10 +35,9 @@ void ReadRecords(const std::uint8_t* bytes, std::size_t size) {
     TLookAheadHeader header;
     ReadLookAheadHeader(file, header);
     while (!header.AtStreamEnd) ReadNextRecord(file, header);
-  } catch (const std::exception&) {
-  }
+  } catch (const std::exception&) {}
 }
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   std::vector<std::uint8_t> workbook;

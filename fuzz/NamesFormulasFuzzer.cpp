@@ -6,8 +6,7 @@
 
 #include "support/NameFormulaFuzz.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size)
-{
-    nuv2xls::FuzzNamesAndFormulas(bytes, size);
-    return 0;
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+  nuv2xls::FuzzNamesAndFormulas(bytes, size);
+  return 0;
 }

@@ -29,7 +29,7 @@ void PutValues(TWorkbook& workbook) {
   }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   TMemoryRecordOutput first;

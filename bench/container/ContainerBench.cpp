@@ -45,8 +45,8 @@ std::vector<std::uint8_t> EmptyContainer() {
   };
   entry(0, "Root Entry", 5, 1);
   entry(1, "Workbook", 2, 0xFFFFFFFF);
-  for (std::size_t i = 2; i < 4; ++i) put32(512 + 128 * i + 68, 0xFFFFFFFF), put32(512 + 128 * i + 72, 0xFFFFFFFF),
-                                      put32(512 + 128 * i + 76, 0xFFFFFFFF);
+  for (std::size_t i = 2; i < 4; ++i)
+    put32(512 + 128 * i + 68, 0xFFFFFFFF), put32(512 + 128 * i + 72, 0xFFFFFFFF), put32(512 + 128 * i + 76, 0xFFFFFFFF);
   for (int i = 0; i < 128; ++i) put32(1024 + 4 * i, 0xFFFFFFFF);
   put32(1024, 0xFFFFFFFE), put32(1028, 0xFFFFFFFD);
   return bytes;
@@ -64,7 +64,8 @@ void ReadAndRewrite(const std::string& in, const std::string& out, std::vector<s
     file.ReadStreamBytes(data.data() + at, std::min(kPiece, data.size() - at));
   TFileStream target(out, TFileStream::TMode::Create);
   file.StartRewrite(target, kWorkbookStreamName);
-  for (std::size_t at = 0; at < data.size(); at += kPiece) file.WriteBytes(data.data() + at, std::min(kPiece, data.size() - at));
+  for (std::size_t at = 0; at < data.size(); at += kPiece)
+    file.WriteBytes(data.data() + at, std::min(kPiece, data.size() - at));
   file.Close();
   target.Flush();
 }
@@ -78,7 +79,7 @@ double Time(F&& f) {
   return Millis(Clock::now() - t0);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
   const std::string dir = argc > 1 ? argv[1] : "/tmp";
@@ -106,30 +107,31 @@ int main(int argc, char** argv) {
     // Every measure writes a new file, as a report save does.
     std::filesystem::remove(copied);
     cpMs = std::min(cpMs, Time([&] {
-      if (std::system(cp.c_str()) != 0) std::exit(1);
-    }));
+                      if (std::system(cp.c_str()) != 0) std::exit(1);
+                    }));
     std::filesystem::remove(copied);
-    copyFileMs = std::min(copyFileMs, Time([&] {
-      std::filesystem::copy_file(input, copied, std::filesystem::copy_options::overwrite_existing);
-    }));
+    copyFileMs = std::min(
+        copyFileMs,
+        Time([&] { std::filesystem::copy_file(input, copied, std::filesystem::copy_options::overwrite_existing); }));
     // A userland copy through the C library in the same pieces, for scale.
     std::filesystem::remove(copied);
     stdioMs = std::min(stdioMs, Time([&] {
-      std::FILE* in = std::fopen(input.c_str(), "rb");
-      std::FILE* out = std::fopen(copied.c_str(), "wb");
-      std::vector<std::uint8_t> piece(kPiece);
-      for (std::size_t n; (n = std::fread(piece.data(), 1, kPiece, in)) > 0;) std::fwrite(piece.data(), 1, n, out);
-      std::fclose(in);
-      std::fclose(out);
-    }));
+                         std::FILE* in = std::fopen(input.c_str(), "rb");
+                         std::FILE* out = std::fopen(copied.c_str(), "wb");
+                         std::vector<std::uint8_t> piece(kPiece);
+                         for (std::size_t n; (n = std::fread(piece.data(), 1, kPiece, in)) > 0;)
+                           std::fwrite(piece.data(), 1, n, out);
+                         std::fclose(in);
+                         std::fclose(out);
+                       }));
     readMs = std::min(readMs, Time([&] {
-      TFileStream source(input, TFileStream::TMode::Read);
-      TOle2File file(source);
-      file.OpenNamedStream(kWorkbookStreamName);
-      std::vector<std::uint8_t> piece(kPiece);
-      for (std::size_t at = 0; at < file.StreamSize(); at += kPiece)
-        file.ReadStreamBytes(piece.data(), std::min<std::size_t>(kPiece, file.StreamSize() - at));
-    }));
+                        TFileStream source(input, TFileStream::TMode::Read);
+                        TOle2File file(source);
+                        file.OpenNamedStream(kWorkbookStreamName);
+                        std::vector<std::uint8_t> piece(kPiece);
+                        for (std::size_t at = 0; at < file.StreamSize(); at += kPiece)
+                          file.ReadStreamBytes(piece.data(), std::min<std::size_t>(kPiece, file.StreamSize() - at));
+                      }));
     engineMs = std::min(engineMs, Time([&] { ReadAndRewrite(input, output, read); }));
   }
   if (read != data) {

@@ -15,10 +15,10 @@
 #include <new>
 #include <string>
 
-#include <filesystem>
-#include <map>
 #include <sqlite3.h>
 #include <unistd.h>
+#include <filesystem>
+#include <map>
 
 #include "StoreWriter.h"
 #include "eventlog/EventLogView.h"
@@ -33,11 +33,10 @@ void Count(void* p) {
   if (!p) return;
   size_t now = g_live += malloc_usable_size(p);
   size_t peak = g_peak.load();
-  while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
-  }
+  while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {}
 }
 
-} // namespace
+}  // namespace
 
 void* operator new(size_t n) {
   void* p = std::malloc(n ? n : 1);
@@ -234,16 +233,17 @@ std::string StoreOf(uint32_t count) {
   writer.UpsertClass(3, "ClassName=Выключатели\r\nClassNumber=3\r\n0Txt=Отключен\r\n1Txt=Включен");
   for (int p = 1; p <= kStatusPoints; ++p)
     for (int channel = 1; channel <= 2; ++channel)
-      writer.UpsertPoint(kStorePointStatus, {channel, 1, p}, "Выключатель " + std::to_string(channel) + "-1-" + std::to_string(p),
-                         std::nullopt, p % 2 ? std::optional<int64_t>(3) : std::nullopt);
+      writer.UpsertPoint(kStorePointStatus, {channel, 1, p},
+                         "Выключатель " + std::to_string(channel) + "-1-" + std::to_string(p), std::nullopt,
+                         p % 2 ? std::optional<int64_t>(3) : std::nullopt);
   for (int p = 1; p <= kAnalogPoints; ++p)
     writer.UpsertPoint(kStorePointAnalog, {3, 1, p}, "Давление 3-1-" + std::to_string(p), std::nullopt, std::nullopt);
   const int64_t day = LocalDateTimeToUnix(EncodeDate(2024, 2, 1));
   for (uint32_t i = 0; i < count; ++i) {
     const uint64_t ms = uint64_t(i) * 86400000ull / count;
     char date[32];
-    std::snprintf(date, sizeof date, "01.02.2024 %02u:%02u:%02u.%03u", unsigned(ms / 3600000), unsigned(ms / 60000 % 60),
-                  unsigned(ms / 1000 % 60), unsigned(ms % 1000));
+    std::snprintf(date, sizeof date, "01.02.2024 %02u:%02u:%02u.%03u", unsigned(ms / 3600000),
+                  unsigned(ms / 60000 % 60), unsigned(ms / 1000 % 60), unsigned(ms % 1000));
     const int importance = static_cast<int>(1 + i % 3);
     const uint32_t slot = i % 10, n = i / 10;
     TEventFields f;
@@ -271,7 +271,8 @@ std::string StoreOf(uint32_t count) {
       type = kEventMessage, a = {256, 0, 0};
       f.MessageCode = 0, f.Text1 = "Обход", f.Text2 = "Петров";
     }
-    writer.InsertEvent(day + static_cast<int64_t>(ms / 1000), static_cast<int>(ms % 1000), date, importance, type, a, f);
+    writer.InsertEvent(day + static_cast<int64_t>(ms / 1000), static_cast<int>(ms % 1000), date, importance, type, a,
+                       f);
   }
   writer.Commit();
   return made[count] = path;
@@ -327,10 +328,15 @@ void BM_EventQueryPlainScan(benchmark::State& state) { RunQuery(state, true); }
 
 BENCHMARK(BM_EventQuery)->Arg(10000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_EventQueryStore)->Arg(10000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_EventQueryStoreUnbracketed)->Arg(10000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EventQueryStoreUnbracketed)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(300000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK(BM_EventQueryPlainScan)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-} // namespace
-} // namespace nuv2xls
+}  // namespace
+}  // namespace nuv2xls
 
 BENCHMARK_MAIN();

@@ -54,7 +54,8 @@ class TBenchStore {
       w.UpsertPoint(kStorePointAnalog, kPoint, "Напряжение", std::nullopt, std::nullopt);
       const int64_t from = LocalDateTimeToUnix(ReportTime());
       for (int m = 0; m < kMinutes; ++m)
-        w.InsertArchive(kStorePointAnalog, kPoint, kDefaultArchive, from + 60 * m, 10 + (m % 1000) * 0.001, std::nullopt);
+        w.InsertArchive(kStorePointAnalog, kPoint, kDefaultArchive, from + 60 * m, 10 + (m % 1000) * 0.001,
+                        std::nullopt);
       w.Commit();
     }
     setenv("NUV2XLS_TELEMETRY", path.c_str(), 1);
@@ -91,7 +92,8 @@ void BM_Build(benchmark::State& state) {
   TReportBuilder builder(Store().Link(), Store().Handle(), printer, [] { return std::make_unique<TXLSFile>(); });
   const std::string report = Store().File("report.xls");
   for (auto _ : state) {
-    if (!builder.BuildReport(report, Template(state.range(0)), 1440, ReportTime()).empty()) state.SkipWithError("build");
+    if (!builder.BuildReport(report, Template(state.range(0)), 1440, ReportTime()).empty())
+      state.SkipWithError("build");
   }
   state.counters["cells"] = static_cast<double>(state.range(0));
 }
@@ -108,7 +110,8 @@ void BM_BuildWithInstantReads(benchmark::State& state) {
   TReportBuilder builder(link, 1, printer, [] { return std::make_unique<TXLSFile>(); });
   const std::string report = Store().File("instant.xls");
   for (auto _ : state) {
-    if (!builder.BuildReport(report, Template(state.range(0)), 1440, ReportTime()).empty()) state.SkipWithError("build");
+    if (!builder.BuildReport(report, Template(state.range(0)), 1440, ReportTime()).empty())
+      state.SkipWithError("build");
   }
 }
 
@@ -119,8 +122,7 @@ void BM_TelemetryReads(benchmark::State& state) {
     times.push_back(TFormatSettings::Russian().TimeText(ReportTime() + static_cast<double>(j) * 60 / kSecondsPerDay));
   for (auto _ : state) {
     double sum = 0;
-    for (const std::string& t : times)
-      sum += Store().Link().rlkAnalog(Store().Handle(), 5, 12, 3, t.c_str(), 0);
+    for (const std::string& t : times) sum += Store().Link().rlkAnalog(Store().Handle(), 5, 12, 3, t.c_str(), 0);
     benchmark::DoNotOptimize(sum);
   }
 }
@@ -164,7 +166,7 @@ void BM_RoundTrip(benchmark::State& state) {
   }
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_Build)->Arg(1440)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildWithInstantReads)->Arg(1440)->Arg(50000)->Unit(benchmark::kMillisecond);

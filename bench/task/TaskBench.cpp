@@ -87,6 +87,6 @@ void BM_FirstPassCatalogueLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstPassCatalogueLoad)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

@@ -128,6 +128,6 @@ void BM_ImportMillionArchiveRows(benchmark::State& state) {
 }
 BENCHMARK(BM_ImportMillionArchiveRows)->Unit(benchmark::kSecond)->Iterations(1);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

@@ -45,8 +45,10 @@ void PutValues(TXLSFile& file) {
   file.SelectSheet(1);
   for (int i = 0; i < kCells; ++i) {
     const int row = 2 + i / kColumns, column = 1 + i % kColumns;
-    if (i % 2 == 0) file.PutCellValue(row, column, TVariant(i * 0.5));
-    else file.PutCellValue(row, column, TVariant("Значение " + std::to_string(i)));
+    if (i % 2 == 0)
+      file.PutCellValue(row, column, TVariant(i * 0.5));
+    else
+      file.PutCellValue(row, column, TVariant("Значение " + std::to_string(i)));
   }
 }
 
@@ -111,7 +113,8 @@ TProcessRun RunProcess(const std::vector<std::string>& argv, const std::string& 
   if (timed) {
     std::ifstream peak(peakFile);
     std::string line, last;
-    while (std::getline(peak, line)) if (!line.empty()) last = line;  // a failing command's notice comes first
+    while (std::getline(peak, line))
+      if (!line.empty()) last = line;  // a failing command's notice comes first
     run.peakKb = std::atol(last.c_str());
   }
   run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -211,11 +214,11 @@ void Measure(const std::string& title, const std::string& in, const fs::path& fo
   const double jvmMs = std::atof(inJvm.out.c_str());
   std::printf("  POI in the JVM            %9.1f ms   / facade = %.1f, / tool command = %.1f   (aim >= 5)\n", jvmMs,
               jvmMs / facade, jvmMs / tool.ms);
-  std::printf("  POI whole process         %9.1f ms   / tool command = %.1f   (aim >= 10), peak %ld KB\n",
-              process.ms, process.ms / tool.ms, process.peakKb);
+  std::printf("  POI whole process         %9.1f ms   / tool command = %.1f   (aim >= 10), peak %ld KB\n", process.ms,
+              process.ms / tool.ms, process.peakKb);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
   const fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::path("/tmp/nuv2xls-bench-workbook");

@@ -16,4 +16,4 @@ namespace nuv2xls {
 // stored size) escapes or aborts.
 void FuzzNamesAndFormulas(const uint8_t* data, size_t size);
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -72,13 +72,15 @@ void Mutate(std::vector<std::uint8_t>& data, const std::vector<std::vector<std::
       }
       case 2: {
         const size_t at = pick(data.size() + 1), n = 1 + pick(16);
-        for (size_t i = 0; i < n; ++i) data.insert(data.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::uint8_t>(random()));
+        for (size_t i = 0; i < n; ++i)
+          data.insert(data.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::uint8_t>(random()));
         break;
       }
       case 3:
         if (!data.empty()) {
           const size_t at = pick(data.size()), n = 1 + pick(std::min<size_t>(data.size() - at, 64));
-          data.erase(data.begin() + static_cast<std::ptrdiff_t>(at), data.begin() + static_cast<std::ptrdiff_t>(at + n));
+          data.erase(data.begin() + static_cast<std::ptrdiff_t>(at),
+                     data.begin() + static_cast<std::ptrdiff_t>(at + n));
         }
         break;
       case 4:
@@ -92,7 +94,8 @@ void Mutate(std::vector<std::uint8_t>& data, const std::vector<std::vector<std::
       case 5:
         if (!data.empty()) {
           const size_t at = pick(data.size()), n = 1 + pick(std::min<size_t>(data.size() - at, 256));
-          std::vector<std::uint8_t> run(data.begin() + static_cast<std::ptrdiff_t>(at), data.begin() + static_cast<std::ptrdiff_t>(at + n));
+          std::vector<std::uint8_t> run(data.begin() + static_cast<std::ptrdiff_t>(at),
+                                        data.begin() + static_cast<std::ptrdiff_t>(at + n));
           data.insert(data.begin() + static_cast<std::ptrdiff_t>(pick(data.size() + 1)), run.begin(), run.end());
         }
         break;
@@ -110,7 +113,7 @@ void Mutate(std::vector<std::uint8_t>& data, const std::vector<std::vector<std::
   if (data.size() > maxLength) data.resize(maxLength);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
   double seconds = 10;
@@ -120,14 +123,19 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
-    if (arg == "--seconds" && hasValue) seconds = std::atof(argv[++i]);
-    else if (arg == "--max-len" && hasValue) maxLength = std::strtoull(argv[++i], nullptr, 10);
-    else if (arg == "--seed" && hasValue) seed = std::strtoull(argv[++i], nullptr, 10);
-    else if (arg == "--crash-file" && hasValue) crashFile = argv[++i];
+    if (arg == "--seconds" && hasValue)
+      seconds = std::atof(argv[++i]);
+    else if (arg == "--max-len" && hasValue)
+      maxLength = std::strtoull(argv[++i], nullptr, 10);
+    else if (arg == "--seed" && hasValue)
+      seed = std::strtoull(argv[++i], nullptr, 10);
+    else if (arg == "--crash-file" && hasValue)
+      crashFile = argv[++i];
     else if (arg.rfind("--", 0) == 0) {
       std::cerr << "unknown option " << arg << "\n";
       return 2;
-    } else inputs.emplace_back(arg);
+    } else
+      inputs.emplace_back(arg);
   }
   __sanitizer_set_death_callback(WriteCurrent);
   std::signal(SIGABRT, OnAbort);

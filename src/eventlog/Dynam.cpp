@@ -22,13 +22,13 @@ std::string AddressText(const char* prefix, const TPointAddress& a) {
 std::string PlainName(TDynamSource& source, uint16_t kind, const TPointAddress& a, const char* missingPrefix) {
   constexpr int kSize = Utf8BufferSize(kMaxPointNameLength);
   char buffer[kSize] = {};
-  if (source.Link.rlkGetObjectName(source.Handle, kind, uint16_t(a.Channel), uint16_t(a.Rtu), uint16_t(a.Point),
-                                   buffer, kSize) == 1)
+  if (source.Link.rlkGetObjectName(source.Handle, kind, uint16_t(a.Channel), uint16_t(a.Rtu), uint16_t(a.Point), buffer,
+                                   kSize) == 1)
     return std::string(Utf8CharPrefix(FieldText(buffer, sizeof buffer), kMaxPointNameLength));
   return AddressText(missingPrefix, a);
 }
 
-} // namespace
+}  // namespace
 
 void TDynam::SetAddress(const TPointAddress& address) {
   TPointAddress from = address_;
@@ -134,4 +134,4 @@ void TDynamList::Moved(TDynam& item, const TPointAddress& from, const TPointAddr
   byChannelRtu_[{to.Channel, to.Rtu, 0}].insert(item.ordinal_);
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -110,9 +110,13 @@ class TDynamList {
   // Calls visit with every description whose address (or reserve address)
   // is a, in insertion order, until a call returns true; true then.
   template <class TVisit>
-  bool AnyWithAddress(const TPointAddress& a, TVisit visit) const { return Any(byAddress_, a, visit); }
+  bool AnyWithAddress(const TPointAddress& a, TVisit visit) const {
+    return Any(byAddress_, a, visit);
+  }
   template <class TVisit>
-  bool AnyWithReserve(const TPointAddress& a, TVisit visit) const { return Any(byReserve_, a, visit); }
+  bool AnyWithReserve(const TPointAddress& a, TVisit visit) const {
+    return Any(byReserve_, a, visit);
+  }
 
  private:
   friend class TDynam;
@@ -135,4 +139,4 @@ class TDynamList {
 class TStatusList final : public TDynamList {};
 class TAnalogList final : public TDynamList {};
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

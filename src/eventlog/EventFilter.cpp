@@ -9,7 +9,7 @@ namespace {
 // A time in whole milliseconds: times within one millisecond compare equal.
 long long Milliseconds(TDateTime t) { return std::llround(t * static_cast<double>(kMSecsPerDay)); }
 
-} // namespace
+}  // namespace
 
 TfrmEventFilter::TfrmEventFilter(const StatusClassCatalogue& catalogue) : classes_(catalogue) {
   for (int i = 0; i < classes_.Count(); ++i) Controls.clbClasses.Items.push_back(classes_.Name(i));
@@ -72,10 +72,18 @@ bool TfrmEventFilter::PassesFilter(TEventLogRecord& record, bool full) const {
     if (t < Milliseconds(StartTime) || t >= Milliseconds(EndTime)) return false;
     if ((TypeMask & record.EventCode) == 0) return false;
     switch (record.Importance) {
-      case 2: if (!(ImportanceMask & 1)) return false; break;
-      case 3: if (!(ImportanceMask & 2)) return false; break;
-      case 4: if (!(ImportanceMask & 4)) return false; break;
-      case 5: if (!(ImportanceMask & 8)) return false; break;
+      case 2:
+        if (!(ImportanceMask & 1)) return false;
+        break;
+      case 3:
+        if (!(ImportanceMask & 2)) return false;
+        break;
+      case 4:
+        if (!(ImportanceMask & 4)) return false;
+        break;
+      case 5:
+        if (!(ImportanceMask & 8)) return false;
+        break;
       default: break;
     }
     if (!full) return true;
@@ -94,4 +102,4 @@ bool TfrmEventFilter::PassesFilter(TEventLogRecord& record, bool full) const {
   return record.Visible;
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

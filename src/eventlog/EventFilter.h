@@ -103,4 +103,4 @@ class TfrmEventFilter {
   StatusClassCatalogue classes_;
 };
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

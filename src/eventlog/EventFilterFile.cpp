@@ -18,10 +18,10 @@ constexpr const char* kSection = "EventFilter";
 
 // The check boxes in file order, before the two choices.
 TCheckBox TEventFilterControls::*const kChecks[] = {
-    &TEventFilterControls::cbStatus,    &TEventFilterControls::cbAlarm,    &TEventFilterControls::cbControl,
-    &TEventFilterControls::cbAcknowledge, &TEventFilterControls::cbManualSet, &TEventFilterControls::cbExtended,
-    &TEventFilterControls::CheckBox5,   &TEventFilterControls::CheckBox6,  &TEventFilterControls::CheckBox7,
-    &TEventFilterControls::CheckBox8,   &TEventFilterControls::EnableExtFilter,
+    &TEventFilterControls::cbStatus,      &TEventFilterControls::cbAlarm,         &TEventFilterControls::cbControl,
+    &TEventFilterControls::cbAcknowledge, &TEventFilterControls::cbManualSet,     &TEventFilterControls::cbExtended,
+    &TEventFilterControls::CheckBox5,     &TEventFilterControls::CheckBox6,       &TEventFilterControls::CheckBox7,
+    &TEventFilterControls::CheckBox8,     &TEventFilterControls::EnableExtFilter,
 };
 
 // A decimal integer with an optional sign and nothing else.
@@ -50,8 +50,10 @@ std::string ListSection(const TMemo& memo) { return std::string(kSection) + "." 
 void ReadCheck(const TIniFile& ini, TCheckBox& box) {
   auto v = ini.Value(kSection, box.Name + "_Checked");
   if (!v) return;
-  if (SameAscii(*v, "True")) box.Checked = true;
-  else if (SameAscii(*v, "False")) box.Checked = false;
+  if (SameAscii(*v, "True"))
+    box.Checked = true;
+  else if (SameAscii(*v, "False"))
+    box.Checked = false;
 }
 
 void ReadChoice(const TIniFile& ini, TRadioGroup& group) {
@@ -97,7 +99,7 @@ void WriteCheck(TIniFile& ini, const TCheckBox& box) {
   ini.WriteString(kSection, box.Name + "_Checked", box.Checked ? "True" : "False");
 }
 
-} // namespace
+}  // namespace
 
 std::string FilterFilePath(std::string_view programFolder, std::string_view name) {
   if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos ||
@@ -162,4 +164,4 @@ bool SaveFilterFile(TfrmEventFilter& filter, const std::string& path) {
   return ini.Save(path);
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -31,4 +31,4 @@ void LoadFilterFile(TfrmEventFilter& filter, const std::string& path, TPrinter& 
 // Writes the controls; false when the file cannot be written.
 [[nodiscard]] bool SaveFilterFile(TfrmEventFilter& filter, const std::string& path);
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

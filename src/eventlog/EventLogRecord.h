@@ -12,7 +12,6 @@ namespace nuv2xls {
 
 class TDynam;
 
-
 inline bool IsStatusFamily(uint16_t type) {
   return type == kEventStatus || type == kEventControl || type == kEventAcknowledge || type == kEventManualStatus;
 }
@@ -43,4 +42,4 @@ struct TEventLogRecord {
 // Owns the kept records; removing one frees it.
 using TEventLogRecordsList = std::deque<std::unique_ptr<TEventLogRecord>>;
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

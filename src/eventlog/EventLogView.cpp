@@ -36,8 +36,8 @@ void TEventLogView::ReqBtnClick() {
   TRawEvent batch[kEventBatchCapacity];
   bool stopped = false;
   while (!stopped) {
-    const int16_t count =
-        link_.rlkEventLog(handle_, from.c_str(), to.c_str(), SelectionFilter.TypeMask, batch, kEventBatchCapacity, &cursor_);
+    const int16_t count = link_.rlkEventLog(handle_, from.c_str(), to.c_str(), SelectionFilter.TypeMask, batch,
+                                            kEventBatchCapacity, &cursor_);
     if (count <= 0) break;
     const int n = std::min<int>(count, kEventBatchCapacity);
     for (int i = 0; i < n; ++i) {
@@ -60,8 +60,8 @@ size_t TEventLogView::ReqMore(TDateTime end) {
   size_t kept = 0;
   TRawEvent batch[kEventBatchCapacity];
   while (!stopRequested_) {
-    const int16_t count =
-        link_.rlkEventLog(handle_, from.c_str(), to.c_str(), SelectionFilter.TypeMask, batch, kEventBatchCapacity, &cursor_);
+    const int16_t count = link_.rlkEventLog(handle_, from.c_str(), to.c_str(), SelectionFilter.TypeMask, batch,
+                                            kEventBatchCapacity, &cursor_);
     if (count <= 0) break;
     const int n = std::min<int>(count, kEventBatchCapacity);
     for (int i = 0; i < n && !stopRequested_; ++i) {
@@ -96,8 +96,7 @@ TDynam* TEventLogView::DescribeAnalog(const TRawEvent& event) {
 bool TEventLogView::JudgeFromReserve(const TRawEvent& event, const TEventLogRecord& record) const {
   if ((PayloadLong(event, 2) & kFromReserveMarker) == kFromReserveMarker) return true;
   if (!record.Description) return false;
-  if (PlainReserveJudgement)
-    return PlainReserveScan(records_, *record.Description, record.StateValue, record.UnixTime);
+  if (PlainReserveJudgement) return PlainReserveScan(records_, *record.Description, record.StateValue, record.UnixTime);
   return reserveIndex_.HasTwin(statusCache_, *record.Description, record.StateValue, record.UnixTime);
 }
 
@@ -114,8 +113,10 @@ bool TEventLogView::AddEvent(const TRawEvent& event) {
   if (!SelectionFilter.PassesFilter(*record, false)) return false;
 
   TDynam* description = nullptr;
-  if (IsStatusFamily(event.Type)) description = DescribeStatus(event, *record);
-  else if (IsAnalogFamily(event.Type)) description = DescribeAnalog(event);
+  if (IsStatusFamily(event.Type))
+    description = DescribeStatus(event, *record);
+  else if (IsAnalogFamily(event.Type))
+    description = DescribeAnalog(event);
 
   if (!renderer_.Render(*record, event, description)) return false;
   if (event.Type == kEventStatus) record->FromReserve = JudgeFromReserve(event, *record);
@@ -150,7 +151,8 @@ void TEventLogView::Sort() {
   for (auto& r : records_)
     keys.push_back({std::llround(r->Time * static_cast<double>(kMSecsPerDay)), r->Id, r.release()});
   const auto before = [this](const TSortKey& a, const TSortKey& b) {
-    if (a.Milliseconds != b.Milliseconds) return NewestFirst ? a.Milliseconds > b.Milliseconds : a.Milliseconds < b.Milliseconds;
+    if (a.Milliseconds != b.Milliseconds)
+      return NewestFirst ? a.Milliseconds > b.Milliseconds : a.Milliseconds < b.Milliseconds;
     return NewestFirst ? a.Id > b.Id : a.Id < b.Id;
   };
   // A store delivers in time order: then the list is in order already (ids
@@ -159,4 +161,4 @@ void TEventLogView::Sort() {
   for (size_t i = 0; i < keys.size(); ++i) records_[i].reset(keys[i].Record);
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -102,4 +102,4 @@ class TEventLogView {
   std::atomic<bool> stopRequested_{false};
 };
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

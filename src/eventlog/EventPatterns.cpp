@@ -13,7 +13,7 @@ namespace {
 constexpr uint32_t kMatchLimit = 1000000;
 constexpr uint32_t kDepthLimit = 10000;
 
-} // namespace
+}  // namespace
 
 class TPatternList::TCompiled {
  public:
@@ -87,4 +87,4 @@ bool TPatternList::MatchesAny(std::string_view text, bool def) const {
   return any ? false : def;
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -34,7 +34,7 @@ class TPatternList {
  private:
   class TCompiled;
   std::vector<std::string> lines_;
-  std::vector<std::string> trimmed_;  // the lines without surrounding blanks and controls
+  std::vector<std::string> trimmed_;                          // the lines without surrounding blanks and controls
   mutable std::vector<std::unique_ptr<TCompiled>> compiled_;  // by line; null until reached
 };
 
@@ -42,4 +42,4 @@ inline bool MatchesAnyPattern(std::string_view text, const TPatternList& list, b
   return list.MatchesAny(text, def);
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

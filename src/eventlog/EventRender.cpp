@@ -39,7 +39,7 @@ std::string OperatorName(const TRawEvent& event, size_t offset) {
   return Cp866ToUtf8(FieldText(event.Payload + offset, kOperatorLength));
 }
 
-} // namespace
+}  // namespace
 
 bool HasReserveAddress(uint32_t marker) { return marker == kReserveMarker || (marker >> 8) == 0xEEAAEE; }
 
@@ -98,7 +98,8 @@ bool TEventRenderer::RenderMessage(TEventLogRecord& record, const TRawEvent& eve
     block.reset(link_.rlkEventLogByIndex(handle_, PayloadLong(event, 0), record.UnixTime, &out));
     if (!block) return false;
     const char* bytes = static_cast<const char*>(block.get());
-    kind = static_cast<uint16_t>(uint8_t(bytes[kIndexedEventKindOffset]) | uint8_t(bytes[kIndexedEventKindOffset + 1]) << 8);
+    kind = static_cast<uint16_t>(uint8_t(bytes[kIndexedEventKindOffset]) | uint8_t(bytes[kIndexedEventKindOffset + 1])
+                                                                               << 8);
     message = bytes + kIndexedEventMessageOffset;
     size = 4 + std::strlen(message + 4) + 1;  // the library terminates both texts
     size += std::strlen(message + size);
@@ -136,8 +137,10 @@ void TEventRenderer::RenderStatusChange(TEventLogRecord& record, const TRawEvent
     const uint8_t faults = event.Payload[14];
     const uint32_t flags = PayloadLong(event, 16);
     if (marker & 0x04) {
-      if (faults & 0x01) record.StateText = "00 - ОБРЫВ";
-      else if (faults & 0x02) record.StateText = "11 - НЕИСПР";
+      if (faults & 0x01)
+        record.StateText = "00 - ОБРЫВ";
+      else if (faults & 0x02)
+        record.StateText = "11 - НЕИСПР";
     }
     if (marker & 0x10) {
       if (flags & 0x0001) record.StateText += " Н.А.";
@@ -203,14 +206,15 @@ bool TEventRenderer::Render(TEventLogRecord& record, const TRawEvent& event, TDy
       const float value = PayloadFloat(event, 0);
       if (event.Payload[6] == 1) {
         record.StateText = Fixed3(value);
-        if (event.Importance == 3) record.StateText = "Тревога (" + record.StateText + ")";
-        else if (event.Importance == 2) record.StateText = "Предупреждение (" + record.StateText + ")";
+        if (event.Importance == 3)
+          record.StateText = "Тревога (" + record.StateText + ")";
+        else if (event.Importance == 2)
+          record.StateText = "Предупреждение (" + record.StateText + ")";
       } else {
         record.StateText = "Норма";
         record.Importance = 2;
       }
-      TPointAddress a = description ? description->Address()
-                                    : TPointAddress{event.Channel, event.Rtu, event.Point};
+      TPointAddress a = description ? description->Address() : TPointAddress{event.Channel, event.Rtu, event.Point};
       record.TypeText = Trim(SetpointName(a.Channel, a.Rtu, a.Point, PayloadWord(event, 4)));
       break;
     }
@@ -258,8 +262,10 @@ bool TEventRenderer::Render(TEventLogRecord& record, const TRawEvent& event, TDy
       record.OperatorText = OperatorName(event, 6);
       if (event.Channel == 0 && event.Rtu == 0 && event.Point == 0) {
         const uint16_t scope = PayloadWord(event, 0);
-        if (scope == 0x8000) record.NameText = "Общее квитирование ТС";
-        else if (scope == 0x8001) record.NameText = "Общее квитирование ТИ";
+        if (scope == 0x8000)
+          record.NameText = "Общее квитирование ТС";
+        else if (scope == 0x8001)
+          record.NameText = "Общее квитирование ТИ";
       }
       break;
     case kEventManualAnalog:
@@ -272,13 +278,10 @@ bool TEventRenderer::Render(TEventLogRecord& record, const TRawEvent& event, TDy
       record.OperatorText = OperatorName(event, 5);
       break;
     case kEventIndexedMessage:
-    case kEventMessage:
-      record.TypeText = "СООБЩ";
-      break;
-    default:
-      break;
+    case kEventMessage: record.TypeText = "СООБЩ"; break;
+    default: break;
   }
   return true;
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

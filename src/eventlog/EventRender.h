@@ -53,4 +53,4 @@ class TEventRenderer {
   const TFormatSettings format_;
 };
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

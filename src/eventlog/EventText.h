@@ -42,4 +42,4 @@ inline std::string_view FieldText(const void* field, size_t size) {
   return {p, n};
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -20,7 +20,8 @@ bool ScanPlainDateTime(std::string_view s, int32_t* fields, int& fractionDigits)
       ++pos;
     }
     int digits = 0, value = 0;
-    while (pos < s.size() && digits < 5 && s[pos] >= '0' && s[pos] <= '9') value = value * 10 + (s[pos++] - '0'), ++digits;
+    while (pos < s.size() && digits < 5 && s[pos] >= '0' && s[pos] <= '9')
+      value = value * 10 + (s[pos++] - '0'), ++digits;
     if (digits == 0 || digits > 4) return false;
     fields[f] = value;
     if (f == 6) fractionDigits = digits;
@@ -28,7 +29,7 @@ bool ScanPlainDateTime(std::string_view s, int32_t* fields, int& fractionDigits)
   return pos == s.size();
 }
 
-} // namespace
+}  // namespace
 
 TDateTime ParseEventDateTime(std::string_view text) {
   int32_t fields[7] = {};  // day, month, year, hour, minute, second, fraction
@@ -58,4 +59,4 @@ TDateTime ParseEventDateTime(std::string_view text) {
   return EncodeDateTime({year, month, day, hour, minute, second, fraction});
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

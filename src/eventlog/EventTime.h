@@ -19,4 +19,4 @@ class EConvertError : public std::runtime_error {
 // no valid date and time.
 TDateTime ParseEventDateTime(std::string_view text);
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

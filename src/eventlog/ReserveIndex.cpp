@@ -13,13 +13,15 @@ bool Near(uint32_t a, uint32_t b) {
 
 bool Indexed(const TEventLogRecord& record) { return record.Description && record.Description->IsStatus(); }
 
-} // namespace
+}  // namespace
 
 void TReserveIndex::Add(const TEventLogRecord& record) {
   if (!Indexed(record)) return;
   std::vector<uint32_t>& times = times_[{record.Description, record.StateValue}];
-  if (times.empty() || times.back() <= record.UnixTime) times.push_back(record.UnixTime);
-  else times.insert(std::upper_bound(times.begin(), times.end(), record.UnixTime), record.UnixTime);
+  if (times.empty() || times.back() <= record.UnixTime)
+    times.push_back(record.UnixTime);
+  else
+    times.insert(std::upper_bound(times.begin(), times.end(), record.UnixTime), record.UnixTime);
 }
 
 void TReserveIndex::Remove(const TEventLogRecord& record) {
@@ -42,7 +44,8 @@ bool TReserveIndex::NearIn(const TDynam* description, uint32_t stateValue, uint3
 bool TReserveIndex::HasTwin(const TDynamList& statusCache, const TDynam& description, uint32_t stateValue,
                             uint32_t unixTime) const {
   const auto near = [&](const TDynam* other) { return NearIn(other, stateValue, unixTime); };
-  return statusCache.AnyWithAddress(description.Reserve(), near) || statusCache.AnyWithReserve(description.Address(), near);
+  return statusCache.AnyWithAddress(description.Reserve(), near) ||
+         statusCache.AnyWithReserve(description.Address(), near);
 }
 
 bool PlainReserveScan(const TEventLogRecordsList& records, const TDynam& description, uint32_t stateValue,
@@ -56,4 +59,4 @@ bool PlainReserveScan(const TEventLogRecordsList& records, const TDynam& descrip
   return false;
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

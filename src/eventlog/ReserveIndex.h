@@ -5,8 +5,8 @@
 #pragma once
 #include <cstdint>
 #include <map>
-#include <vector>
 #include <unordered_map>
+#include <vector>
 
 #include "eventlog/Dynam.h"
 #include "eventlog/EventLogRecord.h"
@@ -23,8 +23,7 @@ class TReserveIndex {
   void Clear() { times_.clear(); }
   void Add(const TEventLogRecord& record);
   void Remove(const TEventLogRecord& record);
-  bool HasTwin(const TDynamList& statusCache, const TDynam& description, uint32_t stateValue,
-               uint32_t unixTime) const;
+  bool HasTwin(const TDynamList& statusCache, const TDynam& description, uint32_t stateValue, uint32_t unixTime) const;
 
  private:
   struct TKey {
@@ -47,4 +46,4 @@ class TReserveIndex {
 bool PlainReserveScan(const TEventLogRecordsList& records, const TDynam& description, uint32_t stateValue,
                       uint32_t unixTime);
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

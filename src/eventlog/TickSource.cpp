@@ -9,4 +9,4 @@ uint32_t TMonotonicTickSource::TickCount() {
   return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -17,4 +17,4 @@ class TMonotonicTickSource final : public TTickSource {
   uint32_t TickCount() override;
 };
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

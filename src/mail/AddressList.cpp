@@ -11,7 +11,7 @@ std::string Trimmed(std::string_view text) {
   return std::string(text);
 }
 
-} // namespace
+}  // namespace
 
 std::vector<std::string> SplitAddressList(std::string_view text) {
   std::vector<std::string> pieces;
@@ -25,8 +25,10 @@ std::vector<std::string> SplitAddressList(std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (quoted) {
-      if (c == '\\') ++i;
-      else if (c == '"') quoted = false;
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        quoted = false;
     } else if (c == '"') {
       quoted = true;
     } else if (c == '(') {
@@ -48,4 +50,4 @@ std::vector<std::string> SplitAddressList(std::string_view text) {
   return pieces;
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -11,4 +11,4 @@ namespace nuv2xls {
 // brackets and parentheses, trimmed of blanks; empty pieces are left out.
 std::vector<std::string> SplitAddressList(std::string_view text);
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -29,8 +29,7 @@ class EMailComposeError : public EMailError {
 // Everything the SMTP dialogue can raise.
 class ESmtpError : public EMailError {
  public:
-  explicit ESmtpError(const std::string& message, bool temporary = true)
-      : EMailError(message), temporary_(temporary) {}
+  explicit ESmtpError(const std::string& message, bool temporary = true) : EMailError(message), temporary_(temporary) {}
   bool Temporary() const { return temporary_; }
 
  private:
@@ -65,4 +64,4 @@ class ESmtpStopped : public ESmtpError {  // the task was asked to stop during t
   using ESmtpError::ESmtpError;
 };
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -36,10 +36,14 @@ std::string StateName(const std::string& reportPath, const std::string& section)
 std::string Escaped(const std::string& value) {
   std::string out;
   for (char c : value) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else out += c;
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else
+      out += c;
   }
   return out;
 }
@@ -75,7 +79,7 @@ bool MakeFolder(const std::string& path) {
          (::mkdir(path.c_str(), 0777) == 0 || errno == EEXIST);
 }
 
-} // namespace
+}  // namespace
 
 std::string TMailOutbox::FolderOf(const std::string& programFolder) {
   return JoinPath(JoinPath(programFolder, "Reports"), ".outbox");
@@ -108,15 +112,20 @@ std::optional<TQueuedMail> TMailOutbox::Read(const std::string& stateFile) const
     const size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
     const std::string key = line.substr(0, eq), value = Unescaped(line.substr(eq + 1));
-    if (key == "Report") entry.ReportPath = value;
-    else if (key == "Section") entry.Section = value;
-    else if (key == "Attempts" && !ParseInt64(value, attempts)) return std::nullopt;
-    else if (key == "FirstFailure" && !ParseInt64(value, first)) return std::nullopt;
-    else if (key == "NextAttempt" && !ParseInt64(value, next)) return std::nullopt;
-    else if (key == "LastResult") entry.LastResult = value;
+    if (key == "Report")
+      entry.ReportPath = value;
+    else if (key == "Section")
+      entry.Section = value;
+    else if (key == "Attempts" && !ParseInt64(value, attempts))
+      return std::nullopt;
+    else if (key == "FirstFailure" && !ParseInt64(value, first))
+      return std::nullopt;
+    else if (key == "NextAttempt" && !ParseInt64(value, next))
+      return std::nullopt;
+    else if (key == "LastResult")
+      entry.LastResult = value;
   }
-  if (entry.ReportPath.empty() || entry.Section.empty() || attempts < 1 || attempts > 1000000 || first < 0 ||
-      next < 0)
+  if (entry.ReportPath.empty() || entry.Section.empty() || attempts < 1 || attempts > 1000000 || first < 0 || next < 0)
     return std::nullopt;
   entry.Attempts = static_cast<int>(attempts);
   entry.FirstFailureMs = first;
@@ -134,7 +143,8 @@ std::vector<TQueuedMail> TMailOutbox::List(std::vector<std::string>* problems) c
   std::vector<std::string> names;
   while (dirent* e = ::readdir(dir.get())) {
     const std::string name = e->d_name;
-    if (name.size() > std::strlen(kSuffix) && name.compare(name.size() - std::strlen(kSuffix), std::string::npos, kSuffix) == 0)
+    if (name.size() > std::strlen(kSuffix) &&
+        name.compare(name.size() - std::strlen(kSuffix), std::string::npos, kSuffix) == 0)
       names.push_back(name);
   }
   std::sort(names.begin(), names.end());
@@ -155,15 +165,14 @@ std::vector<TQueuedMail> TMailOutbox::List(std::vector<std::string>* problems) c
 
 void TMailOutbox::Save(const TQueuedMail& entry) const {
   const auto fail = [&](const char* step) {
-    throw EMailError(std::string("Cannot ") + step + " the queue file \"" + entry.StateFile + "\": " +
-                     std::strerror(errno));
+    throw EMailError(std::string("Cannot ") + step + " the queue file \"" + entry.StateFile +
+                     "\": " + std::strerror(errno));
   };
   if (!MakeFolder(folder_)) fail("create the folder of");
-  const std::string text = "Report=" + Escaped(entry.ReportPath) + "\nSection=" + Escaped(entry.Section) +
-                           "\nAttempts=" + std::to_string(entry.Attempts) +
-                           "\nFirstFailure=" + std::to_string(entry.FirstFailureMs) +
-                           "\nNextAttempt=" + std::to_string(entry.NextAttemptMs) +
-                           "\nLastResult=" + Escaped(entry.LastResult) + "\n";
+  const std::string text =
+      "Report=" + Escaped(entry.ReportPath) + "\nSection=" + Escaped(entry.Section) +
+      "\nAttempts=" + std::to_string(entry.Attempts) + "\nFirstFailure=" + std::to_string(entry.FirstFailureMs) +
+      "\nNextAttempt=" + std::to_string(entry.NextAttemptMs) + "\nLastResult=" + Escaped(entry.LastResult) + "\n";
   const std::string temporary = entry.StateFile + ".tmp";
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) fail("write");
@@ -203,4 +212,4 @@ int64_t RetryDelayMs(int failedAttempts) {
   return kMinutes[index] * 60000;
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

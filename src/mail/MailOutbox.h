@@ -11,10 +11,10 @@
 namespace nuv2xls {
 
 struct TQueuedMail {
-  std::string StateFile;   // full path of the state file
-  std::string ReportPath;  // the report file to send
-  std::string Section;     // "EMail-<n>": its current settings apply at every attempt
-  int Attempts = 0;        // attempts made, the first send included
+  std::string StateFile;       // full path of the state file
+  std::string ReportPath;      // the report file to send
+  std::string Section;         // "EMail-<n>": its current settings apply at every attempt
+  int Attempts = 0;            // attempts made, the first send included
   int64_t FirstFailureMs = 0;  // Unix milliseconds
   int64_t NextAttemptMs = 0;
   std::string LastResult;  // the result line of the last attempt
@@ -45,4 +45,4 @@ class TMailOutbox {
 // The wait after the n-th failed attempt: 1, 5, 15 and then 60 minutes.
 int64_t RetryDelayMs(int failedAttempts);
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

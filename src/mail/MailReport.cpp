@@ -82,12 +82,12 @@ std::string SentLine(const std::string& addresses, const TComposedMail& composed
   return line;
 }
 
-TSectionResult SendToSection(const TMailSettings& main, const TRecipientSection& section,
-                             const std::string& reportPath, const TMailRun& run) {
+TSectionResult SendToSection(const TMailSettings& main, const TRecipientSection& section, const std::string& reportPath,
+                             const TMailRun& run) {
   TSectionResult result;
   try {
-    TSmtpServer server{main.Host, ParsePort(main.Port), main.Login, main.Password, main.CaFile, main.RequireTls,
-                       run.Limits};
+    TSmtpServer server{main.Host,   ParsePort(main.Port), main.Login, main.Password,
+                       main.CaFile, main.RequireTls,      run.Limits};
     if (main.MessageTimeoutMs > 0) server.Limits.MessageTimeoutMs = main.MessageTimeoutMs;
     const TComposedMail composed = ComposeReportMail(MailFor(main, section, reportPath));
     const TSmtpDelivery delivery = SendSmtpMail(server, composed, run.Stop);
@@ -97,7 +97,8 @@ TSectionResult SendToSection(const TMailSettings& main, const TRecipientSection&
     result.Line = FailureLine(error);
     result.Outcome = error.Temporary() ? TOutcome::Temporary : TOutcome::Permanent;
     result.Stopped = dynamic_cast<const ESmtpStopped*>(&error) != nullptr;
-    result.ServerDown = dynamic_cast<const ESmtpConnectError*>(&error) || dynamic_cast<const ESmtpConnectTimeout*>(&error) ||
+    result.ServerDown = dynamic_cast<const ESmtpConnectError*>(&error) ||
+                        dynamic_cast<const ESmtpConnectTimeout*>(&error) ||
                         dynamic_cast<const ESmtpTransferTimeout*>(&error);
   } catch (const std::exception& error) {
     result.Line = FailureLine(error);
@@ -107,7 +108,9 @@ TSectionResult SendToSection(const TMailSettings& main, const TRecipientSection&
   return result;
 }
 
-std::string TimeText(int64_t unixMs) { return FormatDateTime("dd.mm.yyyy h:nn:ss", TClock::LocalDateTimeOfUnixMs(unixMs)); }
+std::string TimeText(int64_t unixMs) {
+  return FormatDateTime("dd.mm.yyyy h:nn:ss", TClock::LocalDateTimeOfUnixMs(unixMs));
+}
 
 std::string QueueNote(const TQueuedMail& entry, const TMailSettings& main) {
   return " [в очереди: попытка " + std::to_string(entry.Attempts) + " из " + std::to_string(main.RetryAttempts + 1) +
@@ -153,8 +156,10 @@ std::string MailToSections(const std::string& reportPath, const TMailRun& run) {
     if (!ReportsNameTemplate(section.Reports, templateName)) continue;
     const TSectionResult sent = SendToSection(settings.Main, section, reportPath, run);
     std::string line = sent.Line;
-    if (sent.Outcome == TOutcome::Temporary) line += Queue(reportPath, section, sent, settings.Main, run);
-    else Unqueue(reportPath, section.Name, run);
+    if (sent.Outcome == TOutcome::Temporary)
+      line += Queue(reportPath, section, sent, settings.Main, run);
+    else
+      Unqueue(reportPath, section.Name, run);
     result += line + "\r\n";
   }
   if (result.empty() && run.Printer) run.Printer->d_printf("Отчет не требует отправки");
@@ -174,8 +179,7 @@ std::string RetryQueue(const TMailRun& run, bool ignoreBackoff) {
   std::vector<std::string> problems;
   const std::vector<TQueuedMail> entries = run.Outbox->List(&problems);
   std::string result;
-  for (const std::string& bad : problems)
-    result += "Файл очереди почты не прочитан, отложен как " + bad + ".bad\r\n";
+  for (const std::string& bad : problems) result += "Файл очереди почты не прочитан, отложен как " + bad + ".bad\r\n";
   if (entries.empty()) return result;
 
   const int64_t now = run.Clock->NowUnixMs();
@@ -197,8 +201,8 @@ std::string RetryQueue(const TMailRun& run, bool ignoreBackoff) {
     if (settings.Problem.empty() &&
         (!section || !ReportsNameTemplate(section->Reports, ReportTemplateName(entry.ReportPath)))) {
       run.Outbox->Remove(entry);
-      result += "Раздел " + entry.Section + " больше не называет этот отчет, повтор отправки снят с очереди: " +
-                entry.ReportPath + "\r\n";
+      result += "Раздел " + entry.Section +
+                " больше не называет этот отчет, повтор отправки снят с очереди: " + entry.ReportPath + "\r\n";
       continue;
     }
     if (now - entry.FirstFailureMs >= hoursMs) {
@@ -252,7 +256,7 @@ std::string RetryQueue(const TMailRun& run, bool ignoreBackoff) {
   return result;
 }
 
-} // namespace
+}  // namespace
 
 std::string MailReport(const std::string& reportPath, const TMailRun& run) {
   try {
@@ -298,4 +302,4 @@ std::string MailReport(const std::string& reportPath, TPrinter& printer) {
   return MailReport(reportPath, JoinPath(ProgramFolder(), kMailSettingsFileName), printer);
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

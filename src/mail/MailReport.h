@@ -17,9 +17,9 @@ struct TMailRun {
   std::string SettingsPath;     // nuv2xls.ini
   TPrinter* Printer = nullptr;  // for "Отчет не требует отправки"
   TSmtpLimits Limits;
-  TStopWait* Stop = nullptr;        // a signalled stop ends a transfer; nullptr: none
-  TMailOutbox* Outbox = nullptr;    // nullptr: failed messages are not queued
-  TClock* Clock = nullptr;          // the queue's times; required with an outbox
+  TStopWait* Stop = nullptr;      // a signalled stop ends a transfer; nullptr: none
+  TMailOutbox* Outbox = nullptr;  // nullptr: failed messages are not queued
+  TClock* Clock = nullptr;        // the queue's times; required with an outbox
 };
 
 // Reads the settings file anew and sends one message per matching recipient
@@ -44,4 +44,4 @@ std::string MailReport(const std::string& reportPath, const std::string& setting
 // "<error class> ошибка с сообщением : <error message>". Never throws.
 std::string SendReportMail(const TSmtpServer& server, const TReportMail& mail);
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

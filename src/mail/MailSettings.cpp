@@ -79,4 +79,4 @@ int ParsePort(std::string_view text) {
   return port;
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -21,9 +21,9 @@ struct TMailSettings {
   std::string FromName;
   std::string FromAddress;
   std::string BodyText;
-  std::string CaFile;  // "CAFile": extra trusted certificates (PEM) for a site relay
-  bool RequireTls = false;    // "RequireTLS": 1 refuses a server that does not offer STARTTLS
-  long MessageTimeoutMs = 0;  // "MessageTimeout" in seconds; 0: the built-in bound
+  std::string CaFile;                         // "CAFile": extra trusted certificates (PEM) for a site relay
+  bool RequireTls = false;                    // "RequireTLS": 1 refuses a server that does not offer STARTTLS
+  long MessageTimeoutMs = 0;                  // "MessageTimeout" in seconds; 0: the built-in bound
   int RetryAttempts = kDefaultRetryAttempts;  // "RetryAttempts": repeats after the first failure
   int RetryHours = kDefaultRetryHours;        // "RetryHours": no repeat later than this after it
 };
@@ -52,4 +52,4 @@ std::string ReportTemplateName(std::string_view reportPath);
 // A whole decimal port number 1..65535; anything else raises EMailSettingsError.
 int ParsePort(std::string_view text);
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -29,7 +29,9 @@ class TGRef {
   explicit TGRef(T* object) : object_(object) {}
   TGRef(const TGRef&) = delete;
   TGRef& operator=(const TGRef&) = delete;
-  ~TGRef() { if (object_) g_object_unref(object_); }
+  ~TGRef() {
+    if (object_) g_object_unref(object_);
+  }
   T* get() const { return object_; }
 
  private:
@@ -163,7 +165,7 @@ std::string WriteMessage(GMimeMessage* message) {
   return std::string(reinterpret_cast<const char*>(bytes->data), bytes->len);
 }
 
-} // namespace
+}  // namespace
 
 std::string QuotedList(const std::vector<std::string>& texts) {
   std::string out;
@@ -239,4 +241,4 @@ TComposedMail ComposeReportMail(const TReportMail& mail) {
   return result;
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

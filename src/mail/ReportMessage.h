@@ -18,9 +18,9 @@ struct TReportMail {
 };
 
 struct TComposedMail {
-  std::string Data;                      // the whole message, CR LF line ends
-  std::string EnvelopeFrom;              // "<a@b>" or "<>"
-  std::vector<std::string> EnvelopeTo;   // "<a@b>" for every address of the list
+  std::string Data;                            // the whole message, CR LF line ends
+  std::string EnvelopeFrom;                    // "<a@b>" or "<>"
+  std::vector<std::string> EnvelopeTo;         // "<a@b>" for every address of the list
   std::vector<std::string> UnparsedAddresses;  // pieces of the list that are no address
 };
 
@@ -35,4 +35,4 @@ std::string OneLineHeaderText(std::string text);
 // "\"a\", \"b\"": texts for a result line.
 std::string QuotedList(const std::vector<std::string>& texts);
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -122,8 +122,8 @@ TExtensions Hello(TDialogue& d, const std::string& domain) {
 void Login(TDialogue& d, const TSmtpServer& server, const TExtensions& e) {
   TSmtpReply reply;
   if (e.Plain) {
-    reply = d.Command("AUTH PLAIN " + Base64(std::string(1, '\0') + server.Login + '\0' + server.Password),
-                      "AUTH PLAIN");
+    reply =
+        d.Command("AUTH PLAIN " + Base64(std::string(1, '\0') + server.Login + '\0' + server.Password), "AUTH PLAIN");
     if (reply.Code == 334)
       reply = d.Command(Base64(std::string(1, '\0') + server.Login + '\0' + server.Password), "AUTH PLAIN");
   } else if (e.Login) {
@@ -138,7 +138,7 @@ void Login(TDialogue& d, const TSmtpServer& server, const TExtensions& e) {
   if (reply.Code != 235) throw ESmtpLoginError("login refused: " + ReplyText(reply), Temporary(reply.Code));
 }
 
-} // namespace
+}  // namespace
 
 bool IsLocalHost(std::string_view host) {
   std::string lower(host);
@@ -158,7 +158,8 @@ TSmtpDelivery SendSmtpMail(const TSmtpServer& server, const TComposedMail& mail,
   connection.Connect(server.Host, server.Port, server.Limits.ConnectTimeoutMs);
 
   TSmtpReply reply = d.Reply("the greeting");
-  if (reply.Code != 220) throw ESmtpConnectError("the server refused the session: " + ReplyText(reply), Temporary(reply.Code));
+  if (reply.Code != 220)
+    throw ESmtpConnectError("the server refused the session: " + ReplyText(reply), Temporary(reply.Code));
   const std::string domain = connection.LocalAddressLiteral();
   TExtensions e = Hello(d, domain);
 
@@ -211,9 +212,8 @@ TSmtpDelivery SendSmtpMail(const TSmtpServer& server, const TComposedMail& mail,
   // Accepted: whatever happens to QUIT, the message has gone.
   try {
     d.Command("QUIT", "QUIT");
-  } catch (const ESmtpError&) {
-  }
+  } catch (const ESmtpError&) {}
   return delivery;
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -15,18 +15,18 @@ namespace nuv2xls {
 
 // Bounds of one message. The defaults are the product's; tests shorten them.
 struct TSmtpLimits {
-  long ConnectTimeoutMs = 5000;     // the TCP connection
-  long ReplyTimeoutMs = 30000;      // the greeting and every reply; an upload stalled that long
-  long MessageTimeoutMs = 120000;   // everything from the connection to QUIT
-  long StopPollMs = 200;            // how often a wait looks at the stop event
+  long ConnectTimeoutMs = 5000;    // the TCP connection
+  long ReplyTimeoutMs = 30000;     // the greeting and every reply; an upload stalled that long
+  long MessageTimeoutMs = 120000;  // everything from the connection to QUIT
+  long StopPollMs = 200;           // how often a wait looks at the stop event
 };
 
 struct TSmtpServer {
   std::string Host;
   int Port = 25;
-  std::string Login;     // empty: no AUTH
-  std::string Password;  // never printed, logged or put in an error text
-  std::string CaFile;    // PEM file of CA certificates trusted besides the system's
+  std::string Login;        // empty: no AUTH
+  std::string Password;     // never printed, logged or put in an error text
+  std::string CaFile;       // PEM file of CA certificates trusted besides the system's
   bool RequireTls = false;  // refuse a server that does not offer STARTTLS
   TSmtpLimits Limits;
 };
@@ -46,4 +46,4 @@ TSmtpDelivery SendSmtpMail(const TSmtpServer& server, const TComposedMail& mail,
 // "localhost" and loopback addresses: a login in clear there stays on the machine.
 bool IsLocalHost(std::string_view host);
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

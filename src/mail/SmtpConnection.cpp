@@ -29,9 +29,7 @@ using std::chrono::steady_clock;
 constexpr size_t kMaxReplyLine = 4096;
 constexpr size_t kMaxReplyLines = 200;
 
-std::string Seconds(long ms) {
-  return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
-}
+std::string Seconds(long ms) { return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms"; }
 
 // Server text as it may stand in a log line: printable ASCII only, bounded.
 std::string PrintableText(std::string_view text) {
@@ -43,7 +41,7 @@ std::string PrintableText(std::string_view text) {
 
 std::string ErrnoText(int error) { return std::strerror(error); }
 
-} // namespace
+}  // namespace
 
 std::string TSmtpReply::Text() const {
   std::string text = std::to_string(Code);
@@ -73,8 +71,8 @@ TSmtpConnection::TBound TSmtpConnection::Bound(long timeoutMs) const {
 
 void TSmtpConnection::RaiseTimeout(const TBound& bound, const std::string& what) const {
   if (bound.Until >= messageDeadline_)
-    throw ESmtpTransferTimeout("the message was not through within " + Seconds(messageTimeoutMs_) +
-                               " (waiting for " + what + ")");
+    throw ESmtpTransferTimeout("the message was not through within " + Seconds(messageTimeoutMs_) + " (waiting for " +
+                               what + ")");
   throw ESmtpTransferTimeout("nothing received within " + Seconds(bound.TimeoutMs) + " (waiting for " + what + ")");
 }
 
@@ -191,9 +189,12 @@ void TSmtpConnection::StartTls(const std::string& host, const std::string& caFil
     const int rc = SSL_connect(ssl_);
     if (rc == 1) return;
     const int error = SSL_get_error(ssl_, rc);
-    if (error == SSL_ERROR_WANT_READ) WaitFor(TDirection::Read, bound, "the TLS handshake");
-    else if (error == SSL_ERROR_WANT_WRITE) WaitFor(TDirection::Write, bound, "the TLS handshake");
-    else RaiseTlsFailure("handshake", SSL_get_verify_result(ssl_));
+    if (error == SSL_ERROR_WANT_READ)
+      WaitFor(TDirection::Read, bound, "the TLS handshake");
+    else if (error == SSL_ERROR_WANT_WRITE)
+      WaitFor(TDirection::Write, bound, "the TLS handshake");
+    else
+      RaiseTlsFailure("handshake", SSL_get_verify_result(ssl_));
   }
 }
 
@@ -203,8 +204,10 @@ size_t TSmtpConnection::ReadSome(char* buffer, size_t size, const TBound& bound,
       const int n = SSL_read(ssl_, buffer, static_cast<int>(size));
       if (n > 0) return static_cast<size_t>(n);
       const int error = SSL_get_error(ssl_, n);
-      if (error == SSL_ERROR_WANT_READ) WaitFor(TDirection::Read, bound, what);
-      else if (error == SSL_ERROR_WANT_WRITE) WaitFor(TDirection::Write, bound, what);
+      if (error == SSL_ERROR_WANT_READ)
+        WaitFor(TDirection::Read, bound, what);
+      else if (error == SSL_ERROR_WANT_WRITE)
+        WaitFor(TDirection::Write, bound, what);
       else {
         ERR_clear_error();
         throw ESmtpSendError("the server closed the connection (waiting for " + what + ")");
@@ -214,8 +217,10 @@ size_t TSmtpConnection::ReadSome(char* buffer, size_t size, const TBound& bound,
     const ssize_t n = ::recv(fd_, buffer, size, 0);
     if (n > 0) return static_cast<size_t>(n);
     if (n == 0) throw ESmtpSendError("the server closed the connection (waiting for " + what + ")");
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) WaitFor(TDirection::Read, bound, what);
-    else throw ESmtpSendError("connection lost: " + ErrnoText(errno) + " (waiting for " + what + ")");
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+      WaitFor(TDirection::Read, bound, what);
+    else
+      throw ESmtpSendError("connection lost: " + ErrnoText(errno) + " (waiting for " + what + ")");
   }
 }
 
@@ -230,8 +235,10 @@ void TSmtpConnection::Send(std::string_view data, long idleTimeoutMs, const std:
         sent = static_cast<size_t>(n);
       } else {
         const int error = SSL_get_error(ssl_, n);
-        if (error == SSL_ERROR_WANT_READ) WaitFor(TDirection::Read, bound, "the server to take " + what);
-        else if (error == SSL_ERROR_WANT_WRITE) WaitFor(TDirection::Write, bound, "the server to take " + what);
+        if (error == SSL_ERROR_WANT_READ)
+          WaitFor(TDirection::Read, bound, "the server to take " + what);
+        else if (error == SSL_ERROR_WANT_WRITE)
+          WaitFor(TDirection::Write, bound, "the server to take " + what);
         else {
           ERR_clear_error();
           throw ESmtpSendError("the server closed the connection (sending " + what + ")");
@@ -239,7 +246,8 @@ void TSmtpConnection::Send(std::string_view data, long idleTimeoutMs, const std:
       }
     } else {
       const ssize_t n = ::send(fd_, data.data(), chunk, MSG_NOSIGNAL);
-      if (n > 0) sent = static_cast<size_t>(n);
+      if (n > 0)
+        sent = static_cast<size_t>(n);
       else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
         WaitFor(TDirection::Write, bound, "the server to take " + what);
       else
@@ -275,4 +283,4 @@ TSmtpReply TSmtpConnection::ReadReply(long timeoutMs, const std::string& what) {
   }
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -70,4 +70,4 @@ class TSmtpConnection {
   std::string input_;  // received bytes not yet taken as reply lines
 };
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

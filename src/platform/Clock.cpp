@@ -23,7 +23,7 @@ int64_t OffsetMs(int64_t unixMs) {
 // The wall-clock reading of an instant as milliseconds of a UTC-like scale.
 int64_t WallMs(int64_t unixMs) { return unixMs + OffsetMs(unixMs); }
 
-} // namespace
+}  // namespace
 
 int64_t TSystemClock::NowUnixMs() {
   using namespace std::chrono;
@@ -74,4 +74,4 @@ int64_t FirstInstantReaching(TDateTime wall, int64_t fromUnixMs, bool* inGap) {
   return hi;
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -28,4 +28,4 @@ class TSystemClock final : public TClock {
 // instant of the jump, and inGap (when given) is set.
 int64_t FirstInstantReaching(TDateTime wall, int64_t fromUnixMs, bool* inGap = nullptr);
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -1,9 +1,9 @@
 #include "platform/ConsoleKey.h"
 
-#include <cerrno>
-#include <csignal>
 #include <poll.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
 
 namespace nuv2xls {
 
@@ -40,7 +40,7 @@ extern "C" void OnContinue(int) {
   errno = saved;
 }
 
-} // namespace
+}  // namespace
 
 TStdinConsoleKey::~TStdinConsoleKey() {
   if (!modeChanged_) return;
@@ -83,4 +83,4 @@ int TStdinConsoleKey::ReadKey() {
   return byte == 0 ? 0x100 : byte;  // NUL (Ctrl+@) is still a key
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

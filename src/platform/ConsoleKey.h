@@ -32,4 +32,4 @@ class TStdinConsoleKey final : public TConsoleKeySource {
   termios saved_{};
 };
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

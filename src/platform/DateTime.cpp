@@ -37,7 +37,7 @@ void AppendNumber(std::string& out, int value, int width) {
   out += digits;
 }
 
-} // namespace
+}  // namespace
 
 bool IsValidDate(int year, int month, int day) {
   static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -114,10 +114,10 @@ std::string FormatDateTime(std::string_view format, TDateTime value) {
       i = end + 1;
       continue;
     }
-    size_t n = (lower == 'y' || lower == 'm' || lower == 'd' || lower == 'h' || lower == 'n' ||
-                lower == 's' || lower == 'z')
-                   ? run(lower)
-                   : 0;
+    size_t n =
+        (lower == 'y' || lower == 'm' || lower == 'd' || lower == 'h' || lower == 'n' || lower == 's' || lower == 'z')
+            ? run(lower)
+            : 0;
     switch (n ? lower : 0) {
       case 'y': AppendNumber(out, n >= 3 ? p.Year : p.Year % 100, n >= 3 ? 4 : 2); break;
       case 'm': AppendNumber(out, p.Month, n >= 2 ? 2 : 1); break;
@@ -126,11 +126,14 @@ std::string FormatDateTime(std::string_view format, TDateTime value) {
       case 'n': AppendNumber(out, p.Minute, n >= 2 ? 2 : 1); break;
       case 's': AppendNumber(out, p.Second, n >= 2 ? 2 : 1); break;
       case 'z': AppendNumber(out, p.MSec, n >= 3 ? 3 : 1); break;
-      default: out += c; n = 1; break;
+      default:
+        out += c;
+        n = 1;
+        break;
     }
     i += n;
   }
   return out;
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

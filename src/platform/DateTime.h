@@ -36,4 +36,4 @@ int64_t LocalDateTimeToUnix(TDateTime value);
 // single or double quotes is copied; any other character is copied as is.
 std::string FormatDateTime(std::string_view format, TDateTime value);
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

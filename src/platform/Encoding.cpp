@@ -1,8 +1,8 @@
 #include "platform/Encoding.h"
 
+#include <iconv.h>
 #include <algorithm>
 #include <cerrno>
-#include <iconv.h>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -16,21 +16,38 @@ namespace {
 long DecodeUtf8(std::string_view text, size_t& i) {
   const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
   unsigned char c = byte(i);
-  if (c < 0x80) { ++i; return c; }
+  if (c < 0x80) {
+    ++i;
+    return c;
+  }
   int len;
   long cp;
-  if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; }
-  else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0F; }
-  else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07; }
-  else { ++i; return -1; }
-  if (i + len > text.size()) { ++i; return -1; }
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+    cp = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    cp = c & 0x0F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    cp = c & 0x07;
+  } else {
+    ++i;
+    return -1;
+  }
+  if (i + len > text.size()) {
+    ++i;
+    return -1;
+  }
   for (int k = 1; k < len; ++k) {
     unsigned char cc = byte(i + k);
-    if ((cc & 0xC0) != 0x80) { ++i; return -1; }
+    if ((cc & 0xC0) != 0x80) {
+      ++i;
+      return -1;
+    }
     cp = (cp << 6) | (cc & 0x3F);
   }
-  if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-      (cp >= 0xD800 && cp <= 0xDFFF)) {
+  if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF)) {
     ++i;
     return -1;
   }
@@ -83,8 +100,9 @@ class TCodePage {
       if (cp >= 0 && i == table_[b].size()) bytes_.emplace_back(cp, static_cast<char>(b));
     }
     std::stable_sort(bytes_.begin(), bytes_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    bytes_.erase(std::unique(bytes_.begin(), bytes_.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
-                 bytes_.end());
+    bytes_.erase(
+        std::unique(bytes_.begin(), bytes_.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+        bytes_.end());
   }
   std::string Decode(std::string_view bytes) const {
     std::string out;
@@ -98,7 +116,10 @@ class TCodePage {
     size_t i = 0;
     while (i < utf8.size()) {
       long cp = DecodeUtf8(utf8, i);
-      if (cp >= 0 && cp < 0x80) { out += static_cast<char>(cp); continue; }
+      if (cp >= 0 && cp < 0x80) {
+        out += static_cast<char>(cp);
+        continue;
+      }
       auto at = std::lower_bound(bytes_.begin(), bytes_.end(), cp, [](const auto& e, long c) { return e.first < c; });
       out += cp >= 0 && at != bytes_.end() && at->first == cp ? at->second : '?';
     }
@@ -110,10 +131,16 @@ class TCodePage {
   std::vector<std::pair<long, char>> bytes_;  // code point, byte; by code point
 };
 
-const TCodePage& Cp1251() { static const TCodePage cp("CP1251"); return cp; }
-const TCodePage& Cp866() { static const TCodePage cp("CP866"); return cp; }
+const TCodePage& Cp1251() {
+  static const TCodePage cp("CP1251");
+  return cp;
+}
+const TCodePage& Cp866() {
+  static const TCodePage cp("CP866");
+  return cp;
+}
 
-} // namespace
+}  // namespace
 
 bool IsValidUtf8(std::string_view text) {
   size_t i = 0;
@@ -149,8 +176,7 @@ std::string Utf16ToUtf8(std::u16string_view text) {
   out.reserve(text.size() * 2);
   for (size_t i = 0; i < text.size(); ++i) {
     unsigned long cp = text[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
     } else if (cp >= 0xD800 && cp <= 0xDFFF) {
@@ -179,4 +205,4 @@ std::string_view Utf8Prefix(std::string_view text, size_t maxBytes) {
   return text.substr(0, end);
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -28,4 +28,4 @@ std::string DecodeWindowsText(std::string_view bytes);
 // character in two.
 std::string_view Utf8Prefix(std::string_view text, size_t maxBytes);
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

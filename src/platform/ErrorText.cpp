@@ -1,7 +1,7 @@
 #include "platform/ErrorText.h"
 
-#include <cstdlib>
 #include <cxxabi.h>
+#include <cstdlib>
 #include <memory>
 #include <typeinfo>
 
@@ -22,4 +22,4 @@ std::string ExceptionErrorText(const std::exception& error) {
   return ExceptionClassName(error) + ": " + error.what() + " ()";
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

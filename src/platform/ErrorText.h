@@ -12,4 +12,4 @@ std::string ExceptionClassName(const std::exception& error);
 // Class name + ": " + message + " ()".
 std::string ExceptionErrorText(const std::exception& error);
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

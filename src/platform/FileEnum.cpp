@@ -1,12 +1,12 @@
 #include "platform/FileEnum.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
 
 namespace nuv2xls {
 
@@ -29,7 +29,7 @@ bool ReadTimes(int dirFd, const char* name, TFileEntry& entry) {
   return true;
 }
 
-} // namespace
+}  // namespace
 
 TEnumStatus EnumerateFiles(const std::string& folder, std::string_view pattern, std::vector<TFileEntry>& entries) {
   entries.clear();
@@ -76,4 +76,4 @@ bool FileExists(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -8,7 +8,7 @@
 namespace nuv2xls {
 
 struct TFileEntry {
-  std::string Name;        // no folder
+  std::string Name;  // no folder
   bool IsFolder = false;
   // Birth time where the file system keeps one, else the modification time.
   int64_t CreationSec = 0;  // Unix seconds, UTC
@@ -25,4 +25,4 @@ TEnumStatus EnumerateFiles(const std::string& folder, std::string_view pattern, 
 bool FolderExists(const std::string& path);
 bool FileExists(const std::string& path);
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -16,4 +16,4 @@ std::optional<TFileIdentity> FileIdentityOfDescriptor(int fd) {
   return TFileIdentity{st.st_dev, st.st_ino};
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -2,9 +2,9 @@
 // a file replaced under the same name (or a descriptor pointing elsewhere) is
 // told apart from the one seen before.
 #pragma once
+#include <sys/types.h>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 
 namespace nuv2xls {
 
@@ -19,4 +19,4 @@ std::optional<TFileIdentity> FileIdentityOf(const std::string& path);
 // The file an open descriptor refers to; nothing when fstat fails.
 std::optional<TFileIdentity> FileIdentityOfDescriptor(int fd);
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

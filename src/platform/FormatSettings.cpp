@@ -10,8 +10,10 @@ namespace {
 std::string WithSeparators(std::string_view format, char dateSep, char timeSep) {
   std::string out(format);
   for (char& c : out) {
-    if (c == '/') c = dateSep;
-    else if (c == ':') c = timeSep;
+    if (c == '/')
+      c = dateSep;
+    else if (c == ':')
+      c = timeSep;
   }
   return out;
 }
@@ -22,20 +24,16 @@ std::string ReplaceDecimalPoint(std::string text, char separator) {
   return text;
 }
 
-} // namespace
+}  // namespace
 
 const TFormatSettings& TFormatSettings::Russian() {
   static const TFormatSettings settings;
   return settings;
 }
 
-std::string TFormatSettings::DateToStr(TDateTime value) const {
-  return FormatDateTime(ShortDateFormat, value);
-}
+std::string TFormatSettings::DateToStr(TDateTime value) const { return FormatDateTime(ShortDateFormat, value); }
 
-std::string TFormatSettings::TimeToStr(TDateTime value) const {
-  return FormatDateTime(LongTimeFormat, value);
-}
+std::string TFormatSettings::TimeToStr(TDateTime value) const { return FormatDateTime(LongTimeFormat, value); }
 
 std::string TFormatSettings::DateTimeToStr(TDateTime value) const {
   TDateParts p = DecodeDateTime(value);
@@ -61,4 +59,4 @@ std::string TFormatSettings::FloatToStr(double value) const {
   return ReplaceDecimalPoint(buffer, DecimalSeparator);
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

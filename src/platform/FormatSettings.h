@@ -29,4 +29,4 @@ struct TFormatSettings {
   std::string FloatToStr(double value) const;
 };
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -25,7 +25,7 @@ char16_t FoldCase(char16_t c) {
   return c;
 }
 
-} // namespace
+}  // namespace
 
 bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -67,7 +67,10 @@ TIniFile TIniFile::Parse(std::string_view text) {
     if (key.empty()) continue;
     bool known = false;
     for (const auto& e : current->Entries)
-      if (SameNameIgnoringCase(e.Key, key)) { known = true; break; }
+      if (SameNameIgnoringCase(e.Key, key)) {
+        known = true;
+        break;
+      }
     if (!known) current->Entries.push_back({std::string(key), std::string(value)});
   }
   return ini;
@@ -126,9 +129,17 @@ int TIniFile::ReadInteger(std::string_view section, std::string_view key, int de
   int base = 10;
   size_t start = 0;
   bool negative = false;
-  if (text[0] == '-' || text[0] == '+') { negative = text[0] == '-'; start = 1; }
-  if (text.compare(start, 1, "$") == 0) { base = 16; start += 1; }
-  else if (text.compare(start, 2, "0x") == 0 || text.compare(start, 2, "0X") == 0) { base = 16; start += 2; }
+  if (text[0] == '-' || text[0] == '+') {
+    negative = text[0] == '-';
+    start = 1;
+  }
+  if (text.compare(start, 1, "$") == 0) {
+    base = 16;
+    start += 1;
+  } else if (text.compare(start, 2, "0x") == 0 || text.compare(start, 2, "0X") == 0) {
+    base = 16;
+    start += 2;
+  }
   if (start >= text.size()) return def;
   errno = 0;
   char* end = nullptr;
@@ -146,7 +157,10 @@ bool TIniFile::ReadBool(std::string_view section, std::string_view key, bool def
 void TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
   TSection& s = FindOrAdd(section);
   for (auto& e : s.Entries)
-    if (SameNameIgnoringCase(e.Key, key)) { e.Value = std::string(value); return; }
+    if (SameNameIgnoringCase(e.Key, key)) {
+      e.Value = std::string(value);
+      return;
+    }
   s.Entries.push_back({std::string(key), std::string(value)});
 }
 
@@ -160,7 +174,10 @@ void TIniFile::WriteBool(std::string_view section, std::string_view key, bool va
 
 void TIniFile::EraseSection(std::string_view section) {
   for (auto it = sections_.begin(); it != sections_.end(); ++it)
-    if (SameNameIgnoringCase(it->Name, section)) { sections_.erase(it); return; }
+    if (SameNameIgnoringCase(it->Name, section)) {
+      sections_.erase(it);
+      return;
+    }
 }
 
 std::string TIniFile::Text() const {
@@ -182,4 +199,4 @@ bool TIniFile::Save(const std::string& path) const {
   return static_cast<bool>(out.flush());
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

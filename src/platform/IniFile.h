@@ -52,4 +52,4 @@ class TIniFile {
 // Case-insensitive comparison of ASCII and Cyrillic (UTF-8) names.
 bool SameNameIgnoringCase(std::string_view a, std::string_view b);
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -1,10 +1,10 @@
 #include "platform/InstanceLock.h"
 
-#include <cerrno>
 #include <fcntl.h>
-#include <string>
 #include <sys/file.h>
 #include <unistd.h>
+#include <cerrno>
+#include <string>
 
 namespace nuv2xls {
 
@@ -40,10 +40,12 @@ std::string InstanceLockName(const std::string& server) {
   for (unsigned char c : server) {
     const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
                        c == '_' || c == '.' || c >= 0x80;
-    if (plain) name += static_cast<char>(c);
-    else name += std::string("%") + kHex[c >> 4] + kHex[c & 15];
+    if (plain)
+      name += static_cast<char>(c);
+    else
+      name += std::string("%") + kHex[c >> 4] + kHex[c & 15];
   }
   return name + ".lock";
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

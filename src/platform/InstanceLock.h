@@ -27,4 +27,4 @@ class TInstanceLock {
 // digits, "-", "_" and "." written as %XX (so "/" never reaches the path).
 std::string InstanceLockName(const std::string& server);
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -26,4 +26,4 @@ std::string JoinPath(std::string_view a, std::string_view b) {
   return out;
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -12,4 +12,4 @@ std::string ProgramFolder();
 // a + "/" + b, without doubling a separator.
 std::string JoinPath(std::string_view a, std::string_view b);
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -1,11 +1,11 @@
 #include "platform/Printer.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <unistd.h>
 
 #include "platform/FileIdentity.h"
 
@@ -26,7 +26,7 @@ bool WritesToJournal(int fd) {
   return identity && identity->Device == device && identity->Inode == inode;
 }
 
-} // namespace
+}  // namespace
 
 TStreamPrinter::TStreamPrinter(int fd) : fd_(fd), journal_(WritesToJournal(fd)) {}
 
@@ -75,4 +75,4 @@ void TStreamPrinter::Write(int priority, std::string_view message) {
   }
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -32,4 +32,4 @@ class TStreamPrinter final : public TPrinter {
   bool journal_;
 };
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

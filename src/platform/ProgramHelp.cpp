@@ -8,11 +8,9 @@ namespace {
 
 std::string ManualPage(const std::string& program) { return program + (program == "nuv2xls" ? "(8)" : "(1)"); }
 
-} // namespace
+}  // namespace
 
-std::string VersionText(std::string_view program) {
-  return std::string(program) + " (nuv2xls) " NUV2XLS_VERSION "\n";
-}
+std::string VersionText(std::string_view program) { return std::string(program) + " (nuv2xls) " NUV2XLS_VERSION "\n"; }
 
 std::string HelpText(const TProgramHelp& help) {
   std::string text = help.Program + ": " + help.Purpose + "\n\nusage:\n" + help.Usage;
@@ -46,4 +44,4 @@ int UsageError(const TProgramHelp& help, std::string_view message, std::ostream&
   return kExitUsage;
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

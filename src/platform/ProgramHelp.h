@@ -35,4 +35,4 @@ std::string UnknownArgument(std::string_view argument);
 // --help on err, and gives kExitUsage.
 int UsageError(const TProgramHelp& help, std::string_view message, std::ostream& err);
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

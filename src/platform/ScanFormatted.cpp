@@ -54,8 +54,7 @@ class TScanner {
         destinationCount_(destinations ? count : 0) {}
 
   int Run() {
-    while (Step()) {
-    }
+    while (Step()) {}
     return count_ == 0 && *in_ == 0 ? -1 : count_;
   }
 
@@ -107,8 +106,7 @@ class TScanner {
       case TKind::Set:
         if (!ReadSet(conversion.Set)) return false;
         break;
-      case TKind::Position:
-        break;
+      case TKind::Position: break;
     }
     if (*in_ == 0) return false;
     if (!Convert(conversion, destination)) return false;
@@ -143,31 +141,69 @@ class TScanner {
   void ReadSizePrefix(TConversionSpec& conversion) {
     conversion.HasPrefix = true;
     switch (*fmt_) {
-      case 'h': conversion.Size = TSizePrefix::h; ++fmt_; return;
-      case 'H': conversion.Size = TSizePrefix::H; ++fmt_; return;
-      case 'L': conversion.Size = TSizePrefix::L; ++fmt_; return;
+      case 'h':
+        conversion.Size = TSizePrefix::h;
+        ++fmt_;
+        return;
+      case 'H':
+        conversion.Size = TSizePrefix::H;
+        ++fmt_;
+        return;
+      case 'L':
+        conversion.Size = TSizePrefix::L;
+        ++fmt_;
+        return;
       case 'l': break;
       default: conversion.HasPrefix = false; return;
     }
     ++fmt_;
     const char* rest = reinterpret_cast<const char*>(fmt_);
-    if (*rest == 'l') { conversion.Size = TSizePrefix::L; fmt_ += 1; }
-    else if (std::strncmp(rest, "64", 2) == 0) { conversion.Size = TSizePrefix::L; fmt_ += 2; }
-    else if (std::strncmp(rest, "32", 2) == 0) { conversion.Size = TSizePrefix::l; fmt_ += 2; }
-    else if (std::strncmp(rest, "16", 2) == 0) { conversion.Size = TSizePrefix::h; fmt_ += 2; }
-    else if (*rest == '8') { conversion.Size = TSizePrefix::H; fmt_ += 1; }
-    else conversion.Size = TSizePrefix::l;
+    if (*rest == 'l') {
+      conversion.Size = TSizePrefix::L;
+      fmt_ += 1;
+    } else if (std::strncmp(rest, "64", 2) == 0) {
+      conversion.Size = TSizePrefix::L;
+      fmt_ += 2;
+    } else if (std::strncmp(rest, "32", 2) == 0) {
+      conversion.Size = TSizePrefix::l;
+      fmt_ += 2;
+    } else if (std::strncmp(rest, "16", 2) == 0) {
+      conversion.Size = TSizePrefix::h;
+      fmt_ += 2;
+    } else if (*rest == '8') {
+      conversion.Size = TSizePrefix::H;
+      fmt_ += 1;
+    } else
+      conversion.Size = TSizePrefix::l;
   }
 
   static bool DecodeLetter(unsigned char letter, TConversionSpec& conversion) {
     const bool wide = conversion.Size == TSizePrefix::H || conversion.Size == TSizePrefix::L;
     switch (letter == 'M' ? 'm' : std::tolower(letter)) {
-      case 'd': case 'u': conversion.Kind = TKind::Integer; conversion.Base = 10; return true;
-      case 'i': conversion.Kind = TKind::Integer; conversion.Base = 0; return true;
-      case 'o': conversion.Kind = TKind::Integer; conversion.Base = 8; return true;
-      case 'x': conversion.Kind = TKind::Integer; conversion.Base = 16; return true;
-      case 'p': conversion.Kind = TKind::Pointer; conversion.Base = 16; return !conversion.HasPrefix;
-      case 'e': case 'f': case 'g': conversion.Kind = TKind::Float; return true;
+      case 'd':
+      case 'u':
+        conversion.Kind = TKind::Integer;
+        conversion.Base = 10;
+        return true;
+      case 'i':
+        conversion.Kind = TKind::Integer;
+        conversion.Base = 0;
+        return true;
+      case 'o':
+        conversion.Kind = TKind::Integer;
+        conversion.Base = 8;
+        return true;
+      case 'x':
+        conversion.Kind = TKind::Integer;
+        conversion.Base = 16;
+        return true;
+      case 'p':
+        conversion.Kind = TKind::Pointer;
+        conversion.Base = 16;
+        return !conversion.HasPrefix;
+      case 'e':
+      case 'f':
+      case 'g': conversion.Kind = TKind::Float; return true;
       case 'c': conversion.Kind = TKind::Chars; return !conversion.HasPrefix;
       case 's': conversion.Kind = TKind::String; return !wide;
       case '[': conversion.Kind = TKind::Set; return !wide;
@@ -206,10 +242,8 @@ class TScanner {
   bool Convert(const TConversionSpec& conversion, void* destination) {
     switch (conversion.Kind) {
       case TKind::Integer:
-      case TKind::Pointer:
-        return ConvertInteger(conversion, destination);
-      case TKind::Float:
-        return ConvertFloat(conversion, destination);
+      case TKind::Pointer: return ConvertInteger(conversion, destination);
+      case TKind::Float: return ConvertFloat(conversion, destination);
       case TKind::Chars: {
         size_t n = 0;
         while (n < conversion.Width && in_[n] != 0) ++n;
@@ -231,8 +265,7 @@ class TScanner {
       case TKind::Position:
         if (destination) scan::StoreInteger(destination, conversion.Size, static_cast<uint64_t>(in_ - start_));
         return true;
-      case TKind::Stop:
-        return false;
+      case TKind::Stop: return false;
     }
     return false;
   }
@@ -282,8 +315,8 @@ class TScanner {
     const bool negative = ReadSign(left);
     long double value = 0;
     if (left >= 3 && (StartsWith(in_, "INF") || StartsWith(in_, "NAN"))) {
-      value = in_[0] == 'I' ? std::numeric_limits<long double>::infinity()
-                            : std::numeric_limits<long double>::quiet_NaN();
+      value =
+          in_[0] == 'I' ? std::numeric_limits<long double>::infinity() : std::numeric_limits<long double>::quiet_NaN();
       in_ += 3;
     } else {
       std::string digits;
@@ -332,10 +365,10 @@ class TScanner {
   int count_ = 0;
 };
 
-} // namespace
+}  // namespace
 
 int ScanFormatted(const char* input, const char* format, void* const* destinations, size_t destinationCount) {
   return TScanner(input, format, destinations, destinationCount).Run();
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

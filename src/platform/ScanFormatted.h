@@ -22,4 +22,4 @@ inline int ScanFormatted(const char* input, const char* format, std::initializer
   return ScanFormatted(input, format, destinations.begin(), destinations.size());
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -19,9 +19,7 @@ void StoreInteger(void* destination, TSizePrefix size, uint64_t value) {
       std::memcpy(destination, &v, sizeof v);
       break;
     }
-    case TSizePrefix::L:
-      std::memcpy(destination, &value, sizeof value);
-      break;
+    case TSizePrefix::L: std::memcpy(destination, &value, sizeof value); break;
     case TSizePrefix::None:
     case TSizePrefix::l: {
       auto v = static_cast<uint32_t>(value);
@@ -94,9 +92,7 @@ void StoreText(void* destination, TSizePrefix size, const char* bytes, size_t le
       std::memcpy(out + 1, bytes, n);
       break;
     }
-    case TSizePrefix::l:
-      static_cast<std::string*>(destination)->assign(bytes, length);
-      break;
+    case TSizePrefix::l: static_cast<std::string*>(destination)->assign(bytes, length); break;
     default: {
       auto* out = static_cast<char*>(destination);
       std::memcpy(out, bytes, length);
@@ -106,4 +102,4 @@ void StoreText(void* destination, TSizePrefix size, const char* bytes, size_t le
   }
 }
 
-} // namespace nuv2xls::scan
+}  // namespace nuv2xls::scan

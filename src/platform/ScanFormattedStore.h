@@ -16,4 +16,4 @@ void StoreText(void* destination, TSizePrefix size, const char* bytes, size_t le
 // the top bit of the last byte. False on overflow, infinity or NaN.
 bool EncodeReal48(long double value, uint8_t out[6]);
 
-} // namespace nuv2xls::scan
+}  // namespace nuv2xls::scan

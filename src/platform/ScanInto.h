@@ -22,16 +22,25 @@ enum class TPlace { Int8, Int16, Int32, Int64, Float, Double, Chars, String, Uns
 
 template <class T>
 constexpr TPlace PlaceOf() {
-  if constexpr (std::is_same_v<T, char>) return TPlace::Chars;
-  else if constexpr (std::is_same_v<T, std::string>) return TPlace::String;
-  else if constexpr (std::is_same_v<T, float>) return TPlace::Float;
-  else if constexpr (std::is_same_v<T, double>) return TPlace::Double;
+  if constexpr (std::is_same_v<T, char>)
+    return TPlace::Chars;
+  else if constexpr (std::is_same_v<T, std::string>)
+    return TPlace::String;
+  else if constexpr (std::is_same_v<T, float>)
+    return TPlace::Float;
+  else if constexpr (std::is_same_v<T, double>)
+    return TPlace::Double;
   else if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
-    if constexpr (sizeof(T) == 1) return TPlace::Int8;
-    else if constexpr (sizeof(T) == 2) return TPlace::Int16;
-    else if constexpr (sizeof(T) == 4) return TPlace::Int32;
-    else if constexpr (sizeof(T) == 8) return TPlace::Int64;
-    else return TPlace::Unsupported;
+    if constexpr (sizeof(T) == 1)
+      return TPlace::Int8;
+    else if constexpr (sizeof(T) == 2)
+      return TPlace::Int16;
+    else if constexpr (sizeof(T) == 4)
+      return TPlace::Int32;
+    else if constexpr (sizeof(T) == 8)
+      return TPlace::Int64;
+    else
+      return TPlace::Unsupported;
   } else {
     return TPlace::Unsupported;
   }
@@ -62,25 +71,38 @@ constexpr TPlace ConversionPlace(const char*& fmt, bool& suppressed) {
   } else if (*fmt == 'l') {
     ++fmt;
     size = 'l';
-    if (*fmt == 'l') size = 'L', fmt += 1;
-    else if (fmt[0] == '6' && fmt[1] == '4') size = 'L', fmt += 2;
-    else if (fmt[0] == '3' && fmt[1] == '2') size = 'l', fmt += 2;
-    else if (fmt[0] == '1' && fmt[1] == '6') size = 'h', fmt += 2;
-    else if (*fmt == '8') size = 'H', fmt += 1;
+    if (*fmt == 'l')
+      size = 'L', fmt += 1;
+    else if (fmt[0] == '6' && fmt[1] == '4')
+      size = 'L', fmt += 2;
+    else if (fmt[0] == '3' && fmt[1] == '2')
+      size = 'l', fmt += 2;
+    else if (fmt[0] == '1' && fmt[1] == '6')
+      size = 'h', fmt += 2;
+    else if (*fmt == '8')
+      size = 'H', fmt += 1;
   }
   const char letter = *fmt;
   if (letter == 0) InvalidConversion();
   ++fmt;
   const char lower = letter >= 'A' && letter <= 'Z' && letter != 'M' ? static_cast<char>(letter - 'A' + 'a') : letter;
-  const TPlace integer = size == 'h' ? TPlace::Int16 : size == 'H' ? TPlace::Int8
-                         : size == 'L' ? TPlace::Int64 : TPlace::Int32;
+  const TPlace integer = size == 'h'   ? TPlace::Int16
+                         : size == 'H' ? TPlace::Int8
+                         : size == 'L' ? TPlace::Int64
+                                       : TPlace::Int32;
   switch (lower) {
-    case 'd': case 'u': case 'i': case 'o': case 'x': case 'n':
-      return integer;
+    case 'd':
+    case 'u':
+    case 'i':
+    case 'o':
+    case 'x':
+    case 'n': return integer;
     case 'p':
       if (size != 0) InvalidConversion();
       return TPlace::Int32;
-    case 'e': case 'f': case 'g':
+    case 'e':
+    case 'f':
+    case 'g':
       if (size == 'H' || size == 'L') ConversionWithoutTypedPlace();
       return size == 'l' ? TPlace::Double : TPlace::Float;
     case 'c':
@@ -99,12 +121,9 @@ constexpr TPlace ConversionPlace(const char*& fmt, bool& suppressed) {
       if (size == 'H' || size == 'L') InvalidConversion();
       if (size == 'h') ConversionWithoutTypedPlace();
       return size == 'l' ? TPlace::String : TPlace::Chars;
-    case 'm': case 'M':
-      ConversionWithoutTypedPlace();
-      return TPlace::Unsupported;
-    default:
-      InvalidConversion();
-      return TPlace::Unsupported;
+    case 'm':
+    case 'M': ConversionWithoutTypedPlace(); return TPlace::Unsupported;
+    default: InvalidConversion(); return TPlace::Unsupported;
   }
 }
 
@@ -124,14 +143,16 @@ constexpr void CheckFormat(const char* fmt, const std::array<TPlace, N>& places)
     bool suppressed = false;
     const TPlace place = ConversionPlace(fmt, suppressed);
     if (suppressed) continue;
-    if (next >= N) MoreConversionsThanPlaces();
-    else if (places[next] != place) ConversionTakesAnotherType();
+    if (next >= N)
+      MoreConversionsThanPlaces();
+    else if (places[next] != place)
+      ConversionTakesAnotherType();
     ++next;
   }
   if (next < N) FewerConversionsThanPlaces();
 }
 
-} // namespace scan
+}  // namespace scan
 
 // A format literal checked against the places Ts.
 template <class... Ts>
@@ -155,4 +176,4 @@ int ScanInto(const char* input, TScanFormat<std::type_identity_t<Ts>...> format,
   return ScanFormatted(input, format.Text(), destinations, sizeof...(Ts));
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -1,11 +1,11 @@
 #include "platform/StopWait.h"
 
-#include <cerrno>
-#include <chrono>
-#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 
 namespace nuv2xls {
 
@@ -14,7 +14,8 @@ namespace {
 // A signal handler can reach only process-wide state: the write end of the
 // pipe and the handlers to restore.
 int gPipe[2] = {-1, -1};
-struct sigaction gOldTerm {}, gOldInt {}, gOldHup {};
+struct sigaction gOldTerm {
+}, gOldInt{}, gOldHup{};
 
 extern "C" void OnStopSignal(int) {
   int saved = errno;
@@ -26,7 +27,7 @@ extern "C" void OnStopSignal(int) {
   errno = saved;
 }
 
-} // namespace
+}  // namespace
 
 std::unique_ptr<TSignalStopEvent> TSignalStopEvent::Install() {
   if (gPipe[0] >= 0) return nullptr;
@@ -93,4 +94,4 @@ TWaitResult TSignalStopEvent::Wait(int64_t timeoutMs) {
   }
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

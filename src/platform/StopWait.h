@@ -32,4 +32,4 @@ class TSignalStopEvent final : public TStopWait {
   bool signalled_ = false;
 };
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

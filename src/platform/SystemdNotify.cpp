@@ -1,12 +1,12 @@
 #include "platform/SystemdNotify.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 namespace nuv2xls {
 
@@ -28,7 +28,8 @@ TNotifyResult SendServiceNote(std::string_view state, int* error) {
     return TNotifyResult::Failed;
   }
   ssize_t sent;
-  do sent = ::sendto(fd, state.data(), state.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&address), addressLength);
+  do
+    sent = ::sendto(fd, state.data(), state.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&address), addressLength);
   while (sent < 0 && errno == EINTR);
   const int sendError = sent < 0 ? errno : 0;
   ::close(fd);
@@ -42,4 +43,4 @@ bool NotifyServiceManager(std::string_view state) {
   return result == TNotifyResult::Sent || result == TNotifyResult::NoVariable;
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

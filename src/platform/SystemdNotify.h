@@ -20,4 +20,4 @@ TNotifyResult SendServiceNote(std::string_view state, int* error = nullptr);
 // True when the note was sent or NOTIFY_SOCKET is unset.
 bool NotifyServiceManager(std::string_view state);
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

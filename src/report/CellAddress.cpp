@@ -25,4 +25,4 @@ std::string SheetCellText(const std::string& sheetName, int row, int column) {
   return sheetName.empty() ? cell : sheetName + "!" + cell;
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

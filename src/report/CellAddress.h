@@ -13,4 +13,4 @@ std::string CellRangeText(int firstRow, int firstColumn, int lastRow, int lastCo
 // "Sheet!B5"; without the sheet part when the sheet has no name.
 std::string SheetCellText(const std::string& sheetName, int row, int column);
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -42,4 +42,4 @@ TEventRowTexts TEventLogTableSource::Record(int index) const {
   return {record.DateText, record.NameText, record.StateText, record.TypeText, record.OperatorText};
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -41,4 +41,4 @@ class TEventLogTableSource final : public TEventTableSource {
   std::unique_ptr<TEventLogView> view_;
 };
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -24,4 +24,4 @@ class TEventTableSource {
   virtual TEventRowTexts Record(int index) const = 0;
 };
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

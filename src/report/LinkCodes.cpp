@@ -24,4 +24,4 @@ std::string_view EventTableCode() {
   return {};
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -40,4 +40,4 @@ std::string ValueCodeList();
 // The code of an event table link, "TS".
 std::string_view EventTableCode();
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

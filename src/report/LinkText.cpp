@@ -24,7 +24,7 @@ std::string TrimBlanks(const std::string& s) {
   return s.substr(b, e - b);
 }
 
-} // namespace
+}  // namespace
 
 TLinkText ParseLinkText(const std::string& text) {
   TLinkText link;
@@ -43,9 +43,8 @@ TLinkText ParseLinkText(const std::string& text) {
     return table;
   }
   TLinkText series;
-  if (ScanInto(text.c_str(), "LINK%d:#%c%c%d:%d:%d;BTIME%d;%d", &series.LinkNumber, &series.Code[0],
-               &series.Code[1], &series.Channel, &series.Rtu, &series.Point, &series.StepRange,
-               &series.Parameter) == 8) {
+  if (ScanInto(text.c_str(), "LINK%d:#%c%c%d:%d:%d;BTIME%d;%d", &series.LinkNumber, &series.Code[0], &series.Code[1],
+               &series.Channel, &series.Rtu, &series.Point, &series.StepRange, &series.Parameter) == 8) {
     series.Form = TLinkForm::Series;
     return series;
   }
@@ -60,4 +59,4 @@ bool ParseTimeStep(const std::string& text, int32_t& stepSeconds) {
   return true;
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -16,10 +16,10 @@ struct TLinkText {
   int32_t LinkNumber = 0;
   char Code[2] = {0, 0};
   int32_t Channel = 0, Rtu = 0, Point = 0;
-  int32_t StepRange = 0;   // series: m of the time-step range "BTIME"+m
-  int32_t Parameter = 0;   // series: archive parameter for rlkAnalog
-  std::string FilterField; // event table: third field as written
-  std::string FilterName;  // event table: third field without leading and trailing blanks
+  int32_t StepRange = 0;    // series: m of the time-step range "BTIME"+m
+  int32_t Parameter = 0;    // series: archive parameter for rlkAnalog
+  std::string FilterField;  // event table: third field as written
+  std::string FilterName;   // event table: third field without leading and trailing blanks
 
   bool IsCode(const char* two) const { return Code[0] == two[0] && Code[1] == two[1]; }
   std::string CodeText() const { return std::string(Code, 2); }
@@ -39,4 +39,4 @@ std::string ColonField(std::string_view text, size_t index);
 // The step in seconds of a "BTIME%d:%d" text; false when the text gives none.
 bool ParseTimeStep(const std::string& text, int32_t& stepSeconds);
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

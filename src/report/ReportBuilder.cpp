@@ -1,10 +1,10 @@
 #include "report/ReportBuilder.h"
 
+#include <unistd.h>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
-#include <unistd.h>
 
 #include <algorithm>
 #include <vector>
@@ -13,9 +13,9 @@
 #include "platform/ErrorText.h"
 #include "report/CellAddress.h"
 #include "report/LinkText.h"
+#include "report/ShortestFloat.h"
 #include "report/TemporaryReportFile.h"
 #include "telemetry/TelemetryReads.h"
-#include "report/ShortestFloat.h"
 
 namespace nuv2xls {
 
@@ -72,7 +72,7 @@ void RequireRegularFile(const std::string& path) {
     throw EReportTemplateError("Cannot open file \"" + path + "\". Not a regular file");
 }
 
-} // namespace
+}  // namespace
 
 int FindDefinedName(TExcelFile& workbook, const std::u16string& name) {
   const int count = workbook.DefinedNameCount();
@@ -88,9 +88,8 @@ TRangeBounds FindNamedRange(TExcelFile& workbook, const std::u16string& name) {
           workbook.DefinedNameLastRow(i)};
 }
 
-TReportBuilder::TReportBuilder(TTelemetryLink& link, TLinkHandle handle, TPrinter& printer,
-                               TFacadeFactory createFacade, TEventTableSource* eventTables,
-                               const TFormatSettings& format)
+TReportBuilder::TReportBuilder(TTelemetryLink& link, TLinkHandle handle, TPrinter& printer, TFacadeFactory createFacade,
+                               TEventTableSource* eventTables, const TFormatSettings& format)
     : link_(link),
       handle_(handle),
       printer_(printer),
@@ -155,8 +154,8 @@ std::string TReportBuilder::LinkPlace(TExcelFile& workbook, int nameIndex, const
     const int row = workbook.DefinedNameFirstRow(nameIndex);
     const int column = workbook.DefinedNameFirstColumn(nameIndex);
     if (row < 1 || column < 1) return name;
-    return name + ", " + SheetCellText(Utf16ToUtf8(workbook.SheetName(workbook.DefinedNameSheet(nameIndex))), row,
-                                       column);
+    return name + ", " +
+           SheetCellText(Utf16ToUtf8(workbook.SheetName(workbook.DefinedNameSheet(nameIndex))), row, column);
   } catch (const std::exception&) {
     return name;
   }
@@ -212,8 +211,8 @@ void TReportBuilder::FillCurrentValue(TExcelFile& workbook, const TLinkText& lin
   workbook.PutCellValue(row, column, ValueCell(ReadValue(link, nullptr, 0)));
 }
 
-void TReportBuilder::FillEventTable(TExcelFile& workbook, const TLinkText& link, int row, int column,
-                                    int periodMinutes, TDateTime reportTime) {
+void TReportBuilder::FillEventTable(TExcelFile& workbook, const TLinkText& link, int row, int column, int periodMinutes,
+                                    TDateTime reportTime) {
   printer_.d_printf("СОБЫТИЯ");
   if (!eventViewCreated_ && eventTables_) eventViewCreated_ = eventTables_->CreateEventLogView();
   if (!eventViewCreated_ || link.FilterField.empty()) return;
@@ -305,7 +304,7 @@ std::string CauseAfterFile(const std::string& message, const std::string& file) 
   return message.substr(from);
 }
 
-} // namespace
+}  // namespace
 
 // The report is written beside its final name and renamed over it only once
 // the save has succeeded, so a failed build keeps the previous report. A
@@ -330,4 +329,4 @@ void TReportBuilder::SaveReplacing(TExcelFile& workbook, const std::string& repo
   if (ec) fail(ec.message());
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -31,8 +31,7 @@ class TReportBuilder {
   // The link, the printer and the event tables are the caller's and must
   // outlive the builder; the format settings are copied.
   TReportBuilder(TTelemetryLink& link, TLinkHandle handle, TPrinter& printer, TFacadeFactory createFacade,
-                 TEventTableSource* eventTables = nullptr,
-                 const TFormatSettings& format = TFormatSettings::Russian());
+                 TEventTableSource* eventTables = nullptr, const TFormatSettings& format = TFormatSettings::Russian());
 
   // The error text of the build; empty on success.
   std::string BuildReport(const std::string& reportFile, const std::string& templateFile, int periodMinutes,
@@ -42,8 +41,8 @@ class TReportBuilder {
   void FillReport(TExcelFile& workbook, int periodMinutes, TDateTime reportTime);
   void WriteReportTime(TExcelFile& workbook, TDateTime reportTime);
   void FillCurrentValue(TExcelFile& workbook, const struct TLinkText& link, int row, int column);
-  void FillEventTable(TExcelFile& workbook, const struct TLinkText& link, int row, int column,
-                      int periodMinutes, TDateTime reportTime);
+  void FillEventTable(TExcelFile& workbook, const struct TLinkText& link, int row, int column, int periodMinutes,
+                      TDateTime reportTime);
   void FillSeries(TExcelFile& workbook, const struct TLinkText& link, int nameIndex, int row, int column,
                   TDateTime reportTime, int32_t& stepSeconds);
   static std::string LinkPlace(TExcelFile& workbook, int nameIndex, const std::string& name);
@@ -60,4 +59,4 @@ class TReportBuilder {
   bool eventViewCreated_ = false;
 };
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -15,4 +15,4 @@ double ShortestDecimal(float value) {
   return std::strtod(text, nullptr);  // "C" locale digits: to_chars writes a point
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

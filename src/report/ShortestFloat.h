@@ -8,4 +8,4 @@ namespace nuv2xls {
 // The shortest decimal of value, as a double; NaN and infinities unchanged.
 double ShortestDecimal(float value);
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

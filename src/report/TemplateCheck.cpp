@@ -22,7 +22,8 @@ std::string Triple(int32_t a, int32_t b, int32_t c) {
 void DescribeAddress(TLinkCheck& check) {
   const TLinkText& l = check.Link;
   const std::string written = Triple(l.Channel, l.Rtu, l.Point);
-  check.Address = Triple(static_cast<uint16_t>(l.Channel), static_cast<uint16_t>(l.Rtu), static_cast<uint16_t>(l.Point));
+  check.Address =
+      Triple(static_cast<uint16_t>(l.Channel), static_cast<uint16_t>(l.Rtu), static_cast<uint16_t>(l.Point));
   if (written != check.Address)
     check.Problems.push_back("the address " + written + " is read as " + check.Address +
                              " (each number is passed as 16 bits)");
@@ -119,8 +120,10 @@ class TChecker {
     DescribeAddress(check);
     const TLinkCode* code = check.Link.ValueCode();
     check.FormText = "current value " + check.Link.CodeText() + " " + check.Address;
-    if (code) check.FormText += std::string(" (") + code->Meaning + ")";
-    else check.Problems.push_back(CodeProblem(check.Link, "the cell gets"));
+    if (code)
+      check.FormText += std::string(" (") + code->Meaning + ")";
+    else
+      check.Problems.push_back(CodeProblem(check.Link, "the cell gets"));
   }
 
   void DescribeEventTable(TLinkCheck& check) {
@@ -151,8 +154,10 @@ class TChecker {
     const std::string range = "BTIME" + std::to_string(link.StepRange);
     const auto parameter = static_cast<uint16_t>(link.Parameter);
     check.FormText = "series " + link.CodeText() + " " + check.Address;
-    if (!code) check.Problems.push_back(CodeProblem(link, "every cell gets"));
-    else if (!code->InSeries) check.Problems.push_back(link.CodeText() + " (status) in a series reads nothing: every cell gets \"н/д\"");
+    if (!code)
+      check.Problems.push_back(CodeProblem(link, "every cell gets"));
+    else if (!code->InSeries)
+      check.Problems.push_back(link.CodeText() + " (status) in a series reads nothing: every cell gets \"н/д\"");
     if (link.Parameter != parameter)
       check.Problems.push_back("the parameter " + std::to_string(link.Parameter) + " is passed as " +
                                std::to_string(parameter) + " (16 bits)");
@@ -210,7 +215,7 @@ bool HasOtherCaseLink(const std::string& name) {
   return lower.find("link") != std::string::npos;
 }
 
-} // namespace
+}  // namespace
 
 bool TTemplateCheck::HasProblems() const {
   if (!ReportTimeProblem.empty()) return true;
@@ -241,8 +246,9 @@ TTemplateCheck CheckTemplate(TExcelFile& workbook, const TCheckOptions& options)
     if (!isLink) {
       check.SheetName = Utf16ToUtf8(workbook.SheetName(check.Sheet));
       check.FormText = "not a link";
-      check.Problems.push_back("the name holds \"link\" in another letter case: the builder skips it (only \"LINK\" "
-                               "in capitals marks a link)");
+      check.Problems.push_back(
+          "the name holds \"link\" in another letter case: the builder skips it (only \"LINK\" "
+          "in capitals marks a link)");
       result.Links.push_back(std::move(check));
       continue;
     }
@@ -256,4 +262,4 @@ TTemplateCheck CheckTemplate(TExcelFile& workbook, const TCheckOptions& options)
   return result;
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

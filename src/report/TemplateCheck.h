@@ -31,12 +31,12 @@ struct TLinkCheck {
   int FirstRow = 0, FirstColumn = 0, LastRow = 0, LastColumn = 0;
   std::string LinkText;
   TLinkText Link;
-  std::string FormText;   // what the builder does with the link, in words
-  std::string Address;    // series and current values: "5:4464:3" as read (16-bit)
-  int Archive = -1;       // series of TT: the archive read
-  int StepSeconds = 0;    // series: the step the builder uses
-  std::string StepFrom;   // series: "BTIME1", or the link whose step is carried over
-  long long Values = 0;   // series: cells read
+  std::string FormText;       // what the builder does with the link, in words
+  std::string Address;        // series and current values: "5:4464:3" as read (16-bit)
+  int Archive = -1;           // series of TT: the archive read
+  int StepSeconds = 0;        // series: the step the builder uses
+  std::string StepFrom;       // series: "BTIME1", or the link whose step is carried over
+  long long Values = 0;       // series: cells read
   long long SpanSeconds = 0;  // series: from the first value's time to the last's
   std::vector<std::string> Problems;
 };
@@ -53,4 +53,4 @@ struct TTemplateCheck {
 // without reading telemetry or changing a cell.
 TTemplateCheck CheckTemplate(TExcelFile& workbook, const TCheckOptions& options = {});
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

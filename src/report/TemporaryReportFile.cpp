@@ -6,7 +6,7 @@ namespace {
 constexpr const char* kTemporarySuffix = ".tmp";
 constexpr size_t kSuffixLength = 4;
 constexpr size_t kMaxPidDigits = 9;
-} // namespace
+}  // namespace
 
 std::string TemporaryReportPath(const std::string& reportFile, long pid) {
   return reportFile + kTemporarySuffix + std::to_string(pid);
@@ -28,4 +28,4 @@ long TemporaryReportOwner(const std::string& name) {
   return pid;
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

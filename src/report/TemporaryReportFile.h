@@ -12,4 +12,4 @@ std::string TemporaryReportPath(const std::string& reportFile, long pid);
 // case), or 0 when the name is not of that form.
 long TemporaryReportOwner(const std::string& name);
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

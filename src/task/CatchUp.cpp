@@ -23,7 +23,7 @@ int64_t GridMinutes(int32_t period) {
 int64_t Minutes(TDateTime value) { return static_cast<int64_t>(std::floor(value * kMinutesPerDay + 0.5)); }
 TDateTime OfMinutes(int64_t minutes) { return static_cast<double>(minutes) / kMinutesPerDay; }
 
-} // namespace
+}  // namespace
 
 TCatchUpPlan PlanCatchUp(const TTemplate& t, TDateTime lastReportTime, const std::vector<std::string>& reportNames,
                          int count, TDateTime retentionThreshold) {
@@ -64,4 +64,4 @@ TCatchUpPlan PlanCatchUp(const TTemplate& t, TDateTime lastReportTime, const std
   return plan;
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

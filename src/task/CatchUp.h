@@ -23,5 +23,4 @@ struct TCatchUpPlan {
 TCatchUpPlan PlanCatchUp(const TTemplate& t, TDateTime lastReportTime, const std::vector<std::string>& reportNames,
                          int count, TDateTime retentionThreshold);
 
-
-} // namespace nuv2xls
+}  // namespace nuv2xls

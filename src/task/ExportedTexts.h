@@ -12,4 +12,4 @@ namespace nuv2xls {
 inline constexpr char kServerTypeString[] = "Экспорт в Excel";
 inline constexpr char kServerTraceName[] = "<nuvtoxls>";
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -25,9 +25,8 @@ class TReadinessStartEvent final : public TStartEvent {
       case TNotifyResult::NoVariable: return true;
       case TNotifyResult::NoSocket:
         noServiceManager_ = true;
-        printer_.d_printf("Сокет диспетчера служб \"" + DisplayText(std::getenv("NOTIFY_SOCKET")) +
-                          "\" недоступен (" + std::strerror(error) +
-                          "): задача запущена не диспетчером служб и работает без уведомлений");
+        printer_.d_printf("Сокет диспетчера служб \"" + DisplayText(std::getenv("NOTIFY_SOCKET")) + "\" недоступен (" +
+                          std::strerror(error) + "): задача запущена не диспетчером служб и работает без уведомлений");
         return true;
       case TNotifyResult::Failed: break;
     }
@@ -39,7 +38,7 @@ class TReadinessStartEvent final : public TStartEvent {
   bool& noServiceManager_;
 };
 
-} // namespace
+}  // namespace
 
 TLinuxTaskHost::TLinuxTaskHost(int fd) : printer_(fd) {}
 TLinuxTaskHost::~TLinuxTaskHost() = default;
@@ -68,4 +67,4 @@ int TLinuxTaskHost::pmhPmonLocalRegisterProcess(int, char**, TStartEvent** start
   return stop_ ? 1 : 0;
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

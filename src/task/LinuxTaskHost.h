@@ -18,8 +18,7 @@ class TLinuxTaskHost final : public TTaskHost {
   int strac_AllocServer(TServerRegistration& registration, int processId, int reserved, const char* traceName,
                         const char* typeString) override;
   int strac_SetServerState(TServerRegistration& registration, int state) override;
-  int pmhPmonLocalRegisterProcess(int count, char** vector, TStartEvent** startEvent,
-                                  TStopWait** stopEvent) override;
+  int pmhPmonLocalRegisterProcess(int count, char** vector, TStartEvent** startEvent, TStopWait** stopEvent) override;
 
   void d_printf(std::string_view message) override { printer_.d_printf(message); }
   void m_printf(std::string_view message) override { printer_.m_printf(message); }
@@ -32,4 +31,4 @@ class TLinuxTaskHost final : public TTaskHost {
   bool noServiceManager_ = false;  // NOTIFY_SOCKET named no socket: no notes are sent
 };
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

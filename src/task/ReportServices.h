@@ -29,5 +29,4 @@ class TReportMailerService {
   virtual std::string RetryQueued() { return {}; }
 };
 
-
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -1,9 +1,9 @@
 #include "task/Retention.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/Encoding.h"
@@ -39,19 +39,24 @@ std::string EscapeControls(const std::string& text) {
   for (size_t i = 0; i < text.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     const unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
-    if (c == '\n') shown += "\\n";
-    else if (c == '\r') shown += "\\r";
-    else if (c == '\t') shown += "\\t";
-    else if (c < 0x20 || c == 0x7f) shown += std::string("\\x") + kHex[c >> 4] + kHex[c & 15];
+    if (c == '\n')
+      shown += "\\n";
+    else if (c == '\r')
+      shown += "\\r";
+    else if (c == '\t')
+      shown += "\\t";
+    else if (c < 0x20 || c == 0x7f)
+      shown += std::string("\\x") + kHex[c >> 4] + kHex[c & 15];
     else if (c == 0xc2 && next >= 0x80 && next <= 0x9f) {  // C1 controls (NEL among them)
       shown += std::string("\\u00") + kHex[next >> 4] + kHex[next & 15];
       ++i;
-    } else shown += static_cast<char>(c);
+    } else
+      shown += static_cast<char>(c);
   }
   return shown;
 }
 
-} // namespace
+}  // namespace
 
 std::string DisplayText(const std::string& text) {
   return EscapeControls(IsValidUtf8(text) ? text : DecodeWindowsText(text));
@@ -81,7 +86,7 @@ namespace {
 
 bool ProcessIsGone(long pid) { return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
 
-} // namespace
+}  // namespace
 
 int DeleteLeftoverSaves(const TTemplates& templates, const std::string& reportsFolder) {
   int count = 0;
@@ -98,4 +103,4 @@ int DeleteLeftoverSaves(const TTemplates& templates, const std::string& reportsF
   return count;
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

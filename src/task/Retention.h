@@ -29,4 +29,4 @@ std::string ReportFolderOf(const std::string& reportsFolder, const TTemplate& t)
 // characters shown escaped ("\n", "\x01", "\u0085").
 std::string DisplayText(const std::string& text);
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

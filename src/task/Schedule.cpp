@@ -1,10 +1,10 @@
 #include "task/Schedule.h"
 
+#include <sys/stat.h>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <exception>
-#include <sys/stat.h>
 #include <vector>
 
 #include "platform/FileEnum.h"
@@ -42,7 +42,7 @@ void PrintMailLines(TPrinter& printer, TCall call) {
   }
 }
 
-} // namespace
+}  // namespace
 
 TReportSchedule::TReportSchedule(TTaskContext& context)
     : context_(context),
@@ -97,8 +97,7 @@ bool TReportSchedule::FirstPass() {
   printer_.d_printf("Поиск устаревших отчетов…");
   Sweep(true);
   const int leftovers = DeleteLeftoverSaves(context_.Templates, reportsFolder_);
-  if (leftovers > 0)
-    printer_.d_printf("Удалено временных файлов прерванных сохранений: " + std::to_string(leftovers));
+  if (leftovers > 0) printer_.d_printf("Удалено временных файлов прерванных сохранений: " + std::to_string(leftovers));
 
   classesLoaded_ = LoadClasses();
   printer_.d_printf(kSeparator);
@@ -125,9 +124,7 @@ bool TReportSchedule::LoadTemplates() {
   switch (EnumerateFiles(templateFolder_, "*.xls", entries)) {
     case TEnumStatus::Ok: break;
     case TEnumStatus::NotFound:
-    case TEnumStatus::NotAFolder:
-      printer_.d_printf("Отсутствует каталог \"" + shown + "\"");
-      return false;
+    case TEnumStatus::NotAFolder: printer_.d_printf("Отсутствует каталог \"" + shown + "\""); return false;
     case TEnumStatus::Unreadable:
       printer_.d_printf("Нет доступа к каталогу \"" + shown + "\": " + std::strerror(errno));
       return false;
@@ -244,8 +241,10 @@ void TReportSchedule::Pass(TStopWait* stopEvent) {
 void TReportSchedule::RunTemplates(TDateTime now) {
   for (const TTemplate& t : context_.Templates) {
     try {
-      if (firstPass_ && options_.CatchUpCount > 0) CatchUpTemplate(t, now);
-      else RunTemplate(t, now);
+      if (firstPass_ && options_.CatchUpCount > 0)
+        CatchUpTemplate(t, now);
+      else
+        RunTemplate(t, now);
     } catch (const std::exception& e) {
       printer_.d_printf(" [ERR] " + DisplayText(t.FileName) + ": " + ErrorText(e));
     } catch (...) {
@@ -273,9 +272,8 @@ void TReportSchedule::CatchUpTemplate(const TTemplate& t, TDateTime now) {
   if (plan.ReportTimes.size() > 1)
     printer_.d_printf("Пропущенные периоды шаблона \"" + name + "\": " + std::to_string(plan.ReportTimes.size() - 1));
   if (plan.CutByCount)
-    printer_.d_printf("Шаблон \"" + name + "\": пропущенных периодов больше " +
-                      std::to_string(options_.CatchUpCount) + ", формируются последние " +
-                      std::to_string(options_.CatchUpCount));
+    printer_.d_printf("Шаблон \"" + name + "\": пропущенных периодов больше " + std::to_string(options_.CatchUpCount) +
+                      ", формируются последние " + std::to_string(options_.CatchUpCount));
   if (plan.CutByRetention)
     printer_.d_printf("Шаблон \"" + name + "\": периоды, закончившиеся до " + FormatDateTime("dd.mm.yyyy", threshold) +
                       ", не формируются (их отчеты удаляются по сроку хранения)");
@@ -328,8 +326,10 @@ void TReportSchedule::Sweep(bool reportNone) {
   const TDateTime threshold = lastSweepDate_ - options_.RetentionDays;
   try {
     const int n = DeleteOutdatedReports(context_.Templates, reportsFolder_, threshold, printer_, clock_);
-    if (n > 0) printer_.d_printf("Удалено устаревших отчетов: " + std::to_string(n));
-    else if (reportNone) printer_.d_printf("Устаревших отчетов не найдено");
+    if (n > 0)
+      printer_.d_printf("Удалено устаревших отчетов: " + std::to_string(n));
+    else if (reportNone)
+      printer_.d_printf("Устаревших отчетов не найдено");
   } catch (const std::exception& e) {
     printer_.d_printf(" [ERR] Удаление устаревших отчетов: " + ErrorText(e));
   }
@@ -361,4 +361,4 @@ int64_t TReportSchedule::NextTimeout() {
   return timeout;
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -62,4 +62,4 @@ class TReportSchedule {
   int64_t wakeInstantMs_ = 0;
 };
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -32,7 +32,7 @@ int OptionValue(const std::string& argument, TPrinter& printer) {
   return value;
 }
 
-} // namespace
+}  // namespace
 
 TScheduleOptions ReadScheduleOptions(const std::vector<std::string>& arguments, TPrinter& printer) {
   TScheduleOptions options;
@@ -54,4 +54,4 @@ TScheduleOptions ReadScheduleOptions(const std::vector<std::string>& arguments, 
   return options;
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

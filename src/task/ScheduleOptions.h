@@ -22,4 +22,4 @@ constexpr int kMaxDelaySeconds = 86400;
 // 0 and is reported; so is a delay above kMaxDelaySeconds.
 TScheduleOptions ReadScheduleOptions(const std::vector<std::string>& arguments, TPrinter& printer);
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

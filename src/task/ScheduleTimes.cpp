@@ -8,7 +8,7 @@ namespace {
 
 int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
-} // namespace
+}  // namespace
 
 int64_t DateTimeToMs(TDateTime value) { return std::llround(value * static_cast<double>(kMSecsPerDay)); }
 TDateTime MsToDateTime(int64_t ms) { return static_cast<double>(ms) / static_cast<double>(kMSecsPerDay); }
@@ -92,4 +92,4 @@ std::string WaitText(int64_t waitMs) {
   return text;
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -46,4 +46,4 @@ std::string WaitText(int64_t waitMs);
 int64_t DateTimeToMs(TDateTime value);
 TDateTime MsToDateTime(int64_t ms);
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

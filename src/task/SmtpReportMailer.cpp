@@ -32,4 +32,4 @@ std::string TSmtpReportMailer::RetryQueued() {
   return RetryQueuedMail(Run(), first);
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -23,4 +23,4 @@ class TSmtpReportMailer final : public TReportMailerService {
   bool firstRetry_ = true;
 };
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

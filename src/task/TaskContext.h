@@ -38,4 +38,4 @@ struct TTaskContext {
   StatusClassCatalogue StatusClasses;
 };
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

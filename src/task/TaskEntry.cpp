@@ -1,9 +1,9 @@
 #include "task/TaskEntry.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <unistd.h>
 
 #include "platform/InstanceLock.h"
 #include "platform/Paths.h"
@@ -20,7 +20,7 @@ void CopyText(char* target, size_t size, const char* text) {
   target[size - 1] = '\0';
 }
 
-} // namespace
+}  // namespace
 
 int RunTask(TTaskContext& context, int argc, char** argv) {
   TTaskHost& host = *context.Host;
@@ -95,7 +95,8 @@ int RunTask(TTaskContext& context, int argc, char** argv) {
   }
   if (context.Connection == 0 || link.rlkIsConnected(context.Connection) == 0) {
     // The link names what it tried and why it failed (the store file, the cause).
-    std::string message = "Не удалось соединиться с сервером " + DisplayText(server) + " на машине " + DisplayText(machine);
+    std::string message =
+        "Не удалось соединиться с сервером " + DisplayText(server) + " на машине " + DisplayText(machine);
     if (const std::string cause = link.ConnectError(); !cause.empty()) message += " (" + cause + ")";
     host.e_printf(message);
     return 0;
@@ -109,4 +110,4 @@ int RunTask(TTaskContext& context, int argc, char** argv) {
   return 0;
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

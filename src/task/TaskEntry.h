@@ -9,4 +9,4 @@ namespace nuv2xls {
 // Runs the task with the services in context; returns the exit code (0).
 int RunTask(TTaskContext& context, int argc, char** argv);
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -26,8 +26,8 @@ class TStartEvent {
 // The event objects stay owned by the host; nullptr means "not created".
 class TTaskHost : public TPrinter {
  public:
-  virtual int strac_AllocServer(TServerRegistration& registration, int processId, int reserved,
-                                const char* traceName, const char* typeString) = 0;
+  virtual int strac_AllocServer(TServerRegistration& registration, int processId, int reserved, const char* traceName,
+                                const char* typeString) = 0;
   virtual int strac_SetServerState(TServerRegistration& registration, int state) = 0;
   // count: entries of vector, program path first, at most 10.
   virtual int pmhPmonLocalRegisterProcess(int count, char** vector, TStartEvent** startEvent,
@@ -41,4 +41,4 @@ constexpr int kStateStopped = 2;
 
 constexpr int kMaxRegisteredArguments = 10;
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -10,8 +10,8 @@ std::string TTaskReportBuilder::BuildReport(const std::string& reportFile, const
   if (!builder_) {
     events_ = std::make_unique<TEventLogTableSource>(*context_.Link, context_.Connection, &context_.StatusClasses,
                                                      *context_.Printer);
-    builder_ = std::make_unique<TReportBuilder>(*context_.Link, context_.Connection, *context_.Printer,
-                                                createFacade_, events_.get());
+    builder_ = std::make_unique<TReportBuilder>(*context_.Link, context_.Connection, *context_.Printer, createFacade_,
+                                                events_.get());
   }
   return builder_->BuildReport(reportFile, templateFile, periodMinutes, reportTime);
 }
@@ -23,4 +23,4 @@ void TTaskReportBuilder::Release() {
   events_.reset();
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -29,4 +29,4 @@ class TTaskReportBuilder final : public TReportBuilderService {
   std::unique_ptr<TReportBuilder> builder_;
 };
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

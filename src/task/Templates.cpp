@@ -10,7 +10,7 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-} // namespace
+}  // namespace
 
 int64_t ParseTemplateName(std::string_view name, int64_t& shift) {
   shift = 0;
@@ -52,11 +52,14 @@ int64_t ParseTemplateName(std::string_view name, int64_t& shift) {
 std::string FoldLetterCase(std::string_view name) {
   std::u16string wide = Utf8ToUtf16(name);
   for (char16_t& c : wide) {
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 0x20);
-    else if (c >= 0x0410 && c <= 0x042F) c = static_cast<char16_t>(c + 0x20);  // А..Я
-    else if (c >= 0x0400 && c <= 0x040F) c = static_cast<char16_t>(c + 0x50);  // Ѐ..Џ, Ё among them
+    if (c >= u'A' && c <= u'Z')
+      c = static_cast<char16_t>(c + 0x20);
+    else if (c >= 0x0410 && c <= 0x042F)
+      c = static_cast<char16_t>(c + 0x20);  // А..Я
+    else if (c >= 0x0400 && c <= 0x040F)
+      c = static_cast<char16_t>(c + 0x50);  // Ѐ..Џ, Ё among them
   }
   return Utf16ToUtf8(wide);
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

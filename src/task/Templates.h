@@ -8,8 +8,8 @@
 namespace nuv2xls {
 
 struct TTemplate {
-  int32_t Period = 0;  // minutes
-  int32_t Shift = 0;   // minutes
+  int32_t Period = 0;    // minutes
+  int32_t Shift = 0;     // minutes
   std::string FileName;  // with extension, no folder
 };
 
@@ -24,4 +24,4 @@ int64_t ParseTemplateName(std::string_view fileName, int64_t& shift);
 // names as a case-blind file system does.
 std::string FoldLetterCase(std::string_view name);
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

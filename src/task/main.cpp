@@ -1,7 +1,7 @@
 // nuv2xls: the report task. Assembles the Linux services and runs the entry.
-#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <iostream>
 #include <memory>
@@ -54,12 +54,11 @@ std::string UsageProblem(int argc, char** argv) {
     const std::string arg = argv[i] ? argv[i] : "";
     if (arg.compare(0, 2, "--") == 0) return "unknown option " + arg;
   }
-  if (argc > 1 && argv[1] && argv[1][0] == '-')
-    return std::string("the server name comes first, not ") + argv[1];
+  if (argc > 1 && argv[1] && argv[1][0] == '-') return std::string("the server name comes first, not ") + argv[1];
   return "";
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
   KeepStandardDescriptorsOpen();

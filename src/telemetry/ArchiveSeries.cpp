@@ -8,8 +8,8 @@
 
 namespace nuv2xls {
 
-std::vector<const TArchiveRow*> PickArchiveRows(const std::vector<TArchiveRow>& rows,
-                                                const std::vector<int64_t>& times, int64_t step) {
+std::vector<const TArchiveRow*> PickArchiveRows(const std::vector<TArchiveRow>& rows, const std::vector<int64_t>& times,
+                                                int64_t step) {
   std::vector<const TArchiveRow*> picked(times.size(), nullptr);
   std::vector<size_t> order(times.size());
   std::iota(order.begin(), order.end(), 0);
@@ -24,8 +24,7 @@ std::vector<const TArchiveRow*> PickArchiveRows(const std::vector<TArchiveRow>& 
 }
 
 void ReadSeriesByRange(TSeriesValue what, uint16_t parameter, const char* const* timeTexts, int count, float* out,
-                       TLocalTimeConverter& converter, const TArchiveStepQuery& step,
-                       const TArchiveRangeQuery& range) {
+                       TLocalTimeConverter& converter, const TArchiveStepQuery& step, const TArchiveRangeQuery& range) {
   if (count <= 0 || !out) return;
   std::fill(out, out + count, kNoDataSentinel);
   const bool analog = what == TSeriesValue::Analog;
@@ -54,4 +53,4 @@ void ReadSeriesByRange(TSeriesValue what, uint16_t parameter, const char* const*
   }
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -42,4 +42,4 @@ int ClassData::IntValue(std::string_view key, int def) const {
   return static_cast<int>(n);
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

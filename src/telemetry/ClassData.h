@@ -31,4 +31,4 @@ class ClassData {
   std::vector<std::string> lines_;
 };
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -14,7 +14,7 @@ namespace {
 // hold it up in WAL mode.
 constexpr int kWriterBusyTimeoutMs = 2000;
 
-} // namespace
+}  // namespace
 
 TEventLogWriter::TEventLogWriter(const std::string& path) : path_(path) {
   if (!db_.Open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX))
@@ -44,8 +44,8 @@ std::string TEventLogWriter::DateText(int64_t unixSeconds, int msec) {
   return text;
 }
 
-void TEventLogWriter::WriteAcknowledgements(const std::vector<TAcknowledgement>& acknowledgements,
-                                            int64_t unixSeconds, int msec) {
+void TEventLogWriter::WriteAcknowledgements(const std::vector<TAcknowledgement>& acknowledgements, int64_t unixSeconds,
+                                            int msec) {
   if (acknowledgements.empty()) return;
   if (!db_.Execute("BEGIN IMMEDIATE")) throw EEventLogWrite(path_ + ": cannot start writing: " + db_.Error());
   const std::string dateText = DateText(unixSeconds, msec);
@@ -57,8 +57,10 @@ void TEventLogWriter::WriteAcknowledgements(const std::vector<TAcknowledgement>&
     insert_.BindInt(5, a.Channel);
     insert_.BindInt(6, a.Rtu);
     insert_.BindInt(7, a.Point);
-    if (a.Channel == 0 && a.Rtu == 0 && a.Point == 0) insert_.BindInt(8, a.Scope);
-    else insert_.BindNull(8);
+    if (a.Channel == 0 && a.Rtu == 0 && a.Point == 0)
+      insert_.BindInt(8, a.Scope);
+    else
+      insert_.BindNull(8);
     insert_.BindText(9, a.Operator);
     const int rc = insert_.Step();
     const std::string error = db_.Error();
@@ -75,4 +77,4 @@ void TEventLogWriter::WriteAcknowledgements(const std::vector<TAcknowledgement>&
   }
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

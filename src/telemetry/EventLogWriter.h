@@ -48,4 +48,4 @@ class TEventLogWriter {
   TSqliteStatement insert_;
 };
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

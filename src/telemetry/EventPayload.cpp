@@ -46,7 +46,7 @@ bool IsStatusFamily(uint16_t type) {
   return type == kEventStatus || type == kEventControl || type == kEventAcknowledge || type == kEventManualStatus;
 }
 
-} // namespace
+}  // namespace
 
 void BuildEventPayload(uint16_t type, const TEventFields& f, uint8_t* p) {
   std::memset(p, 0, kPayloadSize);
@@ -105,9 +105,8 @@ void BuildEventPayload(uint16_t type, const TEventFields& f, uint8_t* p) {
         if (4 + used < kPayloadSize) PutText(p, 4 + used, f.Text2.value_or(""), kPayloadSize - 4 - used);
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

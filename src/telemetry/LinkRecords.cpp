@@ -18,7 +18,7 @@ void PutLE32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-} // namespace
+}  // namespace
 
 int CopyLinkText(std::string_view text, char* buffer, int size) {
   if (!buffer || size <= 0) return 0;
@@ -99,4 +99,4 @@ void CopyAlarmRecord(const TStoredAlarm& alarm, void* record, int size) {
   std::memcpy(record, &r, std::min(static_cast<size_t>(size), sizeof r));
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

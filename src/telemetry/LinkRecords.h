@@ -24,4 +24,4 @@ void* NewMessageBlock(const TStoredMessage& m, uint32_t index, uint32_t timeValu
 // The Alarms-table row, its name in cp866; copied into record up to size bytes.
 void CopyAlarmRecord(const TStoredAlarm& alarm, void* record, int size);
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

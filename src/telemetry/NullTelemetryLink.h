@@ -19,7 +19,9 @@ class TNullTelemetryLink : public TTelemetryLink {
   int rlkAccumFull(TLinkHandle, uint16_t, uint16_t, uint16_t, TAccumRecord*, const char*) override { return 0; }
   int16_t rlkStatus(TLinkHandle, uint16_t, uint16_t, uint16_t) override { return 0; }
   TClassDataBlock* rlkGetStatusClassData(TLinkHandle, int, const uint16_t*) override { return nullptr; }
-  int16_t rlkEventLog(TLinkHandle, const char*, const char*, uint16_t, TRawEvent*, int, uint32_t*) override { return 0; }
+  int16_t rlkEventLog(TLinkHandle, const char*, const char*, uint16_t, TRawEvent*, int, uint32_t*) override {
+    return 0;
+  }
   void* rlkEventLogByIndex(TLinkHandle, uint32_t, uint32_t, uint32_t*) override { return nullptr; }
   int rlkGetObjectName(TLinkHandle, uint16_t, uint16_t, uint16_t, uint16_t, char*, int) override { return 0; }
   int rlkGetObjectNameEx(TLinkHandle, uint16_t, uint16_t, uint16_t, uint16_t, uint16_t, char*, int) override {
@@ -36,4 +38,4 @@ class TNullTelemetryLink : public TTelemetryLink {
   int rbcFindStr(int, int, void*, int) override { return 0; }
 };
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -39,7 +39,8 @@ bool TPgConnection::Open(const std::vector<std::string>& keywords, const std::ve
   conn_ = PQconnectdbParams(k.data(), v.data(), 1);
   if (!conn_ || PQstatus(conn_) != CONNECTION_OK) return false;
   // The server's notices are not the program's to print.
-  PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
+  PQsetNoticeProcessor(
+      conn_, [](void*, const char*) {}, nullptr);
   // Texts travel as UTF-8 and floats in their shortest exact form, whatever
   // the server's or the session's defaults.
   return PQsetClientEncoding(conn_, "UTF8") == 0 && Execute("SET extra_float_digits = 3");
@@ -74,8 +75,7 @@ TPgResult TPgConnection::Exec(const char* sql, const std::vector<const char*>& p
   const int sent = params.empty() ? PQsendQuery(conn_, sql)
                                   : PQsendQueryParams(conn_, sql, static_cast<int>(params.size()), nullptr,
                                                       params.data(), nullptr, nullptr, 0);
-  if (!sent)
-    throw ETelemetryError("Нет связи с базой телеметрии: " + Error());
+  if (!sent) throw ETelemetryError("Нет связи с базой телеметрии: " + Error());
   if (!WaitForAnswer()) {
     // The server does not answer: this session is given up, the next report connects again.
     Close();
@@ -115,4 +115,4 @@ std::string TPgConnection::QuoteIdentifier(std::string_view name) const {
   return out;
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -75,4 +75,4 @@ class TPgConnection {
 // A line of libpq's message: trailing line breaks dropped, inner ones made blanks.
 std::string OneLine(const char* text);
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -23,7 +23,7 @@ bool HasEnvironment(const char* name) {
   return v && *v;
 }
 
-} // namespace
+}  // namespace
 
 TPgTelemetryLink::TPgTelemetryLink(std::string connection) : connection_(std::move(connection)) {}
 
@@ -161,4 +161,4 @@ std::vector<TArchiveRow> TPgTelemetryLink::ArchiveRows(TPgTelemetryStore& store,
   return store.ArchiveRange(kind, channel, rtu, point, archive, after, upTo);
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -57,4 +57,4 @@ class TPgTelemetryLink : public TStoreTelemetryLink<TPgTelemetryLink, TPgTelemet
   std::map<TLinkHandle, std::unique_ptr<TSession>> sessions_;
 };
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

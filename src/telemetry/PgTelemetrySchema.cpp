@@ -128,4 +128,4 @@ const char* const* PgTelemetryTables() {
   return tables;
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

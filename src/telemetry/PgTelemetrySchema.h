@@ -16,4 +16,4 @@ std::string PgTelemetrySchemaSql(std::string_view quotedSchema);
 // The tables of the store in an order that keeps references satisfied.
 const char* const* PgTelemetryTables();
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

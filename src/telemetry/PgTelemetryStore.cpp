@@ -39,7 +39,7 @@ std::string BytesAt(const TPgResult& r, int row, int column) {
   return out;
 }
 
-} // namespace
+}  // namespace
 
 TPgTelemetryStore::TPgTelemetryStore(TPgConnection& connection, std::string quotedSchema)
     : db_(connection), schema_(std::move(quotedSchema)) {}
@@ -84,13 +84,14 @@ void TPgTelemetryStore::LoadTables() {
   for (int i = 0; i < archives.Rows(); ++i) archiveSteps_[static_cast<int>(archives.Int(i, 0))] = archives.Int(i, 1);
   tcErrors_.clear();
   TPgResult errors = Query("SELECT code, text FROM {s}.tc_errors", {});
-  for (int i = 0; i < errors.Rows(); ++i) tcErrors_[static_cast<int>(errors.Int(i, 0))] = std::string(errors.Text(i, 1));
+  for (int i = 0; i < errors.Rows(); ++i)
+    tcErrors_[static_cast<int>(errors.Int(i, 0))] = std::string(errors.Text(i, 1));
 }
 
 std::optional<TStoredValue> TPgTelemetryStore::Current(int kind, int channel, int rtu, int point) {
-  TPgResult r = Query(
-      "SELECT value, value2 FROM {s}.points WHERE kind = $1 AND channel = $2 AND rtu = $3 AND point = $4",
-      {kind, channel, rtu, point});
+  TPgResult r =
+      Query("SELECT value, value2 FROM {s}.points WHERE kind = $1 AND channel = $2 AND rtu = $3 AND point = $4",
+            {kind, channel, rtu, point});
   if (r.Rows() == 0) return std::nullopt;
   return TStoredValue{DoubleAt(r, 0, 0), DoubleAt(r, 0, 1)};
 }
@@ -175,9 +176,9 @@ std::vector<TStoredEvent> TPgTelemetryStore::Events(int64_t from, int64_t to, ui
     TEventFields& f = e.Fields;
     if (!r.IsNull(i, 7)) f.Raw = BytesAt(r, i, 7);
     f.Value = DoubleAt(r, i, 8);
-    std::optional<int64_t>* ints[] = {&f.Alarm,  &f.Marker,     &f.ReserveChannel, &f.ReserveRtu, &f.ReservePoint,
-                                      &f.SourceTime, &f.SourceMSec, &f.Faults,  &f.Flags,      &f.Setpoint,
-                                      &f.Beyond, &f.Result,     &f.Manual,         &f.Scope,      &f.Signal,
+    std::optional<int64_t>* ints[] = {&f.Alarm,        &f.Marker,     &f.ReserveChannel, &f.ReserveRtu, &f.ReservePoint,
+                                      &f.SourceTime,   &f.SourceMSec, &f.Faults,         &f.Flags,      &f.Setpoint,
+                                      &f.Beyond,       &f.Result,     &f.Manual,         &f.Scope,      &f.Signal,
                                       &f.MessageIndex, &f.MessageCode};
     for (size_t k = 0; k < std::size(ints); ++k) *ints[k] = IntAt(r, i, 9 + static_cast<int>(k));
     f.Text1 = TextAt(r, i, 26);
@@ -211,4 +212,4 @@ const std::string* TPgTelemetryStore::TcErrorText(uint8_t code) const {
   return it == tcErrors_.end() ? nullptr : &it->second;
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

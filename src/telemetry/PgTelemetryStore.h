@@ -58,4 +58,4 @@ class TPgTelemetryStore {
   TSnapshotLookups lookups_;
 };
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -58,4 +58,4 @@ class TSnapshotLookups {
   bool inSnapshot_ = false;
 };
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

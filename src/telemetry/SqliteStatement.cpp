@@ -52,4 +52,4 @@ std::string_view TSqliteStatement::Blob(int column) const {
   return {static_cast<const char*>(data), static_cast<size_t>(sqlite3_column_bytes(stmt_, column))};
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

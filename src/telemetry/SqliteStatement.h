@@ -49,7 +49,9 @@ class TSqliteStatement {
   void BindText(int index, std::string_view value) {
     sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
   }
-  void BindBlob(int index, const void* data, int size) { sqlite3_bind_blob(stmt_, index, data, size, SQLITE_TRANSIENT); }
+  void BindBlob(int index, const void* data, int size) {
+    sqlite3_bind_blob(stmt_, index, data, size, SQLITE_TRANSIENT);
+  }
   void BindNull(int index) { sqlite3_bind_null(stmt_, index); }
 
   // SQLITE_ROW, SQLITE_DONE or an error code.
@@ -68,4 +70,4 @@ class TSqliteStatement {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

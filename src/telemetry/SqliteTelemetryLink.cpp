@@ -60,7 +60,8 @@ void TSqliteTelemetryLink::BeginReportReads(TLinkHandle handle) {
     const std::string path = store->Path();
     auto fresh = std::make_unique<TTelemetryStore>();
     if (!fresh->Open(path))
-      throw ETelemetryError(TelemetryStoreReadError(path, "the file was replaced or removed (" + fresh->OpenError() + ")"));
+      throw ETelemetryError(
+          TelemetryStoreReadError(path, "the file was replaced or removed (" + fresh->OpenError() + ")"));
     store = std::move(fresh);
   }
   store->BeginReads();
@@ -79,4 +80,4 @@ std::vector<TArchiveRow> TSqliteTelemetryLink::ArchiveRows(TTelemetryStore& stor
   return rows;
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

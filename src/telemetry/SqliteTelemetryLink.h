@@ -31,10 +31,10 @@ class TSqliteTelemetryLink : public TStoreTelemetryLink<TSqliteTelemetryLink, TT
   friend class TStoreTelemetryLink<TSqliteTelemetryLink, TTelemetryStore>;
   TTelemetryStore* Store(TLinkHandle handle);
   // Throws ETelemetryError when the store cannot read the range.
-  std::vector<TArchiveRow> ArchiveRows(TTelemetryStore& store, int kind, uint16_t channel, uint16_t rtu,
-                                       uint16_t point, int archive, int64_t after, int64_t upTo);
+  std::vector<TArchiveRow> ArchiveRows(TTelemetryStore& store, int kind, uint16_t channel, uint16_t rtu, uint16_t point,
+                                       int archive, int64_t after, int64_t upTo);
 
   std::map<TLinkHandle, std::unique_ptr<TTelemetryStore>> stores_;
 };
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

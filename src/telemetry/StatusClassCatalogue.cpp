@@ -40,4 +40,4 @@ void LoadStatusClasses(StatusClassCatalogue& catalogue, TTelemetryLink& link, TL
   }
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

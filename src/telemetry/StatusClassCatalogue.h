@@ -44,4 +44,4 @@ void LoadStatusClasses(StatusClassCatalogue& catalogue, TTelemetryLink& link, TL
 bool ReadClassData(TTelemetryLink& link, TLinkHandle handle, uint16_t channel, uint16_t rtu, uint16_t point,
                    ClassData& data);
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -129,8 +129,8 @@ class TStoreTelemetryLink : public TTelemetryLink {
     return m ? NewMessageBlock(*m, index, timeValue, outValue) : nullptr;
   }
 
-  int rlkGetObjectName(TLinkHandle handle, uint16_t kind, uint16_t channel, uint16_t rtu, uint16_t point,
-                       char* buffer, int size) override {
+  int rlkGetObjectName(TLinkHandle handle, uint16_t kind, uint16_t channel, uint16_t rtu, uint16_t point, char* buffer,
+                       int size) override {
     TStore* store = StoreOf(handle);
     if (!store || !IsPointKind(kind)) return 0;
     return CopyFoundText(store->Name(kind, channel, rtu, point), buffer, size);
@@ -261,4 +261,4 @@ class TStoreTelemetryLink : public TTelemetryLink {
   } alarmsWhere_;
 };
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -12,4 +12,4 @@ class ETelemetryError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

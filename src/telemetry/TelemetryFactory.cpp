@@ -12,4 +12,4 @@ std::unique_ptr<TTelemetryLink> CreateTelemetryLink() {
   return std::make_unique<TSqliteTelemetryLink>();
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

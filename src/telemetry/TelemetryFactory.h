@@ -9,4 +9,4 @@ namespace nuv2xls {
 
 std::unique_ptr<TTelemetryLink> CreateTelemetryLink();
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -18,4 +18,4 @@ void TTelemetryLink::ReadArchiveSeries(TLinkHandle handle, TSeriesValue what, ui
   }
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

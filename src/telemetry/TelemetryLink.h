@@ -99,19 +99,18 @@ class TTelemetryLink {
   // timeText nullptr with parameter 0: the current value; otherwise the
   // archived value at "dd.mm.yyyy hh:nn:ss", the parameter choosing the archive.
   // Not below kNoDataSentinel: no value.
-  virtual float rlkAnalog(TLinkHandle handle, uint16_t channel, uint16_t rtu, uint16_t point,
-                          const char* timeText, uint16_t parameter) = 0;
+  virtual float rlkAnalog(TLinkHandle handle, uint16_t channel, uint16_t rtu, uint16_t point, const char* timeText,
+                          uint16_t parameter) = 0;
   // Fills the record (both floats kNoDataSentinel when there is no value).
-  virtual int rlkAccumFull(TLinkHandle handle, uint16_t channel, uint16_t rtu, uint16_t point,
-                           TAccumRecord* record, const char* timeText) = 0;
+  virtual int rlkAccumFull(TLinkHandle handle, uint16_t channel, uint16_t rtu, uint16_t point, TAccumRecord* record,
+                           const char* timeText) = 0;
   virtual int16_t rlkStatus(TLinkHandle handle, uint16_t channel, uint16_t rtu, uint16_t point) = 0;
 
   // out[i] := what the one-value read of the point gives at timeTexts[i]
   // (rlkAnalog with parameter, or the chosen float of rlkAccumFull), for i < count.
   // A backend reads the whole range at once; this one asks value by value.
-  virtual void ReadArchiveSeries(TLinkHandle handle, TSeriesValue what, uint16_t channel, uint16_t rtu,
-                                 uint16_t point, uint16_t parameter, const char* const* timeTexts, int count,
-                                 float* out);
+  virtual void ReadArchiveSeries(TLinkHandle handle, TSeriesValue what, uint16_t channel, uint16_t rtu, uint16_t point,
+                                 uint16_t parameter, const char* const* timeTexts, int count, float* out);
 
   // addresses: count triples of channel, RTU, point (0xFFFF, 0xFFFF, n for
   // class n). nullptr when the server has nothing.
@@ -129,10 +128,10 @@ class TTelemetryLink {
   // 1 = NUL-terminated name (or property text) in the buffer, cut to size.
   virtual int rlkGetObjectName(TLinkHandle handle, uint16_t kind, uint16_t channel, uint16_t rtu, uint16_t point,
                                char* buffer, int size) = 0;
-  virtual int rlkGetObjectNameEx(TLinkHandle handle, uint16_t kind, uint16_t channel, uint16_t rtu,
-                                 uint16_t point, uint16_t setpoint, char* buffer, int size) = 0;
-  virtual int rlkGetObjectProperties(TLinkHandle handle, uint16_t kind, uint16_t channel, uint16_t rtu,
-                                     uint16_t point, char* buffer, int size) = 0;
+  virtual int rlkGetObjectNameEx(TLinkHandle handle, uint16_t kind, uint16_t channel, uint16_t rtu, uint16_t point,
+                                 uint16_t setpoint, char* buffer, int size) = 0;
+  virtual int rlkGetObjectProperties(TLinkHandle handle, uint16_t kind, uint16_t channel, uint16_t rtu, uint16_t point,
+                                     char* buffer, int size) = 0;
 
   // The text of a telecontrol error code; never nullptr.
   virtual const char* rlkDecodeTcError(uint8_t code) = 0;
@@ -154,4 +153,4 @@ class TTelemetryLink {
   virtual int rbcFindStr(int database, int table, void* record, int size) = 0;
 };
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

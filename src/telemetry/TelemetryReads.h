@@ -19,4 +19,4 @@ class TTelemetryReads {
   TLinkHandle handle_;
 };
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

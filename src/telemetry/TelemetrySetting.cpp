@@ -19,4 +19,4 @@ std::optional<std::string> PostgresConnectionText(std::string_view setting) {
   return std::nullopt;
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

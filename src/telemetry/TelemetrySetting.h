@@ -17,4 +17,4 @@ std::string TelemetrySetting();
 // The libpq connection text the setting names; nothing when it names a file.
 std::optional<std::string> PostgresConnectionText(std::string_view setting);
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -1,11 +1,11 @@
 #include "telemetry/TelemetryStore.h"
 
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <unistd.h>
 
 #include "telemetry/ArchiveSeries.h"
 #include "telemetry/SnapshotLookups.h"
@@ -48,7 +48,7 @@ void BindAddress(TSqliteStatement& s, int first, int channel, int rtu, int point
   s.BindInt(first + 2, point);
 }
 
-} // namespace
+}  // namespace
 
 const char* TelemetryReaderPragmas() { return kReaderPragmas; }
 
@@ -241,8 +241,8 @@ std::optional<TStoredValue> TTelemetryStore::Archived(int kind, int channel, int
   return v;
 }
 
-bool TTelemetryStore::ArchiveRange(int kind, int channel, int rtu, int point, int archive, int64_t after,
-                                   int64_t upTo, std::vector<TArchiveRow>& rows) {
+bool TTelemetryStore::ArchiveRange(int kind, int channel, int rtu, int point, int archive, int64_t after, int64_t upTo,
+                                   std::vector<TArchiveRow>& rows) {
   rows.clear();
   if (!archiveRange_.IsPrepared() &&
       !archiveRange_.Prepare(db_.Get(),
@@ -306,8 +306,7 @@ std::optional<std::string> TTelemetryStore::PointClassText(int channel, int rtu,
   });
 }
 
-std::vector<TStoredEvent> TTelemetryStore::Events(int64_t from, int64_t to, uint16_t mask, int64_t afterId,
-                                                  int limit) {
+std::vector<TStoredEvent> TTelemetryStore::Events(int64_t from, int64_t to, uint16_t mask, int64_t afterId, int limit) {
   std::vector<TStoredEvent> out;
   // The cursor's place: before everything at the start, else the key of the
   // event it names (gone from the store: the range is over).
@@ -395,4 +394,4 @@ const std::string* TTelemetryStore::TcErrorText(uint8_t code) const {
   return it == tcErrors_.end() ? nullptr : &it->second;
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

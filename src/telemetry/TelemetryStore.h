@@ -6,9 +6,9 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
-#include <memory>
 #include <vector>
 
 #include "platform/FileIdentity.h"
@@ -120,12 +120,12 @@ class TTelemetryStore {
   std::optional<TFileIdentity> identity_;
   bool inReads_ = false;
   TSqliteDatabase db_;
-  TSqliteStatement current_, archived_, name_, properties_, setpoint_, classText_, pointClass_, events_,
-      eventPosition_, message_, alarm_, archiveRange_;
+  TSqliteStatement current_, archived_, name_, properties_, setpoint_, classText_, pointClass_, events_, eventPosition_,
+      message_, alarm_, archiveRange_;
   std::unique_ptr<class TSnapshotLookups> lookups_;  // what the current snapshot answered
   std::map<int, int64_t> archiveSteps_;
   std::map<int, std::string> tcErrors_;
   std::optional<int64_t> serverTime_;
 };
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -110,4 +110,4 @@ bool CreateTelemetryStoreSchema(TSqliteDatabase& db, std::string& error) {
   return false;
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -27,4 +27,4 @@ const char* TelemetryStoreSchemaSql();
 // Creates the schema in an empty database; false with a message on failure.
 bool CreateTelemetryStoreSchema(TSqliteDatabase& db, std::string& error);
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

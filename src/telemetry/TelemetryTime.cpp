@@ -27,7 +27,7 @@ bool Expect(std::string_view text, size_t& pos, char c) {
   return true;
 }
 
-} // namespace
+}  // namespace
 
 int FractionMilliseconds(int value, int digits) { return digits >= 3 ? value : value * 10; }
 
@@ -73,4 +73,4 @@ std::string FormatTelemetryTime(int64_t unixSeconds) {
   return FormatDateTime("dd.mm.yyyy hh:nn:ss", UnixToLocalDateTime(unixSeconds));
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

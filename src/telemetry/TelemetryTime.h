@@ -39,4 +39,4 @@ bool ParseTelemetryTime(std::string_view text, TTelemetryTime& out);
 // "dd.mm.yyyy hh:nn:ss" in local time.
 std::string FormatTelemetryTime(int64_t unixSeconds);
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -15,7 +15,9 @@ TCheckBox TEventFilterControls::*const kTypeChecks[] = {
     &TEventFilterControls::cbAcknowledge, &TEventFilterControls::cbManualSet, &TEventFilterControls::cbExtended,
 };
 TCheckBox TEventFilterControls::*const kImportanceChecks[] = {
-    &TEventFilterControls::CheckBox5, &TEventFilterControls::CheckBox6, &TEventFilterControls::CheckBox7,
+    &TEventFilterControls::CheckBox5,
+    &TEventFilterControls::CheckBox6,
+    &TEventFilterControls::CheckBox7,
     &TEventFilterControls::CheckBox8,
 };
 TCheckBox TEventFilterControls::*const kOtherChecks[] = {
@@ -50,7 +52,8 @@ void ReadCheck(const json& controls, TCheckBox& box) {
 void ReadChoice(const json& controls, TRadioGroup& group) {
   auto it = controls.find(group.Name);
   if (it == controls.end()) return;
-  if (!it->is_number_integer() || it->get<int64_t>() < 0 || it->get<int64_t>() >= static_cast<int64_t>(group.Items.size()))
+  if (!it->is_number_integer() || it->get<int64_t>() < 0 ||
+      it->get<int64_t>() >= static_cast<int64_t>(group.Items.size()))
     throw ERequestError("Поле фильтра " + group.Name + ": ожидается номер варианта");
   group.ItemIndex = it->get<int>();
 }
@@ -73,7 +76,7 @@ void ReadList(const json& controls, TMemo& memo) {
   memo.Lines = std::move(lines);
 }
 
-} // namespace
+}  // namespace
 
 json FilterFormDescription(const TfrmEventFilter& filter) {
   const TEventFilterControls& c = filter.Controls;
@@ -135,4 +138,4 @@ void CopyFilterControls(const TfrmEventFilter& from, TfrmEventFilter& to) {
   to.ApplyControls();
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

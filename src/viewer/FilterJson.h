@@ -23,4 +23,4 @@ void FilterControlsFromJson(TfrmEventFilter& filter, const nlohmann::json& contr
 // Copies the controls of one filter into another and applies them.
 void CopyFilterControls(const TfrmEventFilter& from, TfrmEventFilter& to);
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

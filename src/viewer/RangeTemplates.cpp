@@ -24,7 +24,7 @@ TDateTime ShiftStart(TDateTime t, const TShiftRule& rule) {
   return day + (start + rule.Shift) * kMinute;
 }
 
-} // namespace
+}  // namespace
 
 TShiftRule ShiftRuleFromTemplates(const std::string& templateFolder) {
   std::vector<std::string> names;
@@ -45,8 +45,8 @@ TShiftRule ShiftRuleFromTemplates(const std::string& templateFolder) {
 
 const std::vector<TRangeTemplate>& RangeTemplates() {
   static const std::vector<TRangeTemplate> templates = {
-      {"hour", "Последний час"},       {"today", "Текущие сутки"},       {"yesterday", "Прошлые сутки"},
-      {"shift", "Текущая смена"},      {"previous-shift", "Прошлая смена"}, {"week", "Последние 7 дней"},
+      {"hour", "Последний час"},  {"today", "Текущие сутки"},          {"yesterday", "Прошлые сутки"},
+      {"shift", "Текущая смена"}, {"previous-shift", "Прошлая смена"}, {"week", "Последние 7 дней"},
   };
   return templates;
 }
@@ -63,4 +63,4 @@ std::optional<TRange> TemplateRange(const std::string& id, TDateTime now, const 
   return std::nullopt;
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -10,8 +10,8 @@
 namespace nuv2xls {
 
 struct TShiftRule {
-  int Period = 720;  // minutes
-  int Shift = 480;   // minutes after local midnight at which a shift starts
+  int Period = 720;    // minutes
+  int Shift = 480;     // minutes after local midnight at which a shift starts
   std::string Source;  // the template it was taken from; empty for the default
 };
 
@@ -39,4 +39,4 @@ inline TDateTime QueryEnd(TDateTime end) { return end + 998.0 / kMSecsPerDay; }
 // The range of a template at now; nothing for an unknown id.
 std::optional<TRange> TemplateRange(const std::string& id, TDateTime now, const TShiftRule& shifts);
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

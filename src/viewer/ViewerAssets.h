@@ -5,7 +5,7 @@
 namespace nuv2xls {
 
 struct TAsset {
-  std::string_view Path;         // as requested, e.g. "/viewer.js"
+  std::string_view Path;  // as requested, e.g. "/viewer.js"
   std::string_view ContentType;
   std::string_view Body;
 };
@@ -15,4 +15,4 @@ const TAsset* FindAsset(std::string_view path);
 // The empty workbook that the list is exported into.
 std::string_view ExportTemplate();
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

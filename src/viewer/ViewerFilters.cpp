@@ -22,7 +22,7 @@ constexpr const char* kExtension = ".flt";
 
 std::string FiltersFolder(const std::string& programFolder) { return JoinPath(programFolder, "Reports/Filters"); }
 
-} // namespace
+}  // namespace
 
 std::vector<std::string> ListFilterNames(const std::string& programFolder) {
   std::vector<std::string> names;
@@ -54,8 +54,7 @@ void LoadNamedFilter(TfrmEventFilter& filter, const std::string& programFolder, 
   const std::string path = CheckedFilterPath(programFolder, name);
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) throw ERequestError("Фильтр «" + name + "» не найден");
-  if (!ReadFilterFile(filter, path))
-    throw ERequestError("Фильтр «" + name + "» не загружен: FormVersion меньше 0");
+  if (!ReadFilterFile(filter, path)) throw ERequestError("Фильтр «" + name + "» не загружен: FormVersion меньше 0");
 }
 
 void SaveNamedFilter(TfrmEventFilter& filter, const std::string& programFolder, const std::string& name) {
@@ -84,4 +83,4 @@ void SaveNamedFilter(TfrmEventFilter& filter, const std::string& programFolder, 
   }
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -24,4 +24,4 @@ void LoadNamedFilter(TfrmEventFilter& filter, const std::string& programFolder, 
 // ERequestError on failure.
 void SaveNamedFilter(TfrmEventFilter& filter, const std::string& programFolder, const std::string& name);
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

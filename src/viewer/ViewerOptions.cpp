@@ -35,7 +35,7 @@ void ParseListen(const std::string& value, TViewerOptions& options) {
   }
 }
 
-} // namespace
+}  // namespace
 
 TViewerOptions ParseViewerOptions(const std::vector<std::string>& args) {
   TViewerOptions options;
@@ -48,11 +48,16 @@ TViewerOptions ParseViewerOptions(const std::vector<std::string>& args) {
       return args[++i];
     };
     const std::string name = arg.substr(0, arg.find('='));
-    if (name == "--listen") ParseListen(value(), options);
-    else if (name == "--token-file") options.TokenFile = value();
-    else if (!arg.empty() && arg[0] == '-') throw EUsageError("unknown option " + arg);
-    else if (options.Server.empty()) options.Server = arg;
-    else throw EUsageError("one server name only, not also " + arg);
+    if (name == "--listen")
+      ParseListen(value(), options);
+    else if (name == "--token-file")
+      options.TokenFile = value();
+    else if (!arg.empty() && arg[0] == '-')
+      throw EUsageError("unknown option " + arg);
+    else if (options.Server.empty())
+      options.Server = arg;
+    else
+      throw EUsageError("one server name only, not also " + arg);
   }
   if (options.Server.empty()) throw EUsageError("no server name");
   return options;
@@ -79,4 +84,4 @@ std::string ReadAccessToken(const std::string& path) {
   return token;
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -20,7 +20,6 @@ struct TViewerOptions {
   std::string TokenFile;
 };
 
-
 // Throws EUsageError.
 TViewerOptions ParseViewerOptions(const std::vector<std::string>& args);
 
@@ -32,4 +31,4 @@ bool IsLoopbackHost(const std::string& host);
 // (missing, unreadable, readable by others, shorter than 16 characters).
 std::string ReadAccessToken(const std::string& path);
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

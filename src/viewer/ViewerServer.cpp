@@ -70,8 +70,7 @@ void SendJson(httplib::Response& res, int status, const json& body) {
 // "dd.mm.yyyy hh:nn:ss", one- or two-digit fields, nothing around it.
 std::optional<TDateTime> ParseRangeText(const std::string& text) {
   int d = 0, m = 0, y = 0, h = 0, n = 0, s = 0, used = 0;
-  if (text.size() > 40 ||
-      std::sscanf(text.c_str(), "%2d.%2d.%4d %2d:%2d:%2d%n", &d, &m, &y, &h, &n, &s, &used) != 6 ||
+  if (text.size() > 40 || std::sscanf(text.c_str(), "%2d.%2d.%4d %2d:%2d:%2d%n", &d, &m, &y, &h, &n, &s, &used) != 6 ||
       static_cast<size_t>(used) != text.size())
     return std::nullopt;
   if (y < 1970 || y > 2999 || !IsValidDate(y, m, d) || h < 0 || h > 23 || n < 0 || n > 59 || s < 0 || s > 59)
@@ -167,7 +166,7 @@ const char* StatusMessage(int status) {
   }
 }
 
-} // namespace
+}  // namespace
 
 struct TViewerRequest {
   TViewerServer& Server;
@@ -265,12 +264,11 @@ void TViewerServer::Routes() {
     SendJson(res, 403, {{"error", "Недопустимый адрес в заголовке Host"}});
     return httplib::Server::HandlerResponse::Handled;
   });
-  http.set_error_handler(httplib::Server::HandlerWithResponse(
-      [](const httplib::Request&, httplib::Response& res) {
-        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-        SendJson(res, res.status, {{"error", StatusMessage(res.status)}});
-        return httplib::Server::HandlerResponse::Handled;
-      }));
+  http.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+    if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+    SendJson(res, res.status, {{"error", StatusMessage(res.status)}});
+    return httplib::Server::HandlerResponse::Handled;
+  }));
   http.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
     SendJson(res, 500, {{"error", "Внутренняя ошибка сервера"}});
   });
@@ -357,8 +355,10 @@ void TViewerServer::Routes() {
                 {"form", FilterFormDescription(s.View().SelectionFilter)},
                 {"filter", FilterControlsToJson(s.View().SelectionFilter)},
                 {"viewFilter", FilterControlsToJson(s.View().ViewFilter)},
-                {"shift", {{"period", settings_.Shifts.Period}, {"shift", settings_.Shifts.Shift},
-                           {"template", settings_.Shifts.Source}}},
+                {"shift",
+                 {{"period", settings_.Shifts.Period},
+                  {"shift", settings_.Shifts.Shift},
+                  {"template", settings_.Shifts.Source}}},
                 {"generalAcknowledgeRefused", kGeneralAcknowledgeRefused}});
     } catch (const EHttpError& e) {
       SendJson(res, e.Status, {{"error", e.what()}});
@@ -415,7 +415,8 @@ void TViewerServer::Routes() {
       const TEventLogRecord& r = *shown[i];
       json cells = json::array();
       for (int c = 0; c < kColumnCount; ++c) cells.push_back(CellText(r, c));
-      rows.push_back({{"id", r.Id}, {"cells", cells}, {"importance", r.Importance}, {"acknowledged", r.Acknowledged != 0}});
+      rows.push_back(
+          {{"id", r.Id}, {"cells", cells}, {"importance", r.Importance}, {"acknowledged", r.Acknowledged != 0}});
     }
     json out = Status(s);
     out["offset"] = offset;
@@ -502,4 +503,4 @@ void TViewerServer::Routes() {
   });
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

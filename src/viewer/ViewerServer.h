@@ -14,7 +14,7 @@
 
 namespace httplib {
 class Server;
-}
+}  // namespace httplib
 
 namespace nuv2xls {
 
@@ -61,9 +61,9 @@ class TViewerServer {
     std::unique_ptr<TViewerSession> Session;
   };
   std::atomic<bool> stopping_{false};  // seen by a running query after each event
-  std::mutex mutex_;        // the store, the views and the sessions are used by one request at a time
-  std::list<TPage> pages_;  // most recently used first
+  std::mutex mutex_;                   // the store, the views and the sessions are used by one request at a time
+  std::list<TPage> pages_;             // most recently used first
   friend struct TViewerRequest;
 };
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

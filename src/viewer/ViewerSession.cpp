@@ -73,11 +73,9 @@ std::vector<uint64_t> SortKeys(const std::vector<TEventLogRecord*>& records, int
   return keys;
 }
 
-} // namespace
+}  // namespace
 
-const char* ColumnCaption(int column) {
-  return column >= 0 && column < kColumnCount ? kColumnCaptions[column] : "";
-}
+const char* ColumnCaption(int column) { return column >= 0 && column < kColumnCount ? kColumnCaptions[column] : ""; }
 
 std::string CellText(const TEventLogRecord& r, int column) {
   switch (static_cast<TColumn>(column)) {
@@ -127,16 +125,20 @@ size_t TViewerSession::Poll(TDateTime now) {
   TTelemetryReads reads(store_.Link, store_.Handle);
   const size_t added = view_->ReqMore(QueryEnd(std::floor(now * kSecondsPerDay) / kSecondsPerDay));
   const size_t marked = MarkAcknowledged(added > 0);
-  if (added > 0) Rebuild();
-  else if (marked > 0) ++version_;
+  if (added > 0)
+    Rebuild();
+  else if (marked > 0)
+    ++version_;
   return added;
 }
 
 void TViewerSession::ApplyView() {
   TEventLogView& v = *view_;
   for (TEventLogRecord* r : base_) {
-    if (v.ViewFilterOn) v.ViewFilter.PassesFilter(*r, true);
-    else r->Visible = true;
+    if (v.ViewFilterOn)
+      v.ViewFilter.PassesFilter(*r, true);
+    else
+      r->Visible = true;
   }
   Order();
 }
@@ -153,7 +155,8 @@ void TViewerSession::Rebuild() {
   base_.reserve(view_->Records().size());
   for (auto& r : view_->Records()) base_.push_back(r.get());
   byId_ = base_;
-  std::sort(byId_.begin(), byId_.end(), [](const TEventLogRecord* a, const TEventLogRecord* b) { return a->Id < b->Id; });
+  std::sort(byId_.begin(), byId_.end(),
+            [](const TEventLogRecord* a, const TEventLogRecord* b) { return a->Id < b->Id; });
   Order();
 }
 
@@ -164,7 +167,8 @@ void TViewerSession::Order() {
     // Key and position in one pair: equal keys keep the query's order either way.
     const std::vector<uint64_t> keys = SortKeys(base_, sortColumn_);
     std::vector<std::pair<uint64_t, uint32_t>> order(base_.size());
-    for (size_t i = 0; i < base_.size(); ++i) order[i] = {sortDescending_ ? ~keys[i] : keys[i], static_cast<uint32_t>(i)};
+    for (size_t i = 0; i < base_.size(); ++i)
+      order[i] = {sortDescending_ ? ~keys[i] : keys[i], static_cast<uint32_t>(i)};
     std::sort(order.begin(), order.end());
     order_.resize(base_.size());
     for (size_t i = 0; i < order.size(); ++i) order_[i] = base_[order[i].second];
@@ -201,8 +205,10 @@ size_t TViewerSession::MarkAcknowledged(bool recordsAdded) {
       newAcknowledgements = true;
       auto later = [t](std::optional<TDateTime>& slot) { slot = slot ? std::max(*slot, t) : t; };
       if (e.Channel == 0 && e.Rtu == 0 && e.Point == 0) {
-        if (PayloadScope(e) == kAcknowledgeAllStatus) later(acks.AllStatus);
-        else if (PayloadScope(e) == kAcknowledgeAllAnalog) later(acks.AllAnalog);
+        if (PayloadScope(e) == kAcknowledgeAllStatus)
+          later(acks.AllStatus);
+        else if (PayloadScope(e) == kAcknowledgeAllAnalog)
+          later(acks.AllAnalog);
         continue;
       }
       auto [it, added] = acks.Latest.emplace(TPointAddress{e.Channel, e.Rtu, e.Point}, t);
@@ -268,4 +274,4 @@ size_t TViewerSession::AcknowledgeAll(const std::string& operatorName, int64_t u
   return marked;
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

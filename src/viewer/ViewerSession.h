@@ -85,7 +85,7 @@ class TViewerSession {
   std::vector<TEventLogRecord*> base_;   // the view's order
   std::vector<TEventLogRecord*> order_;  // sorted by the column
   std::vector<TEventLogRecord*> shown_;  // what the view filter leaves
-  std::vector<TEventLogRecord*> byId_;  // sorted by Id
+  std::vector<TEventLogRecord*> byId_;   // sorted by Id
   TEventLogRecord* FindId(uint32_t id) const;
   // The latest acknowledgement of every point and the latest general ones,
   // read from the store up to Cursor since the query.
@@ -99,4 +99,4 @@ class TViewerSession {
   uint64_t version_ = 0;
 };
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -36,7 +36,7 @@ class TTempFolder {
   std::string path_;
 };
 
-} // namespace
+}  // namespace
 
 std::string ExportRecordsXls(const std::vector<TEventLogRecord*>& records, const std::string& title) {
   const TTempFolder folder;
@@ -65,4 +65,4 @@ std::string ExportRecordsXls(const std::vector<TEventLogRecord*>& records, const
   return bytes;
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -16,4 +16,4 @@ constexpr size_t kMaxExportRows = 65534;
 // the temporary files.
 std::string ExportRecordsXls(const std::vector<TEventLogRecord*>& records, const std::string& title);
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

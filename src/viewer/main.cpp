@@ -10,8 +10,8 @@
 
 #include "eventlog/TickSource.h"
 #include "platform/Paths.h"
-#include "platform/ProgramHelp.h"
 #include "platform/Printer.h"
+#include "platform/ProgramHelp.h"
 #include "platform/StopWait.h"
 #include "platform/SystemdNotify.h"
 #include "telemetry/SqliteTelemetryLink.h"
@@ -36,7 +36,7 @@ int Fail(const std::string& message) {
   return 1;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace nuv2xls;
@@ -52,9 +52,9 @@ int main(int argc, char** argv) {
   const bool loopback = IsLoopbackHost(options.Host);
   std::string token;
   if (!loopback && options.TokenFile.empty()) {
-    return UsageError(kHelp,
-                      "listening on " + options.Host + " (not a loopback address) needs an access token: --token-file FILE",
-                      std::cerr);
+    return UsageError(
+        kHelp, "listening on " + options.Host + " (not a loopback address) needs an access token: --token-file FILE",
+        std::cerr);
   }
   if (!options.TokenFile.empty()) {
     try {
@@ -65,8 +65,10 @@ int main(int argc, char** argv) {
   }
 
   std::string storePath;
-  if (const char* file = std::getenv("NUV2XLS_TELEMETRY"); file && *file) storePath = file;
-  else storePath = TSqliteTelemetryLink::StorePath(options.Server.c_str());
+  if (const char* file = std::getenv("NUV2XLS_TELEMETRY"); file && *file)
+    storePath = file;
+  else
+    storePath = TSqliteTelemetryLink::StorePath(options.Server.c_str());
   if (storePath.empty()) return Fail("no store for the server name \"" + options.Server + "\"");
 
   // The writer first: it switches the store to WAL before the reader opens it.
@@ -110,8 +112,7 @@ int main(int argc, char** argv) {
                    std::to_string(settings.Shifts.Shift) + " мин после полуночи" +
                    (settings.Shifts.Source.empty() ? " (по умолчанию)" : " (шаблон " + settings.Shifts.Source + ")"));
   NotifyServiceManager("READY=1");
-  while (!ended && stop->Wait(500) == TWaitResult::TimedOut) {
-  }
+  while (!ended && stop->Wait(500) == TWaitResult::TimedOut) {}
   NotifyServiceManager("STOPPING=1");
   // A stop before the listening loop has started would be lost.
   while (!ended && !server.Running()) std::this_thread::sleep_for(std::chrono::milliseconds(10));

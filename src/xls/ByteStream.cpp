@@ -1,8 +1,8 @@
 #include "xls/ByteStream.h"
 
+#include <sys/types.h>
 #include <cerrno>
 #include <cstring>
-#include <sys/types.h>
 
 #include "xls/Ole2Error.h"
 
@@ -12,7 +12,7 @@ namespace {
 std::string SystemError(const std::string& what, const std::string& path) {
   return what + " \"" + path + "\": " + std::strerror(errno);
 }
-} // namespace
+}  // namespace
 
 TFileStream::TFileStream(const std::string& path, TMode mode) : path_(path) {
   file_ = std::fopen(path.c_str(), mode == TMode::Read ? "rb" : "w+b");
@@ -48,8 +48,7 @@ void TFileStream::Write(const void* source, std::size_t count) {
   if (count == 0) return;
   // Seeking past the end and writing leaves a hole that reads as zeros.
   Place(true);
-  if (std::fwrite(source, 1, count, file_) != count)
-    throw EStreamError(SystemError("Cannot write file", path_));
+  if (std::fwrite(source, 1, count, file_) != count) throw EStreamError(SystemError("Cannot write file", path_));
   position_ += count;
   filePosition_ = position_;
   if (position_ > size_) size_ = position_;
@@ -87,4 +86,4 @@ void TMemoryStream::Write(const void* source, std::size_t count) {
   position_ = end;
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

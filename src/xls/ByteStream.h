@@ -3,8 +3,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -64,11 +64,14 @@ class TMemoryStream final : public TByteStream {
   std::uint64_t Size() const override { return bytes_.size(); }
 
   const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
-  std::vector<std::uint8_t> TakeBytes() { position_ = 0; return std::move(bytes_); }
+  std::vector<std::uint8_t> TakeBytes() {
+    position_ = 0;
+    return std::move(bytes_);
+  }
 
  private:
   std::vector<std::uint8_t> bytes_;
   std::uint64_t position_ = 0;
 };
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -20,7 +20,7 @@ std::string RecordAt(uint16_t id, uint64_t offset) {
   return text;
 }
 
-} // namespace
+}  // namespace
 
 void ReadWithDamageContext(const TLookAheadHeader& header, const std::function<void()>& read) {
   try {
@@ -39,4 +39,4 @@ void ReadWithDamageContext(const TLookAheadHeader& header, const std::function<v
   }
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -12,4 +12,4 @@ namespace nuv2xls {
 // identifier and offset added to the message.
 void ReadWithDamageContext(const TLookAheadHeader& header, const std::function<void()>& read);
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -29,4 +29,4 @@ class TExcelFile {
   virtual std::u16string SheetName(int /*sheet*/) { return {}; }
 };
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

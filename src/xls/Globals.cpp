@@ -28,7 +28,7 @@ std::u16string ReadCharacters(const TBaseRecord& record, size_t offset, size_t c
   return text;
 }
 
-} // namespace
+}  // namespace
 
 std::u16string ReadCountedString16(const TBaseRecord& record, size_t offset) {
   return ReadCharacters(record, offset + 2, record.GetWord(offset));
@@ -70,7 +70,9 @@ void TWorkbookGlobals::ResetSection() {
   codeName_.clear();
 }
 
-bool TWorkbookGlobals::Uses1904Dates() const { return dateMode_ && dateMode_->BodyLength() >= 2 && dateMode_->GetWord(0) == 1; }
+bool TWorkbookGlobals::Uses1904Dates() const {
+  return dateMode_ && dateMode_->BodyLength() >= 2 && dateMode_->GetWord(0) == 1;
+}
 
 // The first XF, FONT or FORMAT leaves a placeholder, so the whole list is
 // written back where its first member stood.
@@ -79,8 +81,7 @@ void TWorkbookGlobals::AppendToList(TBaseRecordList& list, std::unique_ptr<TBase
   list.Add(std::move(record));
 }
 
-void TWorkbookGlobals::LoadSection(TRecordInput& stream, TLookAheadHeader& header,
-                                   std::unique_ptr<TBaseRecord> bof) {
+void TWorkbookGlobals::LoadSection(TRecordInput& stream, TLookAheadHeader& header, std::unique_ptr<TBaseRecord> bof) {
   bof_ = std::move(bof);
   for (;;) {
     std::unique_ptr<TBaseRecord> record = ReadNextRecord(stream, header);
@@ -99,9 +100,7 @@ void TWorkbookGlobals::LoadSection(TRecordInput& stream, TLookAheadHeader& heade
         continue;
       case RecordId::Name: names_.Add(std::move(record)); continue;
       case RecordId::Sst: sst_->LoadFromRecord(RecordAs<TSSTRecord>(*record)); continue;
-      case RecordId::SupBook:
-        references_.AddBook(TakeRecordAs<TSupBookRecord>(std::move(record)));
-        continue;
+      case RecordId::SupBook: references_.AddBook(TakeRecordAs<TSupBookRecord>(std::move(record))); continue;
       case RecordId::ExternName:
       case RecordId::ExternName2:
         references_.AddExternName(TakeRecordAs<TExternNameRecord>(std::move(record)));
@@ -127,9 +126,9 @@ void TWorkbookGlobals::LoadSection(TRecordInput& stream, TLookAheadHeader& heade
 }
 
 int64_t TWorkbookGlobals::SavedSize() const {
-  return FrameSize() + (template_ ? 4 : 0) + sst_->StoredSize() + references_.StoredSize() +
-         boundSheets_.StoredSize() + others_.StoredSize() + names_.StoredSize() + drawingGroup_->StoredSize() +
-         xfs_.StoredSize() + fonts_.StoredSize() + formats_.StoredSize();
+  return FrameSize() + (template_ ? 4 : 0) + sst_->StoredSize() + references_.StoredSize() + boundSheets_.StoredSize() +
+         others_.StoredSize() + names_.StoredSize() + drawingGroup_->StoredSize() + xfs_.StoredSize() +
+         fonts_.StoredSize() + formats_.StoredSize();
 }
 
 void TWorkbookGlobals::WriteSection(TRecordOutput& stream) {
@@ -148,4 +147,4 @@ void TWorkbookGlobals::WriteSection(TRecordOutput& stream) {
   eof_->WriteTo(stream);
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

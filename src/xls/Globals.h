@@ -60,4 +60,4 @@ std::u16string ReadCountedString8(const TBaseRecord& record, size_t offset);
 // The body of a unicode string with a 2-byte count: 8-bit when no character is above U+00FF.
 TRecordBody CountedString16Body(const std::u16string& text);
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -37,4 +37,4 @@ void TOle2Directory::SetSize(std::uint64_t size) {
   PutLe32(image_.data() + 120, static_cast<std::uint32_t>(size));
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -36,4 +36,4 @@ class TOle2Directory {
   std::uint64_t size_ = 0;
 };
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

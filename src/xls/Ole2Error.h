@@ -31,6 +31,6 @@ inline std::string InvalidOperation(const std::string& name = "") {
 inline std::string EndOfStream(std::uint64_t left) {
   return "End of stream reached with " + std::to_string(left) + " bytes left to read";
 }
-} // namespace ole2msg
+}  // namespace ole2msg
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

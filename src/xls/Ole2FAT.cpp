@@ -15,7 +15,7 @@ std::uint64_t SectorsInStream(TByteStream& stream, const TOle2Header& header) {
   std::uint64_t end = stream.Size();
   return end > header.Start() ? (end - header.Start()) / header.SectorSize() + 1 : 0;
 }
-} // namespace
+}  // namespace
 
 void TOle2FAT::AppendFatSectors(TByteStream& stream, const std::uint8_t* list, std::uint32_t count,
                                 std::vector<bool>& seen) {
@@ -27,8 +27,7 @@ void TOle2FAT::AppendFatSectors(TByteStream& stream, const std::uint8_t* list, s
       // A placeholder for a FAT sector that does not exist. Placeholders past
       // the sectors the stream can hold describe nothing and are not stored,
       // so that a small file cannot claim a huge table.
-      if (entries_.size() < seen.size())
-        entries_.insert(entries_.end(), header_.EntriesPerSector(), kFreeSect);
+      if (entries_.size() < seen.size()) entries_.insert(entries_.end(), header_.EntriesPerSector(), kFreeSect);
       continue;
     }
     // A FAT sector listed twice would let a crafted file grow the table without bound.
@@ -101,4 +100,4 @@ std::uint32_t TOle2MiniFAT::Next(std::uint32_t miniSector) const {
   return entries_[miniSector];
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

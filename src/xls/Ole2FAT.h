@@ -30,8 +30,7 @@ class TOle2FAT {
   std::uint32_t Walk(std::uint32_t start, std::uint64_t steps);
 
  private:
-  void AppendFatSectors(TByteStream& stream, const std::uint8_t* list, std::uint32_t count,
-                        std::vector<bool>& seen);
+  void AppendFatSectors(TByteStream& stream, const std::uint8_t* list, std::uint32_t count, std::vector<bool>& seen);
 
   const TOle2Header& header_;
   std::vector<std::uint32_t> entries_;
@@ -71,4 +70,4 @@ class TChainCheck {
   std::vector<bool> seen_;
 };
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -61,7 +61,8 @@ std::vector<TOle2Directory> TOle2File::DirectoryEntries() {
   if (prepared_) throw EOle2Error(ole2msg::InvalidOperation());
   std::vector<TOle2Directory> entries;
   ForEachDirectorySector([&](std::uint8_t* sector, std::uint32_t) {
-    for (std::uint32_t off = 0; off + TOle2Directory::kEntrySize <= header_.SectorSize(); off += TOle2Directory::kEntrySize)
+    for (std::uint32_t off = 0; off + TOle2Directory::kEntrySize <= header_.SectorSize();
+         off += TOle2Directory::kEntrySize)
       entries.emplace_back(sector + off);
   });
   return entries;
@@ -215,4 +216,4 @@ std::uint64_t TOle2File::StreamPosition() const {
   return position_;
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -42,7 +42,9 @@ class TOle2File : public TRecordInput, public TRecordOutput {
   void OpenNamedStream(std::u16string_view name);
   void ReadStreamBytes(void* destination, std::size_t count) override;
   bool AtEnd(int margin) override;
-  std::uint64_t BytesLeft() const override { return prepared_ || position_ > StreamSize() ? 0 : StreamSize() - position_; }
+  std::uint64_t BytesLeft() const override {
+    return prepared_ || position_ > StreamSize() ? 0 : StreamSize() - position_;
+  }
   std::uint64_t StreamSize() const;
   // The read position; after StartRewrite, the bytes written to the stream so far.
   std::uint64_t StreamPosition() const override;
@@ -101,4 +103,4 @@ class TOle2File : public TRecordInput, public TRecordOutput {
   bool finished_ = false;
 };
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

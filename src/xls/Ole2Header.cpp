@@ -9,7 +9,7 @@ namespace nuv2xls {
 
 namespace {
 constexpr std::uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-}
+}  // namespace
 
 std::uint16_t GetLe16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 std::uint32_t GetLe32(const std::uint8_t* p) {
@@ -34,7 +34,7 @@ std::string NotContainerReason(const std::uint8_t* bytes, std::size_t count) {
   if (count >= 2 && bytes[0] == 0x09 && bytes[1] == 0x08) return "a bare BIFF5-8 workbook stream, not a compound file";
   return "not a compound file (no compound file signature)";
 }
-} // namespace
+}  // namespace
 
 void TOle2Header::Read(TByteStream& stream, const std::string& fileName) {
   start_ = stream.Position();
@@ -43,18 +43,18 @@ void TOle2Header::Read(TByteStream& stream, const std::string& fileName) {
   const std::size_t got =
       stream.Read(image_.data(), static_cast<std::size_t>(std::min<std::uint64_t>(available, kImageSize)));
   const bool hasSignature = std::memcmp(image_.data(), kSignature, std::min(got, sizeof kSignature)) == 0;
-  if (!hasSignature || got == 0) throw EOle2Error(ole2msg::FileInvalid(fileName, NotContainerReason(image_.data(), got)));
+  if (!hasSignature || got == 0)
+    throw EOle2Error(ole2msg::FileInvalid(fileName, NotContainerReason(image_.data(), got)));
   if (got < kImageSize)
-    throw EOle2Error(
-        ole2msg::FileInvalid(fileName, "shorter than a compound file header (" + std::to_string(available) + " bytes)"));
+    throw EOle2Error(ole2msg::FileInvalid(
+        fileName, "shorter than a compound file header (" + std::to_string(available) + " bytes)"));
   sectorShift_ = GetLe16(image_.data() + ole2hdr::kSectorShift);
   std::uint32_t miniShift = GetLe16(image_.data() + ole2hdr::kMiniSectorShift);
   miniCutoff_ = Get32(ole2hdr::kMiniCutoff);
   // Only the two sector sizes of the format (512 and 4096 bytes), mini sectors
   // that divide them and the format's cutoff are accepted: other values would
   // make tables of absurd size or pad a written stream to gigabytes.
-  if ((sectorShift_ != 9 && sectorShift_ != 12) || miniShift < 2 || miniShift > sectorShift_ ||
-      miniCutoff_ != 4096)
+  if ((sectorShift_ != 9 && sectorShift_ != 12) || miniShift < 2 || miniShift > sectorShift_ || miniCutoff_ != 4096)
     throw EOle2Error(ole2msg::kFileInvalidRecords);
   sectorSize_ = 1u << sectorShift_;
   miniSectorSize_ = 1u << miniShift;
@@ -66,10 +66,11 @@ void CheckSectorInStream(TByteStream& stream, const TOle2Header& header, std::ui
   const std::uint64_t offset = header.SectorOffset(n);
   const std::uint64_t must = std::min(needed, header.SectorSize());
   if (offset < stream.Size() && stream.Size() - offset >= must) return;
-  throw EOle2Error(ole2msg::FileInvalid(
-      header.FileName(), std::string(what) + " needs sector " + std::to_string(n) + " (bytes " + std::to_string(offset) +
-                             "-" + std::to_string(offset + must - 1) + "), past the end of the file at " +
-                             std::to_string(stream.Size()) + " bytes: the file is cut short or damaged"));
+  throw EOle2Error(
+      ole2msg::FileInvalid(header.FileName(), std::string(what) + " needs sector " + std::to_string(n) + " (bytes " +
+                                                  std::to_string(offset) + "-" + std::to_string(offset + must - 1) +
+                                                  "), past the end of the file at " + std::to_string(stream.Size()) +
+                                                  " bytes: the file is cut short or damaged"));
 }
 
 void ReadSector(TByteStream& stream, const TOle2Header& header, std::uint32_t n, std::uint8_t* destination,
@@ -80,4 +81,4 @@ void ReadSector(TByteStream& stream, const TOle2Header& header, std::uint32_t n,
   if (got < header.SectorSize()) std::memset(destination + got, 0, header.SectorSize() - got);
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -27,7 +27,7 @@ inline constexpr std::size_t kFirstMiniFatSector = 60;
 inline constexpr std::size_t kMiniFatSectors = 64;
 inline constexpr std::size_t kFirstDifatSector = 68;
 inline constexpr std::size_t kDifatSectors = 72;
-} // namespace ole2hdr
+}  // namespace ole2hdr
 
 std::uint16_t GetLe16(const std::uint8_t* p);
 std::uint32_t GetLe32(const std::uint8_t* p);
@@ -36,8 +36,8 @@ void PutLe32(std::uint8_t* p, std::uint32_t value);
 
 class TOle2Header {
  public:
-  static constexpr std::size_t kImageSize = 76;     // header bytes kept in memory
-  static constexpr std::size_t kDifatEntries = 109; // DIFAT entries in the header
+  static constexpr std::size_t kImageSize = 76;      // header bytes kept in memory
+  static constexpr std::size_t kDifatEntries = 109;  // DIFAT entries in the header
   static constexpr std::size_t kHeaderSize = 512;
 
   // Reads the image at the stream's position, which becomes the container's
@@ -82,4 +82,4 @@ void ReadSector(TByteStream& stream, const TOle2Header& header, std::uint32_t n,
 void CheckSectorInStream(TByteStream& stream, const TOle2Header& header, std::uint32_t n, std::string_view what,
                          std::uint32_t needed = 0xFFFFFFFF);
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

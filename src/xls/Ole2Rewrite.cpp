@@ -9,15 +9,15 @@
 namespace nuv2xls {
 
 namespace {
-void ChainInto(std::vector<std::uint32_t>& newFat, TOle2Header& header, std::size_t headerField,
-               std::int64_t& previous, std::uint32_t sector) {
+void ChainInto(std::vector<std::uint32_t>& newFat, TOle2Header& header, std::size_t headerField, std::int64_t& previous,
+               std::uint32_t sector) {
   if (previous < 0)
     header.Set32(headerField, sector);
   else
     newFat[static_cast<std::size_t>(previous)] = sector;
   previous = sector;
 }
-} // namespace
+}  // namespace
 
 // Copies the data of a large stream or of the root's mini stream contiguously
 // to the output, pointing the entry at its new first sector.
@@ -30,7 +30,7 @@ void TOle2File::CopyStreamData(TByteStream& output, std::uint64_t outStart, TOle
   TChainCheck chain(fat_->Count());
   std::uint64_t copied = 0;
   const std::string what = entry.Type() == TOle2Directory::kRoot ? std::string("the mini stream")
-                                                                  : "the stream \"" + Utf16ToUtf8(entry.Name()) + "\"";
+                                                                 : "the stream \"" + Utf16ToUtf8(entry.Name()) + "\"";
   while (source != kEndOfChain && copied < entry.Size()) {
     chain.Visit(source);
     ReadSector(*stream_, header_, source, sector.data(), what,
@@ -41,7 +41,7 @@ void TOle2File::CopyStreamData(TByteStream& output, std::uint64_t outStart, TOle
     source = fat_->Next(source);
     copied += sectorSize;
     newFat.push_back(source == kEndOfChain || copied >= entry.Size() ? kEndOfChain
-                                                                      : static_cast<std::uint32_t>(count + 1));
+                                                                     : static_cast<std::uint32_t>(count + 1));
   }
 }
 
@@ -150,7 +150,7 @@ void TOle2File::WriteWord(std::uint16_t value) {
 
 namespace {
 std::uint64_t CeilDiv(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; }
-} // namespace
+}  // namespace
 
 void TOle2File::FinishRewrite() {
   FlushWrites();
@@ -231,4 +231,4 @@ void TOle2File::FinishRewrite() {
   while (written < F * E) put(kFreeSect);
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

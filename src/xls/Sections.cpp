@@ -2,12 +2,12 @@
 
 #include "xls/Globals.h"
 #include "xls/WorkbookError.h"
-#include "xls/records/SSTRecords.h"
 #include "xls/records/DrawingRecords.h"
 #include "xls/records/RecordCast.h"
-#include "xls/records/RecordError.h"
 #include "xls/records/RecordClassTable.h"
+#include "xls/records/RecordError.h"
 #include "xls/records/RecordIds.h"
+#include "xls/records/SSTRecords.h"
 
 namespace nuv2xls {
 
@@ -87,4 +87,4 @@ void TWbxChart::WriteSection(TRecordOutput& stream) {
   eof_->WriteTo(stream);
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

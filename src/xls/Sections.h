@@ -97,4 +97,4 @@ class TWbxUnsupportedSheet : public TWbxChart {
   TSheetKind Kind() const override { return TSheetKind::Other; }
 };
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

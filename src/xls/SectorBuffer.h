@@ -23,4 +23,4 @@ class TSectorBuffer {
   std::int64_t sector_ = -1;  // the sector held, -1 when none
 };
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

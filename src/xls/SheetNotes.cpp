@@ -51,4 +51,4 @@ void TSheetNotes::WriteTo(TRecordOutput& stream) const {
     for (const TNote& note : notes) note.Record->WriteTo(stream);
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

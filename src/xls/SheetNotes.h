@@ -44,4 +44,4 @@ class TSheetNotes {
   std::vector<std::vector<TNote>> rows_;
 };
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -3,15 +3,14 @@
 #include <set>
 
 #include "platform/Encoding.h"
-#include "xls/Ole2Directory.h"
 #include "xls/DamageContext.h"
+#include "xls/Ole2Directory.h"
 #include "xls/WorkbookError.h"
 #include "xls/records/RecordCast.h"
 #include "xls/records/RecordError.h"
 #include "xls/records/RecordIds.h"
 
 namespace nuv2xls {
-
 
 void TWorkbook::ReadWorkbook(TRecordInput& stream) {
   sheets_.clear();
@@ -39,9 +38,10 @@ void TWorkbook::ReadSections(TRecordInput& stream, TLookAheadHeader& header) {
           // to: keeping it as read would only add a pass.
           worksheet->SetKeepUntilUsed(WorksheetCount() > 1);
           sheet = std::move(worksheet);
-        }
-        else if (type == TBOFRecord::ChartSubstream) sheet = std::make_unique<TWbxChart>(globals_);
-        else sheet = std::make_unique<TWbxUnsupportedSheet>(globals_);
+        } else if (type == TBOFRecord::ChartSubstream)
+          sheet = std::make_unique<TWbxChart>(globals_);
+        else
+          sheet = std::make_unique<TWbxUnsupportedSheet>(globals_);
         TSheet* raw = sheet.get();
         sheets_.push_back(std::move(sheet));
         raw->LoadSection(stream, header, std::move(record));
@@ -137,4 +137,4 @@ void TWorkbook::WriteWorkbook(TRecordOutput& stream) {
   for (const auto& sheet : sheets_) sheet->WriteSection(stream);
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -42,4 +42,4 @@ class TWorkbook {
   std::vector<std::unique_ptr<TSheet>> sheets_;
 };
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

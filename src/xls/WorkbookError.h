@@ -15,6 +15,6 @@ inline constexpr const char* SectionNotLoaded = "A section of the workbook is no
 inline constexpr const char* SelectVisibleSheet = "To save this file, you must select a visible sheet";
 inline constexpr const char* NoVisibleSheet = "There are not visible sheets on the file";
 inline constexpr const char* UnsupportedDrawing = "The file has an usupported drawing record";
-} // namespace WorkbookMessages
+}  // namespace WorkbookMessages
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -6,8 +6,8 @@
 #include "xls/Globals.h"
 #include "xls/WorkbookError.h"
 #include "xls/records/RecordCast.h"
-#include "xls/records/RecordError.h"
 #include "xls/records/RecordClassTable.h"
+#include "xls/records/RecordError.h"
 #include "xls/records/RecordIds.h"
 #include "xls/records/SSTRecords.h"
 #include "xls/records/SharedFormulas.h"
@@ -26,30 +26,30 @@ bool IsCellRecord(uint16_t id) {
     case RecordId::BoolErr:
     case RecordId::Rk:
     case RecordId::Formula:
-    case RecordId::Formula4:
-      return true;
-    default:
-      return false;
+    case RecordId::Formula4: return true;
+    default: return false;
   }
 }
 
-} // namespace
+}  // namespace
 
 TWorkSheet::TWorkSheet(TWorkbookGlobals& globals, TRecordArena* recordArena)
-    : TSheet(globals), recordArena_(recordArena), cells_(std::make_unique<TCells>(&globals.SharedStrings(), &columnFormats_)) {}
+    : TSheet(globals),
+      recordArena_(recordArena),
+      cells_(std::make_unique<TCells>(&globals.SharedStrings(), &columnFormats_)) {}
 
 TWorkSheet::~TWorkSheet() = default;
 
 void TWorkSheet::ResetSection() {
-  if (kept_) ForEachKeptLabel([&](size_t, uint32_t index) {
-    globals_.SharedStrings().Release(globals_.SharedStrings().LoadedEntry(index));
-  });
+  if (kept_)
+    ForEachKeptLabel(
+        [&](size_t, uint32_t index) { globals_.SharedStrings().Release(globals_.SharedStrings().LoadedEntry(index)); });
   kept_ = false;
   keptRecords_.clear();
   keptSelected_ = keptCodeName_ = false;
   TBaseSection::ResetSection();
-  for (TBaseRecordList* list : {&beforeWindow2_, &fromWindow2_, &horizontalBreaks_, &verticalBreaks_, &ranges_,
-                                &columns_, &hyperlinks_})
+  for (TBaseRecordList* list :
+       {&beforeWindow2_, &fromWindow2_, &horizontalBreaks_, &verticalBreaks_, &ranges_, &columns_, &hyperlinks_})
     list->Clear();
   notes_.Clear();
   drawing_.reset();
@@ -126,8 +126,7 @@ void TWorkSheet::ParseRecords(TRecordInput& stream, TLookAheadHeader& header) {
         RecordAs<TLabelSSTRecord>(*record).BindToSST(globals_.SharedStrings());
         break;
       case RecordId::CodeName: codeName_ = TakeRecordAs<TCodeNameRecord>(std::move(record)); continue;
-      default:
-        break;
+      default: break;
     }
     if (IsDiscardedRecord(id)) continue;
     if (IsCellRecord(id)) {
@@ -153,9 +152,9 @@ void TWorkSheet::ReadDrawing(TRecordInput& stream, TLookAheadHeader& header, std
   if (drawing_) ThrowFileInvalid();
   drawing_ = std::make_unique<TDrawing>(globals_.DrawingGroup());
   TSST& strings = globals_.SharedStrings();
-  drawing_->Load(stream, header, [&strings](TBaseRecord& label) {
-    RecordAs<TLabelSSTRecord>(label).BindToSST(strings);
-  }, std::move(first));
+  drawing_->Load(
+      stream, header, [&strings](TBaseRecord& label) { RecordAs<TLabelSSTRecord>(label).BindToSST(strings); },
+      std::move(first));
 }
 
 void TWorkSheet::ReadConditionalFormat(TRecordInput& stream, TLookAheadHeader& header,
@@ -187,7 +186,7 @@ bool KeptLabelValid(const uint8_t* body, size_t length, const TSST& strings) {
   return length >= 10 && DWord(body + 6) < strings.LoadedCount() && Word(body + 2) <= MaxColumn;
 }
 
-} // namespace
+}  // namespace
 
 bool TWorkSheet::KeepRecords(TRecordInput& stream, TLookAheadHeader& header) {
   kept_ = true;
@@ -197,7 +196,7 @@ bool TWorkSheet::KeepRecords(TRecordInput& stream, TLookAheadHeader& header) {
   size_t used = 0;
   keptDropped_ = 0;
   TSST& strings = globals_.SharedStrings();
-  int depth = 1;            // BOF ... EOF nesting: embedded charts have their own
+  int depth = 1;  // BOF ... EOF nesting: embedded charts have their own
   bool dropping = false;
   bool keep = true;
   while (!header.AtStreamEnd) {
@@ -225,8 +224,10 @@ bool TWorkSheet::KeepRecords(TRecordInput& stream, TLookAheadHeader& header) {
       case RecordId::LabelSst:
         // A string index outside the table, or a cell past the last column,
         // is the parser's to judge.
-        if (KeptLabelValid(body, length, strings)) strings.AddRef(strings.LoadedEntry(DWord(body + 6)));
-        else keep = false;
+        if (KeptLabelValid(body, length, strings))
+          strings.AddRef(strings.LoadedEntry(DWord(body + 6)));
+        else
+          keep = false;
         break;
       case RecordId::Formula:
       case RecordId::Formula4:
@@ -296,7 +297,8 @@ void TWorkSheet::EnsureParsed() {
 
 int64_t TWorkSheet::SavedSize() const {
   if (kept_)
-    return FrameSize() + static_cast<int64_t>(keptRecords_.size() - keptDropped_) + (keptCodeName_ ? 0 : CodeNameSize());
+    return FrameSize() + static_cast<int64_t>(keptRecords_.size() - keptDropped_) +
+           (keptCodeName_ ? 0 : CodeNameSize());
   int64_t size = FrameSize() + CodeNameSize() + cells_->StoredSizeForSave(false) + notes_.StoredSize() +
                  (drawing_ ? drawing_->StoredSize() : 0);
   for (const TBaseRecordList* list :
@@ -351,4 +353,4 @@ void TWorkSheet::WriteSection(TRecordOutput& stream) {
   eof_->WriteTo(stream);
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -100,4 +100,4 @@ class TWorkSheet : public TSheet {
   TShrFmlaRecordList sharedFormulas_;
 };
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -27,7 +27,7 @@ std::unique_ptr<TFileStream> OpenForReading(const std::string& fileName) {
   }
 }
 
-} // namespace
+}  // namespace
 
 TWorkbook& TXLSFile::Workbook() const {
   if (!workbook_) throw EXlsWorkbookError(WorkbookMessages::SectionNotLoaded);
@@ -139,9 +139,7 @@ int TXLSFile::DefinedNameFirstRow(int index) { return NameRecord(index).TopRow()
 int TXLSFile::DefinedNameLastRow(int index) { return NameRecord(index).BottomRow() + 1; }
 int TXLSFile::DefinedNameFirstColumn(int index) { return NameRecord(index).LeftColumn() + 1; }
 int TXLSFile::DefinedNameLastColumn(int index) { return NameRecord(index).RightColumn() + 1; }
-int TXLSFile::DefinedNameSheet(int index) {
-  return NameRecord(index).RefSheet(Workbook().Globals().References()) + 1;
-}
+int TXLSFile::DefinedNameSheet(int index) { return NameRecord(index).RefSheet(Workbook().Globals().References()) + 1; }
 
 // Values go to worksheets only; the cell keeps its format.
 void TXLSFile::PutCellValue(int row, int column, const TVariant& value) {
@@ -167,4 +165,4 @@ std::u16string TXLSFile::SheetName(int sheet) {
   return workbook->Globals().SheetName(static_cast<size_t>(sheet - 1));
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -58,4 +58,4 @@ class TXLSFile final : public TExcelFile {
   bool modified_ = false;
 };
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -72,7 +72,8 @@ struct TLoaded {
 TEST(FilterFile, NamesThatCouldLeaveTheFiltersFolderAreRefused) {
   EXPECT_EQ(FilterFilePath("/opt/n", "Аварии"), "/opt/n/Reports/Filters/Аварии.flt");
   EXPECT_EQ(FilterFilePath("/opt/n", "a.b c"), "/opt/n/Reports/Filters/a.b c.flt");
-  for (const std::string& bad : std::vector<std::string>{"../x", "..", "a/b", "/etc/passwd", "a\\b", "x..y", std::string("a\0b", 3)}) {
+  for (const std::string& bad :
+       std::vector<std::string>{"../x", "..", "a/b", "/etc/passwd", "a\\b", "x..y", std::string("a\0b", 3)}) {
     try {
       FilterFilePath("/opt/n", bad);
       ADD_FAILURE() << bad;
@@ -111,7 +112,8 @@ TEST(FilterFile, CasesOfTheFileTable) {
        "11111"},
       {"longer ClassesChecks is cut", "[EventFilter]\r\nClassesChecks=0000000\r\n", 0xA03F, 14, "00000"},
       {"every box off",
-       "[EventFilter]\r\nFormVersion=0\r\ncbStatus_Checked=False\r\ncbAlarm_Checked=False\r\ncbControl_Checked=False\r\n"
+       "[EventFilter]\r\nFormVersion=0\r\ncbStatus_Checked=False\r\ncbAlarm_Checked=False\r\ncbControl_Checked="
+       "False\r\n"
        "cbAcknowledge_Checked=False\r\ncbManualSet_Checked=False\r\ncbExtended_Checked=False\r\n"
        "CheckBox6_Checked=False\r\nCheckBox7_Checked=False\r\nCheckBox8_Checked=False\r\n",
        0, 0, "11111"},
@@ -211,8 +213,9 @@ TEST(FilterFile, HugeCountOrItemNumberCostsNothing) {
   t.Load("[EventFilter]\r\n[EventFilter.ExcludeList_Lines]\r\nCount=2000000000\r\nItem3=x\r\nItem01=y\r\n");
   EXPECT_EQ(t.Filter.Controls.ExcludeList.Lines, (std::vector<std::string>{"x"}));
   // Items far apart: the list holds the two present, the gaps cost nothing.
-  t.Load("[EventFilter]\r\nEnableExtFilter_Checked=True\r\n[EventFilter.ExcludeList_Lines]\r\nCount=2000000000\r\n"
-         "Item1999999999=:7$\r\nItem5000000=:5$\r\n");
+  t.Load(
+      "[EventFilter]\r\nEnableExtFilter_Checked=True\r\n[EventFilter.ExcludeList_Lines]\r\nCount=2000000000\r\n"
+      "Item1999999999=:7$\r\nItem5000000=:5$\r\n");
   EXPECT_EQ(t.Filter.Controls.ExcludeList.Lines, (std::vector<std::string>{":5$", ":7$"}));
   EXPECT_FALSE(t.Passes(Record(1, "#TC1:2:5", "")));
   EXPECT_FALSE(t.Passes(Record(1, "#TC1:2:7", "")));
@@ -264,14 +267,14 @@ TEST(FilterFile, LoadThroughTheViewPrintsPathAndClasses) {
   view.LoadFilterFile("Аварии", printer);
   const std::string path = (home.Path() / "Reports/Filters/Аварии.flt").string();
   EXPECT_EQ(printer.Lines, (std::vector<std::string>{"Загружен фильтр: " + path, "Фильтр классов:",
-                                                      "   - (не указано) = Да", "   - Насосы = Нет"}));
+                                                     "   - (не указано) = Да", "   - Насосы = Нет"}));
   // A file that is not there is not reported as loaded; the filter stays.
   printer.Lines.clear();
   view.LoadFilterFile("Выключатели", printer);
   const std::string missing = (home.Path() / "Reports/Filters/Выключатели.flt").string();
-  EXPECT_EQ(printer.Lines, (std::vector<std::string>{"Файл фильтра не найден: " + missing + "; действует прежний фильтр",
-                                                      "Фильтр классов:", "   - (не указано) = Да",
-                                                      "   - Насосы = Нет"}));
+  EXPECT_EQ(printer.Lines,
+            (std::vector<std::string>{"Файл фильтра не найден: " + missing + "; действует прежний фильтр",
+                                      "Фильтр классов:", "   - (не указано) = Да", "   - Насосы = Нет"}));
   printer.Lines.clear();
   home.Write("Reports/Filters/old.flt", "[EventFilter]\r\nFormVersion=-1\r\nClassesChecks=01\r\n");
   view.LoadFilterFile("old", printer);
@@ -346,5 +349,5 @@ TEST(FilterFile, Cp1251AndUtf8FilesGiveTheSameFilter) {
   EXPECT_FALSE(utf8.Passes(Record(1, "#TC1:1:1", "Насос резерв")));
 }
 
-} // namespace
-} // namespace nuv2xls::test
+}  // namespace
+}  // namespace nuv2xls::test

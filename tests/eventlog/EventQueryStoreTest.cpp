@@ -242,7 +242,7 @@ TEST_F(EventQueryStore, DateTextsInEveryFormTheStoreTakes) {
     const char* Text;
     int Milliseconds;
   } cases[] = {{"1.2.2024 10:00:11.500", 11500}, {"01.02.2024 10:00:11.099", 11099}, {"1.2.2024 10:0:11.099", 11099},
-               {"1.2.2024 10:00:11.05", 11050},  {"01.02.2024 10:00:11.5", 11050},    {"1.2.2024 10:00:11", 11000}};
+               {"1.2.2024 10:00:11.05", 11050},  {"01.02.2024 10:00:11.5", 11050},   {"1.2.2024 10:00:11", 11000}};
   int point = 1;
   for (const auto& c : cases) Store.Event(c.Text, 1, kEventStatus, {1, 2, point++}, Value(1));
   TEventLogView& view = Open();
@@ -286,8 +286,8 @@ TEST_F(EventQueryStore, NotANumberAndInfinitiesInEventValues) {
 // range: the events of the range come once each, in time order, also when
 // many share one second and the import order differs from the time order.
 TEST_F(EventQueryStore, BatchesReadOnFromTheCursor) {
-  for (int i = 0; i < 95; ++i) Store.Event(At(60 - i % 7) + "." + std::to_string(100 + i % 3), 1, kEventStatus,
-                                           {1, 2, 1 + i}, Value(1));
+  for (int i = 0; i < 95; ++i)
+    Store.Event(At(60 - i % 7) + "." + std::to_string(100 + i % 3), 1, kEventStatus, {1, 2, 1 + i}, Value(1));
   TEventLogView& view = Open();
   view.ReqBtnClick();
   ASSERT_EQ(view.RecordCount(), 95u);
@@ -339,8 +339,7 @@ TEST_F(EventQueryStore, LookupsOfOneReportComeFromItsSnapshot) {
     write(writer);
     writer.Commit();
   };
-  const std::vector<std::string> first = {"Включен/Выключатели", "12,500/Верхняя", "Открыта/Задвижки",
-                                          "12,500/Нижняя"};
+  const std::vector<std::string> first = {"Включен/Выключатели", "12,500/Верхняя", "Открыта/Задвижки", "12,500/Нижняя"};
   std::vector<std::string> texts = report(true);
   ASSERT_EQ(texts.size(), 12u);
   EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + 4), first);
@@ -357,8 +356,8 @@ TEST_F(EventQueryStore, LookupsOfOneReportComeFromItsSnapshot) {
   texts = report(true);
   ASSERT_EQ(texts.size(), 12u);
   EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + 4),
-            (std::vector<std::string>{"Вкл./Выключатели 10 кВ", "12,500/Верхняя аварийная",
-                                      "Вкл./Выключатели 10 кВ", "12,500/Нижняя аварийная"}));
+            (std::vector<std::string>{"Вкл./Выключатели 10 кВ", "12,500/Верхняя аварийная", "Вкл./Выключатели 10 кВ",
+                                      "12,500/Нижняя аварийная"}));
 
   // Without the bracket every call reads the store: a change between two
   // calls shows in the second.
@@ -403,5 +402,5 @@ TEST_F(EventQueryStore, BatchQueryWorkGrowsLinearly) {
   EXPECT_LT(large, small * 1.5) << "steps per event: " << small << " for 400 events, " << large << " for 4000";
 }
 
-} // namespace
-} // namespace nuv2xls::test
+}  // namespace
+}  // namespace nuv2xls::test

@@ -64,10 +64,15 @@ TEST(EventQuery, UnusualDateTextsReadAsTheScannerReadsThem) {
   const struct {
     const char* Text;
     int Milliseconds;
-  } cases[] = {{"01.02.2024 10:00:11.099", 11099}, {" 1.2.2024 10:00:11.099", 11099}, {"1.2.2024  10:00:11.5", 11050},
-               {"01.02.02024 10:00:11", 11000},    {"01.02.2024 10:00:00011.05", 11050},
-               {"01.02.2024 10:00:11.", 11000},    {"01.02.2024 10:00", 0}};
-  for (const auto& c : cases) EXPECT_NEAR((ParseEventDateTime(c.Text) - base) * kMSecsPerDay, c.Milliseconds, 1e-3) << c.Text;
+  } cases[] = {{"01.02.2024 10:00:11.099", 11099},
+               {" 1.2.2024 10:00:11.099", 11099},
+               {"1.2.2024  10:00:11.5", 11050},
+               {"01.02.02024 10:00:11", 11000},
+               {"01.02.2024 10:00:00011.05", 11050},
+               {"01.02.2024 10:00:11.", 11000},
+               {"01.02.2024 10:00", 0}};
+  for (const auto& c : cases)
+    EXPECT_NEAR((ParseEventDateTime(c.Text) - base) * kMSecsPerDay, c.Milliseconds, 1e-3) << c.Text;
   EXPECT_THROW(ParseEventDateTime("01.02.2024 10:00:11.12345"), EConvertError);
 }
 
@@ -117,7 +122,8 @@ TEST(EventQuery, DescriptionsRefreshOncePerMinute) {
 
   // a long name is cut at 64 characters, not bytes
   f.Link.Properties[{1, 2, 6}] = "Name=" + std::string(40, 'x') + std::string(20, 'a') + "ЖЖЖЖЖЖ";
-  EXPECT_EQ(f.Add(TEventBytes(Date(7).c_str(), 1, 1, 1, 2, 6))->NameText, std::string(40, 'x') + std::string(20, 'a') + "ЖЖЖЖ");
+  EXPECT_EQ(f.Add(TEventBytes(Date(7).c_str(), 1, 1, 1, 2, 6))->NameText,
+            std::string(40, 'x') + std::string(20, 'a') + "ЖЖЖЖ");
 }
 
 TEST(EventQuery, FindDescriptionByAddressAndPointZero) {
@@ -191,13 +197,13 @@ TEST(EventQuery, ReserveIndexAgreesWithThePlainScan) {
     int twins = 0;
     for (size_t i = 0; i < plain.View->RecordCount(); ++i) {
       ASSERT_EQ(plain.View->Record(i).Id, indexed.View->Record(i).Id);
-      ASSERT_EQ(plain.View->Record(i).FromReserve, indexed.View->Record(i).FromReserve) << "seed " << seed << " id "
-                                                                                      << plain.View->Record(i).Id;
+      ASSERT_EQ(plain.View->Record(i).FromReserve, indexed.View->Record(i).FromReserve)
+          << "seed " << seed << " id " << plain.View->Record(i).Id;
       twins += plain.View->Record(i).FromReserve;
     }
     EXPECT_GT(twins, 20) << seed;
   }
 }
 
-} // namespace
-} // namespace nuv2xls::test
+}  // namespace
+}  // namespace nuv2xls::test

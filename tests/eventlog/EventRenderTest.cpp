@@ -44,12 +44,17 @@ TEST(EventRender, EveryTypeAndPayloadForm) {
       {"alarm signal raised", Named, TEventBytes(kDate, 3, 1, 1, 2, 3).U8(0, 1).U8(1, 1), true, "Выключатель Q1",
        "ВЗВЕДЕН", "АПС", "", "#TC1:2:3", "", 5},
       {"ordinary signal with 0Txt",
-       [](TFakeTelemetryLink& l) { Named(l); l.ClassTexts[{1, 2, 3}] = "0Txt=Открыт\r\n1Txt=Закрыт"; },
+       [](TFakeTelemetryLink& l) {
+         Named(l);
+         l.ClassTexts[{1, 2, 3}] = "0Txt=Открыт\r\n1Txt=Закрыт";
+       },
        TEventBytes(kDate, 1, 1, 1, 2, 3).U8(0, 0), true, "Выключатель Q1", "Открыт", "ТС", "", "#TC1:2:3", "", 3},
       {"class number above 0 names the type",
-       [](TFakeTelemetryLink& l) { l.ClassTexts[{1, 2, 3}] = "ClassName=Разъединитель\nClassNumber=4"; },
-       TEventBytes(kDate, 0, 1, 1, 2, 3).U8(0, 1), true, "Отсутствует описатель ТC 1:2:3", "ВКЛ", "Разъединитель",
-       "", "#TC1:2:3", "", 2},
+       [](TFakeTelemetryLink& l) {
+         l.ClassTexts[{1, 2, 3}] = "ClassName=Разъединитель\nClassNumber=4";
+       },
+       TEventBytes(kDate, 0, 1, 1, 2, 3).U8(0, 1), true, "Отсутствует описатель ТC 1:2:3", "ВКЛ", "Разъединитель", "",
+       "#TC1:2:3", "", 2},
       {"other value: no state word", Named, TEventBytes(kDate, 0, 1, 1, 2, 3).U8(0, 2), true, "Выключатель Q1", "",
        "ТС", "", "#TC1:2:3", "", 2},
       {"extension 0x14: line break, not valid, blocked", Named,
@@ -62,9 +67,20 @@ TEST(EventRender, EveryTypeAndPayloadForm) {
        TEventBytes(kDate, 0, 1, 1, 2, 3).U8(0, 1).U32(2, 0xEEAAEE10).U32(16, 0x0008), true, "Выключатель Q1",
        "ВКЛ РУЧН.", "ТС", "", "#TC1:2:3", "", 2},
       {"reserve address and source stamp with milliseconds", Named,
-       TEventBytes(kDate, 0, 1, 1, 2, 3).U8(0, 1).U32(2, 0x52535256).U8(6, 2).U8(7, 3).U16(8, 15).U32(10, stamp).U16(20, 7),
+       TEventBytes(kDate, 0, 1, 1, 2, 3)
+           .U8(0, 1)
+           .U32(2, 0x52535256)
+           .U8(6, 2)
+           .U8(7, 3)
+           .U16(8, 15)
+           .U32(10, stamp)
+           .U16(20, 7),
        true, "Выключатель Q1", "ВКЛ", "ТС", "", "#TC1:2:3", "", 2},
-      {"analog alarm of importance 3", [](TFakeTelemetryLink& l) { Named(l); l.SetpointNames[{4, 5, 6, 2}] = " Верхняя "; },
+      {"analog alarm of importance 3",
+       [](TFakeTelemetryLink& l) {
+         Named(l);
+         l.SetpointNames[{4, 5, 6, 2}] = " Верхняя ";
+       },
        TEventBytes(kDate, 3, 2, 4, 5, 6).F32(0, 12.5f).U16(4, 2).U8(6, 1), true, "Давление", "Тревога (12,500)",
        "Верхняя", "", "#TT4:5:6", "", 5},
       {"analog warning of importance 2, setpoint from the Alarms table",
@@ -72,8 +88,8 @@ TEST(EventRender, EveryTypeAndPayloadForm) {
          Named(l);
          l.AlarmRows.push_back({uint32_t(4) << 24 | 4 << 16 | 5, 3u << 16 | 9, Utf8ToCp866("Нижняя аварийная")});
        },
-       TEventBytes(kDate, 2, 2, 4, 5, 6).F32(0, -0.25f).U16(4, 3).U8(6, 1), true, "Давление",
-       "Предупреждение (-0,250)", "Нижняя аварийная", "", "#TT4:5:6", "", 4},
+       TEventBytes(kDate, 2, 2, 4, 5, 6).F32(0, -0.25f).U16(4, 3).U8(6, 1), true, "Давление", "Предупреждение (-0,250)",
+       "Нижняя аварийная", "", "#TT4:5:6", "", 4},
       {"analog beyond a setpoint at importance 1, unknown setpoint", Named,
        TEventBytes(kDate, 1, 2, 4, 5, 6).F32(0, 7.0f).U16(4, 1).U8(6, 1), true, "Давление", "7,000",
        "Неизвестная уставка", "", "#TT4:5:6", "", 3},
@@ -89,7 +105,9 @@ TEST(EventRender, EveryTypeAndPayloadForm) {
        TEventBytes(kDate, 0, 4, 1, 2, 3).U8(5, 1).Text(6, Utf8ToCp866("АБВГДЕЖЗИКЛМНОПР")), true, "Выключатель Q1",
        "ОТКЛ", "ТУ", "АБВГДЕЖЗИКЛМНОПР", "#TC1:2:3", "", 2},
       {"manual setting of additional signal 3",
-       [](TFakeTelemetryLink& l) { l.ClassTexts[{1, 2, 3}] = "F3Name=Режим"; },
+       [](TFakeTelemetryLink& l) {
+         l.ClassTexts[{1, 2, 3}] = "F3Name=Режим";
+       },
        TEventBytes(kDate, 0, 16, 1, 2, 3).U8(0, 0xFF).U8(1, 3).U8(4, 1).Text(6, operatorOem), true,
        "Отсутствует описатель ТC 1:2:3", "1", "Режим", "Иванов", "#TC1:2:3", "", 2},
       {"additional signal with state word and no name",
@@ -109,14 +127,17 @@ TEST(EventRender, EveryTypeAndPayloadForm) {
       {"analog back to telemetry", Named, TEventBytes(kDate, 0, 32, 4, 5, 6).U8(4, 0).Text(5, operatorOem), true,
        "Давление", "", "ОТ ТМ", "Иванов", "#TT4:5:6", "", 2},
       {"message 102 from channel 7, RTU 2", nullptr,
-       TEventBytes(kDate, 0, 0x8000, 256, 0, 0).U32(0, 7u << 24 | 2u << 16 | 102).Text(4, Utf8ToCp1251("Пуск")).Text(4 + 5, "ok"),
+       TEventBytes(kDate, 0, 0x8000, 256, 0, 0)
+           .U32(0, 7u << 24 | 2u << 16 | 102)
+           .Text(4, Utf8ToCp1251("Пуск"))
+           .Text(4 + 5, "ok"),
        true, "Пуск\r\nok", "", "СООБЩ", "", "#MSG7:2:", "", 2},
       {"message with its operator", nullptr,
-       TEventBytes(kDate, 0, 0x8000, 256, 0, 0).U32(0, 0).Text(4, "Test").Text(9, "Petrov"), true, "Test", "",
-       "СООБЩ", "Petrov", "#MSG", "", 2},
+       TEventBytes(kDate, 0, 0x8000, 256, 0, 0).U32(0, 0).Text(4, "Test").Text(9, "Petrov"), true, "Test", "", "СООБЩ",
+       "Petrov", "#MSG", "", 2},
       {"message text up to the end of the payload", nullptr,
-       TEventBytes(kDate, 0, 0x8000, 256, 0, 0).U32(0, 5).Text(4, "ABCDEFGHIJKLMNOPQR"), true, "ABCDEFGHIJKLMNOPQR",
-       "", "СООБЩ", "", "#MSG", "", 2},
+       TEventBytes(kDate, 0, 0x8000, 256, 0, 0).U32(0, 5).Text(4, "ABCDEFGHIJKLMNOPQR"), true, "ABCDEFGHIJKLMNOPQR", "",
+       "СООБЩ", "", "#MSG", "", 2},
       {"Cyrillic message up to the end of the payload, one byte a letter", nullptr,
        TEventBytes(kDate, 0, 0x8000, 256, 0, 0).U32(0, 5).Text(4, Utf8ToCp1251("ОстановНасосаН2АБВ")), true,
        "ОстановНасосаН2АБВ", "", "СООБЩ", "", "#MSG", "", 2},
@@ -124,10 +145,9 @@ TEST(EventRender, EveryTypeAndPayloadForm) {
        "", "", "", "", "", 0},
       {"message by index",
        [](TFakeTelemetryLink& l) { l.IndexedMessages[42] = {256, 3u << 24 | 1u << 16 | 102, "Авария насоса", "Н2"}; },
-       TEventBytes(kDate, 0, 0x2000, 0, 0, 0).U32(0, 42), true, "Авария насоса\r\nН2", "", "СООБЩ", "", "#MSG3:1:",
-       "", 2},
-      {"message by index of another kind",
-       [](TFakeTelemetryLink& l) { l.IndexedMessages[42] = {255, 0, "x", "y"}; },
+       TEventBytes(kDate, 0, 0x2000, 0, 0, 0).U32(0, 42), true, "Авария насоса\r\nН2", "", "СООБЩ", "", "#MSG3:1:", "",
+       2},
+      {"message by index of another kind", [](TFakeTelemetryLink& l) { l.IndexedMessages[42] = {255, 0, "x", "y"}; },
        TEventBytes(kDate, 0, 0x2000, 0, 0, 0).U32(0, 42), false, "", "", "", "", "", "", 0},
       {"message by index missing", nullptr, TEventBytes(kDate, 0, 0x2000, 0, 0, 0).U32(0, 43), false, "", "", "", "",
        "", "", 0},
@@ -197,5 +217,5 @@ TEST(EventRender, StatusFamilyValuesAndClassNumbers) {
   EXPECT_EQ(r->Description, nullptr);
 }
 
-} // namespace
-} // namespace nuv2xls::test
+}  // namespace
+}  // namespace nuv2xls::test

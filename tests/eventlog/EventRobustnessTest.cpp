@@ -49,13 +49,27 @@ TEST(EventRobustness, RandomEventsRenderOrFailCleanly) {
 
 TEST(EventRobustness, RandomFilterFilesLoad) {
   std::mt19937 random(11);
-  const char* pieces[] = {"[EventFilter]",      "[EventFilter.IncludeList_Lines]", "[EventFilter.ObjectsList_Lines]",
-                          "Count=",             "Item",                            "ClassesChecks=",
-                          "FormVersion=",       "cbStatus_Checked=",               "MatchArea_ItemIndex=",
-                          "True",               "False",                           "=",
-                          "\r\n",               "\n",                              "\xC0\xFF",
-                          "99999999999999999",  "-",                               "0",
-                          "7",                  "\"",                              ";"};
+  const char* pieces[] = {"[EventFilter]",
+                          "[EventFilter.IncludeList_Lines]",
+                          "[EventFilter.ObjectsList_Lines]",
+                          "Count=",
+                          "Item",
+                          "ClassesChecks=",
+                          "FormVersion=",
+                          "cbStatus_Checked=",
+                          "MatchArea_ItemIndex=",
+                          "True",
+                          "False",
+                          "=",
+                          "\r\n",
+                          "\n",
+                          "\xC0\xFF",
+                          "99999999999999999",
+                          "-",
+                          "0",
+                          "7",
+                          "\"",
+                          ";"};
   StatusClassCatalogue classes;
   classes.Add("(не указано)", 0);
   TfrmEventFilter filter(classes);
@@ -75,5 +89,5 @@ TEST(EventRobustness, RandomFilterFilesLoad) {
   std::remove(name);
 }
 
-} // namespace
-} // namespace nuv2xls::test
+}  // namespace
+}  // namespace nuv2xls::test

@@ -34,4 +34,4 @@ struct TViewFixture {
   }
 };
 
-} // namespace nuv2xls::test
+}  // namespace nuv2xls::test

@@ -21,15 +21,20 @@ TEventBytes& TEventBytes::U8(size_t offset, uint8_t v) {
   Event.Payload[offset] = v;
   return *this;
 }
-TEventBytes& TEventBytes::U16(size_t offset, uint16_t v) { return U8(offset, uint8_t(v)).U8(offset + 1, uint8_t(v >> 8)); }
-TEventBytes& TEventBytes::U32(size_t offset, uint32_t v) { return U16(offset, uint16_t(v)).U16(offset + 2, uint16_t(v >> 16)); }
+TEventBytes& TEventBytes::U16(size_t offset, uint16_t v) {
+  return U8(offset, uint8_t(v)).U8(offset + 1, uint8_t(v >> 8));
+}
+TEventBytes& TEventBytes::U32(size_t offset, uint32_t v) {
+  return U16(offset, uint16_t(v)).U16(offset + 2, uint16_t(v >> 16));
+}
 TEventBytes& TEventBytes::F32(size_t offset, float v) {
   uint32_t bits;
   std::memcpy(&bits, &v, 4);
   return U32(offset, bits);
 }
 TEventBytes& TEventBytes::Text(size_t offset, const std::string& bytes) {
-  for (size_t i = 0; i < bytes.size() && offset + i < sizeof Event.Payload; ++i) Event.Payload[offset + i] = uint8_t(bytes[i]);
+  for (size_t i = 0; i < bytes.size() && offset + i < sizeof Event.Payload; ++i)
+    Event.Payload[offset + i] = uint8_t(bytes[i]);
   return *this;
 }
 
@@ -121,7 +126,8 @@ void TFakeTelemetryLink::Utime2Str(uint32_t value, char* buffer) {
 }
 
 int TFakeTelemetryLink::rbcOpenTable(int, const char* location1, const char* location2, const char* table) {
-  return std::string(location1) == "tm" && std::string(location2) == "magazin" && std::string(table) == "Alarms" ? 7 : 0;
+  return std::string(location1) == "tm" && std::string(location2) == "magazin" && std::string(table) == "Alarms" ? 7
+                                                                                                                 : 0;
 }
 
 int TFakeTelemetryLink::rbcSetWhere(int, int, uint32_t field1, uint32_t from, uint32_t to) {
@@ -145,4 +151,4 @@ int TFakeTelemetryLink::rbcFindStr(int, int table, void* record, int size) {
   return 0;
 }
 
-} // namespace nuv2xls::test
+}  // namespace nuv2xls::test

@@ -62,8 +62,8 @@ class TFakeTelemetryLink final : public TNullTelemetryLink {
                        int size) override;
   int rlkGetObjectNameEx(TLinkHandle, uint16_t kind, uint16_t channel, uint16_t rtu, uint16_t point, uint16_t setpoint,
                          char* buffer, int size) override;
-  int rlkGetObjectProperties(TLinkHandle, uint16_t kind, uint16_t channel, uint16_t rtu, uint16_t point,
-                             char* buffer, int size) override;
+  int rlkGetObjectProperties(TLinkHandle, uint16_t kind, uint16_t channel, uint16_t rtu, uint16_t point, char* buffer,
+                             int size) override;
   const char* rlkDecodeTcError(uint8_t code) override;
   void rlkFreeMemory(void* memory) override;
   uint32_t String2Utime(const char* text) override;
@@ -77,4 +77,4 @@ class TFakeTelemetryLink final : public TNullTelemetryLink {
   std::string tcError_;
 };
 
-} // namespace nuv2xls::test
+}  // namespace nuv2xls::test

@@ -52,4 +52,4 @@ TTelemetryLink& TTestStore::Connect() {
   return *counted_;
 }
 
-} // namespace nuv2xls::test
+}  // namespace nuv2xls::test

@@ -20,7 +20,9 @@ class TCountingLink final : public TTelemetryLink {
   int EventLogCalls = 0, ClassDataCalls = 0, NameCalls = 0, PropertyCalls = 0;
   std::vector<int> Batches;
 
-  TLinkHandle rlkConnect(const char* m, const char* s, int a, int b, int c) override { return inner_.rlkConnect(m, s, a, b, c); }
+  TLinkHandle rlkConnect(const char* m, const char* s, int a, int b, int c) override {
+    return inner_.rlkConnect(m, s, a, b, c);
+  }
   int rlkIsConnected(TLinkHandle h) override { return inner_.rlkIsConnected(h); }
   int rlkSystemTime(TLinkHandle h, char* b, int n) override { return inner_.rlkSystemTime(h, b, n); }
   void rlkDisconnect(TLinkHandle h) override { inner_.rlkDisconnect(h); }
@@ -60,12 +62,18 @@ class TCountingLink final : public TTelemetryLink {
     return inner_.rlkGetObjectProperties(h, k, c, r, p, b, n);
   }
   const char* rlkDecodeTcError(uint8_t code) override { return inner_.rlkDecodeTcError(code); }
-  int rlkDriverCall(TLinkHandle h, uint32_t v, uint16_t a, uint16_t b) override { return inner_.rlkDriverCall(h, v, a, b); }
+  int rlkDriverCall(TLinkHandle h, uint32_t v, uint16_t a, uint16_t b) override {
+    return inner_.rlkDriverCall(h, v, a, b);
+  }
   void rlkFreeMemory(void* m) override { inner_.rlkFreeMemory(m); }
   uint32_t String2Utime(const char* t) override { return inner_.String2Utime(t); }
   void Utime2Str(uint32_t v, char* b) override { inner_.Utime2Str(v, b); }
-  int rbcOpenTable(int d, const char* a, const char* b, const char* t) override { return inner_.rbcOpenTable(d, a, b, t); }
-  int rbcSetWhere(int d, int t, uint32_t f, uint32_t a, uint32_t b) override { return inner_.rbcSetWhere(d, t, f, a, b); }
+  int rbcOpenTable(int d, const char* a, const char* b, const char* t) override {
+    return inner_.rbcOpenTable(d, a, b, t);
+  }
+  int rbcSetWhere(int d, int t, uint32_t f, uint32_t a, uint32_t b) override {
+    return inner_.rbcSetWhere(d, t, f, a, b);
+  }
   int rbcFindStr(int d, int t, void* r, int n) override { return inner_.rbcFindStr(d, t, r, n); }
 
  private:
@@ -97,4 +105,4 @@ class TTestStore {
   TLinkHandle handle_ = 0;
 };
 
-} // namespace nuv2xls::test
+}  // namespace nuv2xls::test

@@ -115,5 +115,5 @@ TEST_F(ExampleFilterOnDemoStore, KeepsOnlyStatusChangesAndAlarmsOverTheMainChann
   EXPECT_GT(alarms, 0);
 }
 
-} // namespace
-} // namespace nuv2xls
+}  // namespace
+}  // namespace nuv2xls

@@ -54,9 +54,10 @@ class MailQueueTest : public ::testing::Test {
     h.context.Mailer = &mailer;
   }
   void WriteIni(int port, const std::string& address = "disp@example.ru") {
-    test::WriteFile(h.home / "nuv2xls.ini", "[Main]\nHost=127.0.0.1\nPort=" + std::to_string(port) +
-                                                "\nFromAddress=nuv2xls@example.ru\n[EMail-1]\nReports=Опер_m1\nAddress=" +
-                                                address + "\nSubject=Отчет\n[End]\n");
+    test::WriteFile(h.home / "nuv2xls.ini",
+                    "[Main]\nHost=127.0.0.1\nPort=" + std::to_string(port) +
+                        "\nFromAddress=nuv2xls@example.ru\n[EMail-1]\nReports=Опер_m1\nAddress=" + address +
+                        "\nSubject=Отчет\n[End]\n");
   }
   // The log lines that mention mail: sending, queue and results.
   std::vector<std::string> MailLines() const {
@@ -98,15 +99,17 @@ TEST_F(MailQueueTest, ServerDownForThreePassesThenUpGivesExactlyOneDelivery) {
   h.Run(Wall(2024, 3, 5, 10, 0, 0), Wall(2024, 3, 5, 10, 40, 0));
 
   const std::string report = h.home / kReport;
-  const std::string refused = "ESmtpConnectError ошибка с сообщением : the server refused the session: "
-                              "421 4.3.2 Service not available, try later (temporary)";
+  const std::string refused =
+      "ESmtpConnectError ошибка с сообщением : the server refused the session: "
+      "421 4.3.2 Service not available, try later (temporary)";
   const std::string retry = "Повтор отправки " + report + " (EMail-1), попытка ";
-  EXPECT_THAT(MailLines(),
-              ElementsAre("Отправка на почту...",
-                          refused + " [в очереди: попытка 1 из 11, следующая не раньше 05.03.2024 10:01:10]",
-                          retry + "2: " + refused + " [в очереди: попытка 2 из 11, следующая не раньше 05.03.2024 10:07:00]",
-                          retry + "3: " + refused + " [в очереди: попытка 3 из 11, следующая не раньше 05.03.2024 10:22:00]",
-                          retry + "4:  Отчет отправлен на почту disp@example.ru"))
+  EXPECT_THAT(
+      MailLines(),
+      ElementsAre("Отправка на почту...",
+                  refused + " [в очереди: попытка 1 из 11, следующая не раньше 05.03.2024 10:01:10]",
+                  retry + "2: " + refused + " [в очереди: попытка 2 из 11, следующая не раньше 05.03.2024 10:07:00]",
+                  retry + "3: " + refused + " [в очереди: попытка 3 из 11, следующая не раньше 05.03.2024 10:22:00]",
+                  retry + "4:  Отчет отправлен на почту disp@example.ru"))
       << h.host.Text();
   ASSERT_EQ(server.Messages().size(), 1u);
   EXPECT_THAT(FieldValues(server.Envelope(0), "rcpt"), ElementsAre("disp@example.ru"));
@@ -141,9 +144,10 @@ TEST_F(MailQueueTest, QueueSurvivesARestartAndTheSettingsOfTheRetryApply) {
   EXPECT_EQ(queued[0].NextAttemptMs, InstantOf(Wall(2024, 3, 5, 10, 1, 10)));
   EXPECT_THAT(queued[0].LastResult, StartsWith("ESmtpConnectError ошибка с сообщением : Failed to connect"));
   // What the operator lists.
-  const std::string listing = ToolOutput("NUV2XLS_HOME='" + h.home.Path() + "' '" NUV2XLS_BIN_DIR "/nuv2xls-report' outbox");
+  const std::string listing =
+      ToolOutput("NUV2XLS_HOME='" + h.home.Path() + "' '" NUV2XLS_BIN_DIR "/nuv2xls-report' outbox");
   EXPECT_THAT(listing, HasSubstr(h.home / kReport + "  EMail-1  попыток: 1, первая неудача 05.03.2024 10:00:10, "
-                                                   "следующая не раньше 05.03.2024 10:01:10\n    ESmtpConnectError"));
+                                                    "следующая не раньше 05.03.2024 10:01:10\n    ESmtpConnectError"));
 
   // A new process: new mailer and schedule; the server is up and the address changed.
   TSmtpTestServer server;
@@ -155,7 +159,7 @@ TEST_F(MailQueueTest, QueueSurvivesARestartAndTheSettingsOfTheRetryApply) {
   h.Run(Wall(2024, 3, 5, 10, 0, 40), Wall(2024, 3, 5, 10, 1, 0));
   // The first pass after a start does not wait out the backoff.
   EXPECT_THAT(MailLines(), ElementsAre("Повтор отправки " + h.home / kReport +
-                                           " (EMail-1), попытка 2:  Отчет отправлен на почту new@example.ru"));
+                                       " (EMail-1), попытка 2:  Отчет отправлен на почту new@example.ru"));
   ASSERT_EQ(server.Messages().size(), 1u);
   EXPECT_THAT(FieldValues(server.Envelope(0), "rcpt"), ElementsAre("new@example.ru"));
   EXPECT_THAT(Queued(), IsEmpty());
@@ -170,10 +174,11 @@ TEST_F(MailQueueTest, QueuedReportThatRetentionDeletedIsDropped) {
   h.Run(Wall(2024, 3, 5, 10, 0, 0), Wall(2024, 3, 5, 10, 3, 0));
   const std::string report = h.home / kReport;
   EXPECT_FALSE(std::filesystem::exists(report));
-  EXPECT_TRUE(h.host.HasLine("Отчет удален, повтор отправки снят с очереди: " + report + " (EMail-1)")) << h.host.Text();
+  EXPECT_TRUE(h.host.HasLine("Отчет удален, повтор отправки снят с очереди: " + report + " (EMail-1)"))
+      << h.host.Text();
   EXPECT_THAT(Queued(), IsEmpty());
   for (const std::string& line : h.host.Lines()) EXPECT_THAT(line, ::testing::Not(HasSubstr("попытка 2")));
 }
 
-} // namespace
-} // namespace nuv2xls
+}  // namespace
+}  // namespace nuv2xls

@@ -69,7 +69,10 @@ std::vector<std::string> SplitLines(const std::string& result) {
   size_t pos = 0;
   while (pos < result.size()) {
     size_t end = result.find("\r\n", pos);
-    if (end == std::string::npos) { lines.push_back(result.substr(pos) + "<no CR LF>"); break; }
+    if (end == std::string::npos) {
+      lines.push_back(result.substr(pos) + "<no CR LF>");
+      break;
+    }
     lines.push_back(result.substr(pos, end - pos));
     pos = end + 2;
   }
@@ -88,7 +91,8 @@ class MailReportTest : public ::testing::Test {
                 bool cp1251 = false) {
     std::string text = "[Main]\r\nHost=127.0.0.1\r\nPort=" + port +
                        "\r\nFromName=Диспетчер ПС Северная\r\nFromAddress=disp@example.ru\r\n"
-                       "BodyText=Отчет во вложении\r\n" + mainExtra + sections;
+                       "BodyText=Отчет во вложении\r\n" +
+                       mainExtra + sections;
     test::WriteFile(IniPath(), cp1251 ? Utf8ToCp1251(text) : text);
   }
   std::string IniPath() const { return scratch_.Path() + "/nuv2xls.ini"; }
@@ -111,8 +115,10 @@ TEST_F(MailReportTest, TwoSectionsForOneTemplateSendTwoMessages) {
   const std::string to1 = "Иванов Иван <ivanov@example.ru>, petrov@example.ru";
   const std::string to2 = "Сидоров Семен <sidorov@example.ru>";
   WriteIni(std::to_string(server.Port()),
-           "[EMail-1]\r\nReports=Сутки_d1;Смена_h12_s8\r\nAddress=" + to1 + "\r\nSubject=" + kLongSubject + "\r\n"
-           "[EMail-2]\r\nReports=Смена_h12_s8\r\nAddress=" + to2 + "\r\nSubject=Отчет смены для ПТО\r\n",
+           "[EMail-1]\r\nReports=Сутки_d1;Смена_h12_s8\r\nAddress=" + to1 + "\r\nSubject=" + kLongSubject +
+               "\r\n"
+               "[EMail-2]\r\nReports=Смена_h12_s8\r\nAddress=" +
+               to2 + "\r\nSubject=Отчет смены для ПТО\r\n",
            "", /*cp1251=*/true);
 
   EXPECT_EQ(Mail(report), kSent + to1 + "\r\n" + kSent + to2 + "\r\n");
@@ -154,8 +160,7 @@ TEST_F(MailReportTest, ReportsListsAreSplitAtSemicolonsAndMatchedExactly) {
            "[EMail-4]\r\nReports=сутки;СМЕНА\r\nAddress=nobody@example.ru\r\nSubject=4\r\n"
            "[Other]\r\n");
 
-  EXPECT_THAT(SplitLines(Mail(Report("Смена"))),
-              ElementsAre(kSent + "both@example.ru", kSent + "shift@example.ru"));
+  EXPECT_THAT(SplitLines(Mail(Report("Смена"))), ElementsAre(kSent + "both@example.ru", kSent + "shift@example.ru"));
   EXPECT_THAT(SplitLines(Mail(Report("Сутки"))), ElementsAre(kSent + "both@example.ru", kSent + "day@example.ru"));
   EXPECT_TRUE(printer_.Lines.empty());
 
@@ -183,9 +188,11 @@ TEST_F(MailReportTest, SettingsFileInTheProgramFolderIsReadAnewAtEachCall) {
   std::string saved = previous ? previous : "";
   setenv("NUV2XLS_HOME", scratch_.Path().c_str(), 1);
   std::string report = Report("Смена");
-  WriteIni(std::to_string(server.Port()), "[EMail-1]\r\nReports=Смена\r\nAddress=a@example.ru\r\nSubject=Первая\r\n[x]\r\n");
+  WriteIni(std::to_string(server.Port()),
+           "[EMail-1]\r\nReports=Смена\r\nAddress=a@example.ru\r\nSubject=Первая\r\n[x]\r\n");
   EXPECT_EQ(MailReport(report, printer_), kSent + "a@example.ru\r\n");
-  WriteIni(std::to_string(server.Port()), "[EMail-1]\r\nReports=Смена\r\nAddress=b@example.ru\r\nSubject=Вторая\r\n[x]\r\n");
+  WriteIni(std::to_string(server.Port()),
+           "[EMail-1]\r\nReports=Смена\r\nAddress=b@example.ru\r\nSubject=Вторая\r\n[x]\r\n");
   EXPECT_EQ(MailReport(report, printer_), kSent + "b@example.ru\r\n");
   previous ? setenv("NUV2XLS_HOME", saved.c_str(), 1) : unsetenv("NUV2XLS_HOME");
 
@@ -254,7 +261,10 @@ class TSilentPort {
       fillers_.push_back(s);
       connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
       pollfd p{s, POLLOUT, 0};
-      if (poll(&p, 1, 300) == 0) { full_ = true; break; }
+      if (poll(&p, 1, 300) == 0) {
+        full_ = true;
+        break;
+      }
     }
   }
   ~TSilentPort() {
@@ -355,9 +365,10 @@ class StartTlsTest : public MailReportTest {
   void SetUp() override {
     cert_ = scratch_.Path() + "/cert.pem";
     key_ = scratch_.Path() + "/key.pem";
-    std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
-                          "-addext subjectAltName=IP:127.0.0.1 -keyout '" + key_ + "' -out '" + cert_ +
-                          "' >/dev/null 2>&1";
+    std::string command =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
+        "-addext subjectAltName=IP:127.0.0.1 -keyout '" +
+        key_ + "' -out '" + cert_ + "' >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) GTEST_SKIP() << "openssl cannot make a test certificate";
   }
   std::string cert_, key_;
@@ -443,7 +454,6 @@ TEST_F(MailReportTest, FiveMegabyteReport) {
   EXPECT_EQ(Field(CheckMessage(server.Messages()[0], report), "attachment_equal"), "1");
 }
 
-
 // --- Recipients, TLS, bounds and server replies -------------------------
 
 TEST_F(MailReportTest, SemicolonsSeparateAddressesAndPiecesThatAreNoAddressAreNamed) {
@@ -462,11 +472,13 @@ TEST_F(MailReportTest, SemicolonsSeparateAddressesAndPiecesThatAreNoAddressAreNa
 }
 
 TEST_F(MailReportTest, RefusedRecipientDoesNotKeepTheMessageFromTheOthers) {
-  TSmtpTestServer server(Options([](TServerOptions& o) { o.RefuseRcpt = {"petrov@example.ru=550 5.1.1 No such user"}; }));
+  TSmtpTestServer server(
+      Options([](TServerOptions& o) { o.RefuseRcpt = {"petrov@example.ru=550 5.1.1 No such user"}; }));
   WriteIni(std::to_string(server.Port()),
            "[EMail-1]\r\nReports=Смена\r\nAddress=ivanov@example.ru, petrov@example.ru\r\n[x]\r\n");
-  EXPECT_EQ(Mail(Report("Смена")), kSent + "ivanov@example.ru; не принят сервером: petrov@example.ru: "
-                                           "550 5.1.1 No such user (permanent)\r\n");
+  EXPECT_EQ(Mail(Report("Смена")), kSent +
+                                       "ivanov@example.ru; не принят сервером: petrov@example.ru: "
+                                       "550 5.1.1 No such user (permanent)\r\n");
   ASSERT_EQ(server.Messages().size(), 1u);
   EXPECT_THAT(FieldValues(server.Envelope(0), "rcpt"), ElementsAre("ivanov@example.ru"));
 }
@@ -485,8 +497,9 @@ TEST_F(MailReportTest, RefusalsCarryTheServersReply) {
       {Options([](TServerOptions& o) { o.RefuseRcpt = {"a@example.ru=550 5.1.1 No such user"}; }),
        "ESmtpSendError" + kFailed + "every recipient refused: a@example.ru: 550 5.1.1 No such user (permanent)"},
       {Options([](TServerOptions& o) { o.FailConnections = 1; }),
-       "ESmtpConnectError" + kFailed + "the server refused the session: 421 4.3.2 Service not available, try later "
-                                       "(temporary)"},
+       "ESmtpConnectError" + kFailed +
+           "the server refused the session: 421 4.3.2 Service not available, try later "
+           "(temporary)"},
       {Options([](TServerOptions& o) { o.Drop = 1; }),
        "ESmtpSendError" + kFailed + "the server closed the connection (waiting for the reply to the end of the data)"},
   };
@@ -516,8 +529,9 @@ TEST_F(MailReportTest, RequireTlsRefusesAServerWithoutStartTls) {
   TSmtpTestServer server(Options([](TServerOptions& o) { o.Auth = "dispatcher:pa55word"; }));
   WriteIni(std::to_string(server.Port()), "[EMail-1]\r\nReports=Смена\r\nAddress=a@example.ru\r\n[x]\r\n",
            "Login=dispatcher\r\nPassword=pa55word\r\nRequireTLS=1\r\n");
-  EXPECT_EQ(Mail(Report("Смена")), "ESmtpTlsError" + kFailed +
-                                       "the server does not offer STARTTLS and RequireTLS is set; nothing was sent\r\n");
+  EXPECT_EQ(
+      Mail(Report("Смена")),
+      "ESmtpTlsError" + kFailed + "the server does not offer STARTTLS and RequireTLS is set; nothing was sent\r\n");
   EXPECT_EQ(server.AuthAttempts(), 0);
   EXPECT_TRUE(server.Messages().empty());
 }
@@ -595,5 +609,5 @@ TEST_P(StalledServerTest, StopRequestEndsTheTransferAndKeepsTheMessageQueued) {
   EXPECT_EQ(queued[0].Section, "EMail-1");
 }
 
-} // namespace
-} // namespace nuv2xls
+}  // namespace
+}  // namespace nuv2xls

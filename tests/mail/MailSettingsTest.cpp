@@ -24,13 +24,13 @@ TEST(ReportsNameTemplate, SplitsAtSemicolonsAndComparesExactly) {
   } cases[] = {
       {"Смена;Сутки", "Смена", true},
       {"Смена;Сутки", "Сутки", true},
-      {"Смена; Сутки", "Сутки", false},    // the blank stays part of the name
+      {"Смена; Сутки", "Сутки", false},  // the blank stays part of the name
       {"Смена; Сутки", " Сутки", true},
       {";Сутки", "Сутки", true},
       {"Смена;;Сутки;", "Сутки", true},
-      {"Сутки", "сутки", false},           // letter case counts
+      {"Сутки", "сутки", false},  // letter case counts
       {"Сутки", "Сутки_d1", false},
-      {";;", "", false},                   // empty pieces never match
+      {";;", "", false},  // empty pieces never match
       {"Смена", "", false},
   };
   for (const auto& c : cases)
@@ -54,8 +54,8 @@ TEST(ReadRecipientSections, ReadsOneUpToTheSectionCountMinusOne) {
 }
 
 TEST(ReadRecipientSections, SkipsSectionsWithoutReportsOrAddress) {
-  TIniFile ini = TIniFile::Parse(
-      "[Main]\n[EMail-1]\nReports=A\n[EMail-2]\nAddress=b@x\n[EMail-3]\nReports=C\nAddress=c@x\n[X]\n");
+  TIniFile ini =
+      TIniFile::Parse("[Main]\n[EMail-1]\nReports=A\n[EMail-2]\nAddress=b@x\n[EMail-3]\nReports=C\nAddress=c@x\n[X]\n");
   auto sections = ReadRecipientSections(ini);
   ASSERT_EQ(sections.size(), 1u);
   EXPECT_EQ(sections[0].Name, "EMail-3");
@@ -86,5 +86,5 @@ TEST(ParsePort, AcceptsOnlyWholeDecimalPortNumbers) {
   }
 }
 
-} // namespace
-} // namespace nuv2xls
+}  // namespace
+}  // namespace nuv2xls

@@ -13,4 +13,4 @@ void WriteFile(const std::string& path, const std::string& bytes) {
   out << bytes;
 }
 
-} // namespace nuv2xls::test
+}  // namespace nuv2xls::test

@@ -35,7 +35,7 @@ std::string ShellQuote(const std::string& s) {
   return out + "'";
 }
 
-} // namespace
+}  // namespace
 
 TFields ParseFields(const std::string& text) {
   TFields fields;
@@ -184,4 +184,4 @@ int ClosedPort() {
   return ntohs(a.sin_port);
 }
 
-} // namespace nuv2xls::test
+}  // namespace nuv2xls::test

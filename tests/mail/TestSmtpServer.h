@@ -2,8 +2,8 @@
 // under /usr/bin/python3), the Python reader of received messages and
 // scratch folders.
 #pragma once
-#include <string>
 #include <sys/types.h>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -36,11 +36,11 @@ struct TServerOptions {
   int Drop = 0;
   bool Stall = false;
   std::string TlsCert, TlsKey;
-  std::string StartTlsReply;              // offer STARTTLS and answer it so ("454 ...")
-  std::string DataReply;                  // the reply to the end of the data ("554 ...")
-  std::vector<std::string> RefuseRcpt;    // "address=reply"
+  std::string StartTlsReply;            // offer STARTTLS and answer it so ("454 ...")
+  std::string DataReply;                // the reply to the end of the data ("554 ...")
+  std::vector<std::string> RefuseRcpt;  // "address=reply"
   double GreetingDelaySeconds = 0;
-  int FailConnections = 0;                // the first N connections get 421 and are closed
+  int FailConnections = 0;  // the first N connections get 421 and are closed
 };
 
 class TSmtpTestServer {
@@ -69,4 +69,4 @@ TFields CheckMessage(const std::string& messagePath, const std::string& reportPa
 // A port on 127.0.0.1 where nothing listens.
 int ClosedPort();
 
-} // namespace nuv2xls::test
+}  // namespace nuv2xls::test

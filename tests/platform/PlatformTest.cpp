@@ -87,16 +87,20 @@ TEST(StreamPrinter, JournalPrefixesOnlyOnTheNamedStream) {
   const std::string self = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
   const std::string other = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino + 1);
   for (const char* stream : {self.c_str(), other.c_str(), "", "garbage", static_cast<const char*>(nullptr)}) {
-    if (stream) setenv("JOURNAL_STREAM", stream, 1);
-    else unsetenv("JOURNAL_STREAM");
+    if (stream)
+      setenv("JOURNAL_STREAM", stream, 1);
+    else
+      unsetenv("JOURNAL_STREAM");
     ASSERT_EQ(::ftruncate(fd, 0), 0);
     ASSERT_EQ(::lseek(fd, 0, SEEK_SET), 0);
     nuv2xls::TStreamPrinter(fd).d_printf("Задача запущена\n");
     char buffer[128] = {0};
     ASSERT_GT(::pread(fd, buffer, sizeof buffer - 1, 0), 0);
     const std::string line = buffer;
-    if (stream == self.c_str()) EXPECT_EQ(line, "<7>Задача запущена\n");
-    else EXPECT_TRUE(line.size() > 24 && line[2] == '.' && line.substr(24) == "Задача запущена\n") << line;
+    if (stream == self.c_str())
+      EXPECT_EQ(line, "<7>Задача запущена\n");
+    else
+      EXPECT_TRUE(line.size() > 24 && line[2] == '.' && line.substr(24) == "Задача запущена\n") << line;
   }
   unsetenv("JOURNAL_STREAM");
   ::close(fd);

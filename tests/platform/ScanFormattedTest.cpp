@@ -68,7 +68,9 @@ TEST(ScanFormatted, CountAndEndOfInput) {
       {"", "LINK%d", -1},
       {"XYZ", "LINK%d", 0},
       {"LINK", "LINK%d", -1},
-      {"-x", "%d", 0},  // the sign is consumed, the cursor is not at the end
+      {"-x", "%d", 0},  // the sign is consumed,
+                        // the cursor is not at the
+                        // end
       {"12", "%d", 1},
       {"12 34", "%d %d", 2},
       {"12", "%d %d", 1},
@@ -115,9 +117,9 @@ TEST(ScanFormatted, IntegerBases) {
     const char* Format;
     int32_t Value;
   } cases[] = {
-      {"-12", "%d", -12}, {"+7", "%u", 7},     {"0x1F", "%i", 31}, {"0X1f", "%i", 31}, {"017", "%i", 15},
-      {"$10", "%i", 16},  {"0", "%i", 0},      {"-$10", "%i", -16}, {"777", "%o", 511}, {"ff", "%x", 255},
-      {"DEAD", "%X", 0xDEAD}, {"1234", "%2d", 12}, {"-123", "%2d", -1}, {"12ab", "%D", 12}, {"7fz", "%p", 0x7f},
+      {"-12", "%d", -12},      {"+7", "%u", 7},     {"0x1F", "%i", 31},  {"0X1f", "%i", 31}, {"017", "%i", 15},
+      {"$10", "%i", 16},       {"0", "%i", 0},      {"-$10", "%i", -16}, {"777", "%o", 511}, {"ff", "%x", 255},
+      {"DEAD", "%X", 0xDEAD},  {"1234", "%2d", 12}, {"-123", "%2d", -1}, {"12ab", "%D", 12}, {"7fz", "%p", 0x7f},
       {"4294967297", "%d", 1},  // 64-bit accumulation, low half stored
   };
   for (const auto& c : cases) {
@@ -179,9 +181,9 @@ TEST(ScanFormatted, Floats) {
     const char* Format;
     double Value;
   } cases[] = {
-      {"1.5", "%lf", 1.5},     {"-2.25e2", "%lf", -225.0}, {"3", "%le", 3.0},    {".5", "%lg", 0.5},
-      {"7.", "%lf", 7.0},      {"1E-3", "%lf", 0.001},     {"+4e+1", "%lf", 40.0}, {"12.345", "%4lf", 12.3},
-      {"0.1", "%lf", 0.1},
+      {"1.5", "%lf", 1.5},    {"-2.25e2", "%lf", -225.0}, {"3", "%le", 3.0},
+      {".5", "%lg", 0.5},     {"7.", "%lf", 7.0},         {"1E-3", "%lf", 0.001},
+      {"+4e+1", "%lf", 40.0}, {"12.345", "%4lf", 12.3},   {"0.1", "%lf", 0.1},
   };
   for (const auto& c : cases) {
     double v = -99;
@@ -194,7 +196,7 @@ TEST(ScanFormatted, Floats) {
   EXPECT_TRUE(std::isnan(nan));
   EXPECT_TRUE(std::isinf(minusInf) && minusInf < 0);
   double v = 0;
-  EXPECT_EQ(ScanFormatted("inf", "%lf", {&v}), 0);  // upper case only
+  EXPECT_EQ(ScanFormatted("inf", "%lf", {&v}), 0);   // upper case only
   EXPECT_EQ(ScanFormatted("INF", "%2lf", {&v}), 0);  // needs three characters of width
   EXPECT_EQ(ScanFormatted(".e5", "%lf", {&v}), 0);
 }
@@ -261,12 +263,8 @@ TEST(ScanFormatted, CharactersStringsAndSets) {
     int Result;
     const char* Text;
   } sets[] = {
-      {"abc123", "%[a-z]", 1, "abc"},
-      {"abc123", "%[^0-9]", 1, "abc"},
-      {"]]-x", "%[]-]", 1, "]]-"},
-      {"a-b", "%[a-]", 1, "a-"},
-      {"zyx", "%[z-x]", 1, "zyx"},
-      {"123", "%[a-z]", 0, ""},
+      {"abc123", "%[a-z]", 1, "abc"}, {"abc123", "%[^0-9]", 1, "abc"}, {"]]-x", "%[]-]", 1, "]]-"},
+      {"a-b", "%[a-]", 1, "a-"},      {"zyx", "%[z-x]", 1, "zyx"},     {"123", "%[a-z]", 0, ""},
       {"  ab", "%[ab]", 0, ""},  // a set does not skip blanks
       {"ab", "%[ab", 0, ""},     // not closed: invalid
       {"abab", "%2[ab]", 1, "ab"},
@@ -302,8 +300,8 @@ TEST(ScanFormatted, TimeAndAddressFormats) {
   EXPECT_EQ(p, 15);
 }
 
-} // namespace
-} // namespace nuv2xls
+}  // namespace
+}  // namespace nuv2xls
 
 namespace nuv2xls {
 namespace {
@@ -328,5 +326,5 @@ TEST(ScanFormatted, RandomFormatsStayInBounds) {
   }
 }
 
-} // namespace
-} // namespace nuv2xls
+}  // namespace
+}  // namespace nuv2xls

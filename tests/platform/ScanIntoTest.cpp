@@ -17,8 +17,8 @@ TEST(ScanInto, FillsPlacesByTheirTypes) {
   double real = 0;
   char letters[2] = {};
   std::string word;
-  EXPECT_EQ(ScanInto("-5 300 7 -9000000000 2.5 #TT name", "%Hd %hd %u %Ld %lf #%c%c %ls", &small, &mid,
-                     &unsignedWide, &large, &real, &letters[0], &letters[1], &word),
+  EXPECT_EQ(ScanInto("-5 300 7 -9000000000 2.5 #TT name", "%Hd %hd %u %Ld %lf #%c%c %ls", &small, &mid, &unsignedWide,
+                     &large, &real, &letters[0], &letters[1], &word),
             8);
   EXPECT_EQ(small, -5);
   EXPECT_EQ(mid, 300);
@@ -37,5 +37,5 @@ TEST(ScanInto, SuppressedAndLiteralPercentTakeNoPlace) {
   EXPECT_EQ(ScanInto("", "%d", &a), -1);
 }
 
-} // namespace
-} // namespace nuv2xls
+}  // namespace
+}  // namespace nuv2xls

@@ -90,4 +90,4 @@ class TFakeWorkbook final : public TExcelFile {
   bool created_ = false;
 };
 
-} // namespace nuv2xls::testing
+}  // namespace nuv2xls::testing

@@ -33,4 +33,4 @@ struct TRealBuilderTask {
   TTaskReportBuilder builder{context, [] { return std::make_unique<TXLSFile>(); }};
 };
 
-} // namespace nuv2xls::test
+}  // namespace nuv2xls::test

@@ -36,7 +36,8 @@ class TBackendBuilder {
  public:
   TBackendBuilder(TTelemetryLink& link, TLinkHandle handle, const StatusClassCatalogue& classes)
       : events_(link, handle, &classes, printer_),
-        builder_(link, handle, printer_, [] { return std::make_unique<TXLSFile>(); }, &events_) {}
+        builder_(
+            link, handle, printer_, [] { return std::make_unique<TXLSFile>(); }, &events_) {}
   std::string Build(const std::string& report, const std::string& templ, int period, TDateTime time) {
     return builder_.BuildReport(report, templ, period, time);
   }
@@ -62,12 +63,12 @@ TEST(ReportBackends, TheSameRowsGiveTheSameBytesFromEitherStore) {
   const std::string fixtures = FixtureTemplates() + "/", examples = ExampleTemplates() + "/",
                     small = TemplatesOfTests() + "/";
   const TCase cases[] = {
-      {fixtures + "Большой_d1.xls", 1440, 0},     {fixtures + "Журнал_h4.xls", 240, 8},
-      {fixtures + "Опер_m15.xls", 15, 10.25},     {fixtures + "Сводка_d1.xls", 1440, 0},
-      {fixtures + "Смена_h12_s8.xls", 720, 8},    {fixtures + "Сутки_d1.xls", 1440, 0},
-      {fixtures + "Час_h1.xls", 60, 10.5},        {examples + "Опер_m15.xls", 15, 23.75},
-      {examples + "Смена_h12_s8.xls", 720, 20},   {examples + "Сутки_d1.xls", 1440, 24},
-      {small + "Минуты_d1.xls", 1440, 0},         {small + "Проверка_h1.xls", 60, 47.5},
+      {fixtures + "Большой_d1.xls", 1440, 0},   {fixtures + "Журнал_h4.xls", 240, 8},
+      {fixtures + "Опер_m15.xls", 15, 10.25},   {fixtures + "Сводка_d1.xls", 1440, 0},
+      {fixtures + "Смена_h12_s8.xls", 720, 8},  {fixtures + "Сутки_d1.xls", 1440, 0},
+      {fixtures + "Час_h1.xls", 60, 10.5},      {examples + "Опер_m15.xls", 15, 23.75},
+      {examples + "Смена_h12_s8.xls", 720, 20}, {examples + "Сутки_d1.xls", 1440, 24},
+      {small + "Минуты_d1.xls", 1440, 0},       {small + "Проверка_h1.xls", 60, 47.5},
   };
   int n = 0;
   for (const TCase& c : cases) {
@@ -83,4 +84,4 @@ TEST(ReportBackends, TheSameRowsGiveTheSameBytesFromEitherStore) {
   }
 }
 
-} // namespace
+}  // namespace

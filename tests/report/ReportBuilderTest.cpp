@@ -1,6 +1,6 @@
+#include <gtest/gtest.h>
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
 
 #include "FakeWorkbook.h"
 #include "report/LinkText.h"
@@ -23,9 +23,15 @@ class TFakeEvents : public TEventTableSource {
   std::vector<std::string> Filters;
   std::vector<TEventRowTexts> Rows;
   TDateTime Start = 0, End = 0;
-  bool CreateEventLogView() override { ++Creations; return CanCreate; }
+  bool CreateEventLogView() override {
+    ++Creations;
+    return CanCreate;
+  }
   void LoadFilterFile(const std::string& name) override { Filters.push_back(name); }
-  void SetTimeRange(TDateTime s, TDateTime e) override { Start = s; End = e; }
+  void SetTimeRange(TDateTime s, TDateTime e) override {
+    Start = s;
+    End = e;
+  }
   TDateTime StartTime() const override { return Start; }
   TDateTime EndTime() const override { return End; }
   void ReqBtnClick() override {}
@@ -72,7 +78,7 @@ class ReportBuilderTest : public ::testing::Test {
 
 const TDateTime kTen = EncodeDate(2024, 3, 5) + EncodeTime(10, 0, 0);
 
-} // namespace
+}  // namespace
 
 TEST(LinkText, Forms) {
   TLinkText a = ParseLinkText("LINK1:#TT5:12:3;NOTIME");
@@ -181,8 +187,7 @@ TEST_F(ReportBuilderTest, NamesWithoutUsableBoundsFail) {
 
 TEST_F(ReportBuilderTest, EventTablesFillFiveColumnsFromTheRowAbove) {
   Name(u"LINK4", 2, 10, 1, 10, 1, "LINK4:#TS: Аварии ");
-  for (int k = 0; k < 3; ++k)
-    events.Rows.push_back({"d" + std::to_string(k), "n", "s", "t", "o" + std::to_string(k)});
+  for (int k = 0; k < 3; ++k) events.Rows.push_back({"d" + std::to_string(k), "n", "s", "t", "o" + std::to_string(k)});
   ASSERT_EQ(Build(kTen, 720), "");
   EXPECT_EQ(events.Filters, std::vector<std::string>{"Аварии"});
   EXPECT_DOUBLE_EQ(events.End - events.Start, 0.5);

@@ -64,7 +64,7 @@ TExpectedValue Archived(const TLinkText& link, TDateTime time) {
   return kNoData;
 }
 
-} // namespace
+}  // namespace
 
 std::string Shown(const TExpectedValue& value) {
   if (const double* d = std::get_if<double>(&value)) {
@@ -121,4 +121,4 @@ TExpectedReport ExpectedReport(const std::string& templateFile, TDateTime report
   return expected;
 }
 
-} // namespace nuv2xls::test
+}  // namespace nuv2xls::test

@@ -31,4 +31,4 @@ TExpectedReport ExpectedReport(const std::string& templateFile, TDateTime report
 
 std::string Shown(const TExpectedValue& value);
 
-} // namespace nuv2xls::test
+}  // namespace nuv2xls::test

@@ -10,9 +10,9 @@
 #include <iterator>
 #include <set>
 
+#include "RealBuilderTask.h"
 #include "ReportPgStore.h"
 #include "ReportStore.h"
-#include "RealBuilderTask.h"
 #include "report/ReportBuilder.h"
 #include "telemetry/PgTelemetryLink.h"
 #include "telemetry/TelemetrySetting.h"
@@ -111,8 +111,10 @@ TEST(ReportPgFault, AServerLostInAReportFailsItKeepsTheOldFileAndALaterPassBuild
   // Each report's lines, from its loading line to the next one.
   std::vector<std::vector<std::string>> reports;
   for (const std::string& line : task.host.Lines()) {
-    if (line.rfind("Загрузка данных для отчета", 0) == 0) reports.emplace_back();
-    else if (!reports.empty() && line.rfind("----", 0) != 0) reports.back().push_back(line);
+    if (line.rfind("Загрузка данных для отчета", 0) == 0)
+      reports.emplace_back();
+    else if (!reports.empty() && line.rfind("----", 0) != 0)
+      reports.back().push_back(line);
   }
   ASSERT_EQ(reports.size(), 4u) << task.host.Text();
   for (int failed : {0, 1}) {
@@ -139,4 +141,4 @@ TEST(ReportPgFault, AServerLostInAReportFailsItKeepsTheOldFileAndALaterPassBuild
   link.rlkDisconnect(handle);
 }
 
-} // namespace
+}  // namespace

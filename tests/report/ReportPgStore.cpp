@@ -30,15 +30,17 @@ class TSettingScope {
     setenv(kTelemetrySettingName, setting.c_str(), 1);
   }
   ~TSettingScope() {
-    if (kept_) setenv(kTelemetrySettingName, kept_->c_str(), 1);
-    else unsetenv(kTelemetrySettingName);
+    if (kept_)
+      setenv(kTelemetrySettingName, kept_->c_str(), 1);
+    else
+      unsetenv(kTelemetrySettingName);
   }
 
  private:
   std::optional<std::string> kept_;
 };
 
-} // namespace
+}  // namespace
 
 std::string PgSettingOf(const std::string& stateFile) {
   std::ifstream state(stateFile);
@@ -111,4 +113,4 @@ const StatusClassCatalogue& TPgStoreCopy::Classes() {
   return classes_;
 }
 
-} // namespace nuv2xls::test
+}  // namespace nuv2xls::test

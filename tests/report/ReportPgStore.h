@@ -54,4 +54,4 @@ class TPgStoreCopy {
   StatusClassCatalogue classes_;
 };
 
-} // namespace nuv2xls::test
+}  // namespace nuv2xls::test

@@ -1,10 +1,10 @@
 #include "ReportStore.h"
 
+#include <sys/wait.h>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
-#include <sys/wait.h>
 
 #include "telemetry/EventPayload.h"
 #include "telemetry/TelemetryFactory.h"
@@ -56,7 +56,7 @@ void WriteStore(TStoreWriter& w, bool withEvents) {
   }
 }
 
-} // namespace
+}  // namespace
 
 TDateTime StoreDay() { return EncodeDate(2024, 3, 5); }
 
@@ -164,10 +164,11 @@ std::vector<std::string> SplitTabs(const std::string& line) {
   return fields;
 }
 
-} // namespace
+}  // namespace
 
 TReadBack::TReadBack(const std::vector<std::string>& files) {
-  std::string command = "/usr/bin/python3 " + ShellQuoted(std::string(NUV2XLS_SOURCE_DIR) + "/tests/report/read_back.py");
+  std::string command =
+      "/usr/bin/python3 " + ShellQuoted(std::string(NUV2XLS_SOURCE_DIR) + "/tests/report/read_back.py");
   for (const std::string& f : files) command += " " + ShellQuoted(f);
   output_ = RunCommand(command + " 2>&1");
   std::istringstream lines(output_);
@@ -207,9 +208,7 @@ std::string TReadBack::SheetName(const std::string& file, int sheet) const {
   return it->second.at(sheet);
 }
 
-int TReadBack::CellCount(const std::string& file) const {
-  return static_cast<int>(CellsOf(file).size());
-}
+int TReadBack::CellCount(const std::string& file) const { return static_cast<int>(CellsOf(file).size()); }
 
 const std::map<std::tuple<int, int, int>, TReadCell>& TReadBack::CellsOf(const std::string& file) const {
   static const std::map<std::tuple<int, int, int>, TReadCell> none;
@@ -221,4 +220,4 @@ std::string TemplatesOfTests() { return std::string(NUV2XLS_SOURCE_DIR) + "/test
 std::string FixtureTemplates() { return std::string(NUV2XLS_FIXTURES_DIR) + "/templates"; }
 std::string ExampleTemplates() { return std::string(NUV2XLS_SOURCE_DIR) + "/examples/templates"; }
 
-} // namespace nuv2xls::test
+}  // namespace nuv2xls::test

@@ -105,4 +105,4 @@ std::string ExampleTemplates();  // examples/templates
 std::string RunCommand(const std::string& command, int* status = nullptr);
 std::string ShellQuoted(const std::string& text);
 
-} // namespace nuv2xls::test
+}  // namespace nuv2xls::test

@@ -184,4 +184,4 @@ TEST_F(ReportStoreReads, SaveFailureNamesTheReportAndTheCause) {
   ExpectOldReportKept();
 }
 
-} // namespace
+}  // namespace

@@ -10,9 +10,9 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <set>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "ReportOracle.h"
 #include "ReportStore.h"
@@ -47,8 +47,8 @@ class ReportStoreTest : public ::testing::Test {
   void Open(bool withEvents = false, const std::function<void(TStoreWriter&)>& more = {}) {
     store = std::make_unique<TReportStore>(home / "store.db", withEvents, more);
     events = std::make_unique<TEventLogTableSource>(store->Link(), store->Handle(), &store->Classes(), printer);
-    builder = std::make_unique<TReportBuilder>(store->Link(), store->Handle(), printer,
-                                               [] { return std::make_unique<TXLSFile>(); }, events.get());
+    builder = std::make_unique<TReportBuilder>(
+        store->Link(), store->Handle(), printer, [] { return std::make_unique<TXLSFile>(); }, events.get());
   }
   std::string Build(const std::string& templateFile, int period, TDateTime time, const std::string& report = "") {
     reportFile = report.empty() ? home / "report.xls" : report;
@@ -128,7 +128,7 @@ const TTemplateCase kTemplateCases[] = {
     {"examples", "Смена_h12_s8.xls", 720, 20, 0, 0}, {"examples", "Сутки_d1.xls", 1440, 0, 0, 0},
 };
 
-} // namespace
+}  // namespace
 
 TEST_P(ReportFromTemplate, EveryLinkedCellHoldsTheStoresValue) {
   const TTemplateCase& c = GetParam();
@@ -139,11 +139,10 @@ TEST_P(ReportFromTemplate, EveryLinkedCellHoldsTheStoresValue) {
   ExpectMatchesStore(TemplatePath(c), time);
 }
 
-INSTANTIATE_TEST_SUITE_P(Templates, ReportFromTemplate, ::testing::ValuesIn(kTemplateCases),
-                         [](const auto& info) {
-                           std::string name = std::string(info.param.Folder) + "_" + std::to_string(info.index);
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Templates, ReportFromTemplate, ::testing::ValuesIn(kTemplateCases), [](const auto& info) {
+  std::string name = std::string(info.param.Folder) + "_" + std::to_string(info.index);
+  return name;
+});
 
 TEST_F(ReportStoreTest, SeriesRunDownTheFirstColumnAndOnIntoTheNextWithTheStep) {
   Open();
@@ -201,18 +200,18 @@ TEST_F(ReportStoreTest, BadLinkTextsWriteWhatTheirFormSays) {
   const TReadBack read({reportFile});
   auto text = [&](int row) { return read.Cell(reportFile, 1, row, 2).value_or(TReadCell{"", "(пусто)"}).Text; };
   EXPECT_EQ(text(1), "05.03.2024 10:00:00");
-  EXPECT_EQ(text(3), "н/д");                  // unknown code XX
-  EXPECT_EQ(text(4), "н/д");                  // no such point
-  EXPECT_EQ(text(5), "н/д");                  // TC in a series reads nothing
+  EXPECT_EQ(text(3), "н/д");  // unknown code XX
+  EXPECT_EQ(text(4), "н/д");  // no such point
+  EXPECT_EQ(text(5), "н/д");  // TC in a series reads nothing
   EXPECT_EQ(text(6), "н/д");
-  EXPECT_EQ(text(7), "0.1");                  // 3,000 characters after NOTIME
-  EXPECT_EQ(text(8), "шаблон");               // separators only
-  EXPECT_EQ(text(9), "шаблон");               // truncated
+  EXPECT_EQ(text(7), "0.1");     // 3,000 characters after NOTIME
+  EXPECT_EQ(text(8), "шаблон");  // separators only
+  EXPECT_EQ(text(9), "шаблон");  // truncated
   EXPECT_EQ(text(10), "0.1");
   // 65541:65548:65539 and parameter 65536 reach the store as 5:12:3, archive 0.
   EXPECT_EQ(read.Cell(reportFile, 1, 11, 2)->Number, ArchivedAnalog({5, 12, 3}, 0, LocalDateTimeToUnix(time)));
-  EXPECT_EQ(text(12), "шаблон");              // no comment
-  EXPECT_EQ(text(13), "шаблон");              // "LINK" alone
+  EXPECT_EQ(text(12), "шаблон");  // no comment
+  EXPECT_EQ(text(13), "шаблон");  // "LINK" alone
   ExpectMatchesStore(templ, time);
 }
 

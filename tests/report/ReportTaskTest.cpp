@@ -4,15 +4,15 @@
 // says; each is read back by xlrd and by LibreOffice with the store's values.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <cmath>
 #include <fstream>
 #include <set>
 #include <sstream>
-#include <sys/stat.h>
 
+#include "RealBuilderTask.h"
 #include "ReportOracle.h"
 #include "ReportStore.h"
-#include "RealBuilderTask.h"
 #include "StoreSupport.h"
 #include "platform/FormatSettings.h"
 
@@ -34,9 +34,12 @@ std::vector<std::string> CsvFields(const std::string& line) {
   for (size_t i = 0; i < line.size(); ++i) {
     const char c = line[i];
     if (quoted) {
-      if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') fields.back() += '"', ++i;
-      else if (c == '"') quoted = false;
-      else fields.back() += c;
+      if (c == '"' && i + 1 < line.size() && line[i + 1] == '"')
+        fields.back() += '"', ++i;
+      else if (c == '"')
+        quoted = false;
+      else
+        fields.back() += c;
     } else if (c == '"') {
       quoted = true;
     } else if (c == ',') {
@@ -92,7 +95,7 @@ class TaskReportsBase : public ::testing::Test {
 
 class TaskReports : public TaskReportsBase, public ::testing::WithParamInterface<TQuarter> {};
 
-} // namespace
+}  // namespace
 
 // One event log view for the whole run: the second and third event tables of
 // a run find their point descriptions in its caches; the next run starts a
@@ -148,7 +151,8 @@ TEST_F(TaskReportsBase, BadTemplatesGiveErrorLinesAndTheTaskGoesOn) {
       {"Обрез_h1.xls", " [ERR] EOle2Error: The file \"" + templates +
                            "Обрез_h1.xls\" is invalid: the stream \"Workbook\" needs sector 4 (bytes 2560-3071), past "
                            "the end of the file at 3000 bytes: the file is cut short or damaged ()"},
-      {"Канал_h1.xls", " [ERR] EReportTemplateError: Cannot open file \"" + templates + "Канал_h1.xls\". Not a regular file ()"},
+      {"Канал_h1.xls",
+       " [ERR] EReportTemplateError: Cannot open file \"" + templates + "Канал_h1.xls\". Not a regular file ()"},
       {"Константа_h1.xls", " [ERR] EXlsFileError: List index out of bounds (-1) () (LINK2)"},
       {"Опер_m15.xls", "Сформирован файл: " + home / "Reports/Опер_m15/20240305-11-45.xls"},
       {"Час_h1.xls", "Сформирован файл: " + home / "Reports/Час_h1/20240305-11.xls"},
@@ -222,10 +226,10 @@ TEST_P(TaskReports, EveryReportOnceNamedTimedAndFilledFromTheStore) {
       const std::string where = std::to_string(row) + ":" + std::to_string(column) + " " + Shown(value);
       const auto cell = read.Cell(file, sheet, row, column);
       ASSERT_TRUE(cell) << where;
-      const std::string seen = sheet == 1 && row <= static_cast<int>(csv.size()) &&
-                                       column <= static_cast<int>(csv[row - 1].size())
-                                   ? csv[row - 1][column - 1]
-                                   : "(none)";
+      const std::string seen =
+          sheet == 1 && row <= static_cast<int>(csv.size()) && column <= static_cast<int>(csv[row - 1].size())
+              ? csv[row - 1][column - 1]
+              : "(none)";
       if (const double* number = std::get_if<double>(&value)) {
         EXPECT_EQ(cell->Number, *number) << where;
         if (sheet == 1) {

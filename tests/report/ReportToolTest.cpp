@@ -26,7 +26,8 @@ const TCheckCase kCheckCases[] = {
     {"Hourly",
      FixtureTemplates() + "/Час_h1.xls",
      0,
-     {"LINK1  sheet \"Час\"  B5:B16  \"LINK1:#TT5:12:3;BTIME1;0\"  series TT 5:12:3, archive 0, step 300 s from BTIME1, "
+     {"LINK1  sheet \"Час\"  B5:B16  \"LINK1:#TT5:12:3;BTIME1;0\"  series TT 5:12:3, archive 0, step 300 s from "
+      "BTIME1, "
       "12 values from the report time to +0:55:00",
       "LINK2_temp  sheet \"Час\"  C5:D10  \"LINK2:#TT5:12:7;BTIME1;0\"  series TT 5:12:7, archive 0, step 300 s from "
       "BTIME1, 12 values from the report time to +0:55:00",
@@ -36,19 +37,32 @@ const TCheckCase kCheckCases[] = {
      0,
      {"LINK9  sheet \"События\"  A5  \"LINK9:#TS:Аварии\"  event table, filter \"Аварии\", five columns, one "
       "row per event from the row above События!A5",
-      "LINK4  sheet \"Смена\"  F5:G16  \"LINK4:#TT3:4:1;BTIME2;0\"  series TT 3:4:1, archive 0, step 1800 s from BTIME2, "
+      "LINK4  sheet \"Смена\"  F5:G16  \"LINK4:#TT3:4:1;BTIME2;0\"  series TT 3:4:1, archive 0, step 1800 s from "
+      "BTIME2, "
       "24 values from the report time to +11:30:00"}},
-    {"NoNames", FixtureTemplates() + "/Журнал_h4.xls", 0,
+    {"NoNames",
+     FixtureTemplates() + "/Журнал_h4.xls",
+     0,
      {"note: no cell is named BTIME1, so no report time is written"}},
-    {"MissingStepRange", TemplatesOfTests() + "/БезШага_h1.xls", 1,
+    {"MissingStepRange",
+     TemplatesOfTests() + "/БезШага_h1.xls",
+     1,
      {"    problem: the range BTIME7 of its time step is missing"}},
-    {"NameThatIsAConstant", TemplatesOfTests() + "/Константа_h1.xls", 1,
+    {"NameThatIsAConstant",
+     TemplatesOfTests() + "/Константа_h1.xls",
+     1,
      {"LINK2  sheet 0  -  \"\"  ", "    problem: the name is not one cell or area"}},
-    {"ReportTimeFormula", TemplatesOfTests() + "/Формула_h1.xls", 1,
+    {"ReportTimeFormula",
+     TemplatesOfTests() + "/Формула_h1.xls",
+     1,
      {"    problem: BTIME1 is not one cell or area: writing the report time would fail"}},
-    {"EventTableInRowOne", TemplatesOfTests() + "/СобытияСверху_h1.xls", 1,
+    {"EventTableInRowOne",
+     TemplatesOfTests() + "/СобытияСверху_h1.xls",
+     1,
      {"    problem: an event table in row 1: its first event would go to row 0"}},
-    {"BadLinkTexts", TemplatesOfTests() + "/Проверка_h1.xls", 1,
+    {"BadLinkTexts",
+     TemplatesOfTests() + "/Проверка_h1.xls",
+     1,
      {"LINK6  sheet \"Лист1\"  B9  \"LINK6:#TT5:1\"  no link form", "    problem: the link text matches no form",
       "LINK1  sheet \"Лист1\"  B3  \"LINK1:#XX5:12:3;NOTIME\"  current value XX 5:12:3",
       "    problem: the code XX is none of TT, TI, PU, TC: the cell gets \"н/д\"",
@@ -57,11 +71,15 @@ const TCheckCase kCheckCases[] = {
       "    problem: the address 65541:65548:65539 is read as 5:12:3 (each number is passed as 16 bits)",
       "    problem: the parameter 65536 is passed as 0 (16 bits)"}},
     // What can only fail or write "н/д", and a step carried to another sheet.
-    {"EverythingTheBuilderWillDo", TemplatesOfTests() + "/Ошибки_h1.xls", 1,
-     {"LINK2  sheet \"Лист2\"  C3:C4  \"LINK2:#TT5:12:7;BTIME1;0\"  series TT 5:12:7, archive 0, step 600 s carried from "
+    {"EverythingTheBuilderWillDo",
+     TemplatesOfTests() + "/Ошибки_h1.xls",
+     1,
+     {"LINK2  sheet \"Лист2\"  C3:C4  \"LINK2:#TT5:12:7;BTIME1;0\"  series TT 5:12:7, archive 0, step 600 s carried "
+      "from "
       "LINK1 (no step comment at Лист2!B1, BTIME1's place on this sheet), 2 values from the report time to +0:10:00\n"
       "LINK3",
-      "LINK3  sheet \"Лист1\"  B7  \"LINK3:#TT5:70000:3;BTIME1;0\"  series TT 5:4464:3, archive 0, step 600 s from BTIME1, "
+      "LINK3  sheet \"Лист1\"  B7  \"LINK3:#TT5:70000:3;BTIME1;0\"  series TT 5:4464:3, archive 0, step 600 s from "
+      "BTIME1, "
       "1 value\n    problem: the address 5:70000:3 is read as 5:4464:3 (each number is passed as 16 bits)",
       "    problem: TC (status) in a series reads nothing: every cell gets \"н/д\"",
       "    problem: the code XY is none of TT, TI, PU, TC: the cell gets \"н/д\"",
@@ -70,20 +88,22 @@ const TCheckCase kCheckCases[] = {
       "Link8  sheet \"Лист1\"  B12  \"\"  not a link\n    problem: the name holds \"link\" in another letter case: the "
       "builder skips it",
       "    problem: the comment at Лист1!B4 is inside the range and is not read",
-      "LINK10  sheet \"Лист1\"  B14  \"LINK10:#ТТ5:12:3;NOTIME\"  no link form\n    problem: Cyrillic letters in the code "
+      "LINK10  sheet \"Лист1\"  B14  \"LINK10:#ТТ5:12:3;NOTIME\"  no link form\n    problem: Cyrillic letters in the "
+      "code "
       "(\"ТТ\"): type the code in Latin letters",
-      "LINK9  sheet \"Лист3\"  A1:IV65536",
-      "    problem: 16777216 cells: a range this large is surely a mistake"}},
-    {"NotAWorkbook", std::string(NUV2XLS_SOURCE_DIR) + "/tests/report/read_back.py", 1,
+      "LINK9  sheet \"Лист3\"  A1:IV65536", "    problem: 16777216 cells: a range this large is surely a mistake"}},
+    {"NotAWorkbook",
+     std::string(NUV2XLS_SOURCE_DIR) + "/tests/report/read_back.py",
+     1,
      {"/tests/report/read_back.py\" is invalid: not a compound file (no compound file signature)"}},
     {"Missing", TemplatesOfTests() + "/Нет_h1.xls", 1, {"Cannot open file"}},
 };
 
-} // namespace
+}  // namespace
 
 TEST_P(ReportToolCheck, ListsLinksAndProblemsWithTheExitCode) {
   const TCheckCase& c = GetParam();
-  TReportHome home;  // NUV2XLS_HOME with Reports/Filters/Аварии.flt
+  TReportHome home;                              // NUV2XLS_HOME with Reports/Filters/Аварии.flt
   TReportStore store(home / "store.db", false);  // archives 0 and 1
   int status = -1;
   const std::string out = RunCommand(
@@ -102,9 +122,9 @@ TEST(ReportToolBuild, BuildsFromTheStoreAndFailsWithTheBuildersText) {
   const std::string templ = FixtureTemplates() + "/Сутки_d1.xls";
   const std::string report = home / "Сутки.xls";
   int status = -1;
-  std::string out = RunCommand(env + Tool() + " build " + ShellQuoted(templ) + " " + ShellQuoted(report) +
-                                   " --time '05.03.2024 00:00:00' 2>&1",
-                               &status);
+  std::string out = RunCommand(
+      env + Tool() + " build " + ShellQuoted(templ) + " " + ShellQuoted(report) + " --time '05.03.2024 00:00:00' 2>&1",
+      &status);
   ASSERT_EQ(status, 0) << out;
   EXPECT_NE(out.find("built " + report), std::string::npos) << out;
   EXPECT_NE(out.find("Выполнено без ошибок"), std::string::npos) << out;
@@ -115,8 +135,10 @@ TEST(ReportToolBuild, BuildsFromTheStoreAndFailsWithTheBuildersText) {
     const auto [sheet, row, column] = key;
     const auto cell = read.Cell(report, sheet, row, column);
     ASSERT_TRUE(cell) << row << ":" << column;
-    if (const double* number = std::get_if<double>(&value)) EXPECT_EQ(cell->Number, *number) << row << ":" << column;
-    else EXPECT_EQ(cell->Text, std::get<std::string>(value)) << row << ":" << column;
+    if (const double* number = std::get_if<double>(&value))
+      EXPECT_EQ(cell->Number, *number) << row << ":" << column;
+    else
+      EXPECT_EQ(cell->Text, std::get<std::string>(value)) << row << ":" << column;
   }
 
   // A failing build: the builder's error text, exit code 1, no report.

@@ -27,7 +27,8 @@ TEST(TemplateCheck, ListsLinksWithTheirFormsAndProblems) {
   EXPECT_EQ(CellRangeText(5, 2, 28, 2), "B5:B28");
   EXPECT_EQ(check.Links[1].Problems, std::vector<std::string>{"the range BTIME7 of its time step is missing"});
   EXPECT_EQ(check.Links[2].FormText, "current value TC 5:12:7 (status)");
-  EXPECT_EQ(check.Links[3].FormText, "event table, filter \"Аварии\", five columns, one row per event from the row above A1");
+  EXPECT_EQ(check.Links[3].FormText,
+            "event table, filter \"Аварии\", five columns, one row per event from the row above A1");
   EXPECT_EQ(check.Links[3].Problems.size(), 1u);
   EXPECT_EQ(check.Links[4].Problems, std::vector<std::string>{"the name is not one cell or area"});
   EXPECT_EQ(check.Links[5].Problems, std::vector<std::string>{"the link text matches no form"});

@@ -21,8 +21,7 @@ TClassDataBlock* TFakeLink::rlkGetStatusClassData(TLinkHandle, int, const uint16
   return nullptr;
 }
 
-float TFakeLink::rlkAnalog(TLinkHandle, uint16_t c, uint16_t r, uint16_t p, const char* timeText,
-                           uint16_t parameter) {
+float TFakeLink::rlkAnalog(TLinkHandle, uint16_t c, uint16_t r, uint16_t p, const char* timeText, uint16_t parameter) {
   const TAddress a{c, r, p};
   if (!timeText) {
     auto it = Analogs.find(a);
@@ -48,4 +47,4 @@ int16_t TFakeLink::rlkStatus(TLinkHandle, uint16_t c, uint16_t r, uint16_t p) {
   return it == Statuses.end() ? int16_t(-1) : it->second;
 }
 
-} // namespace nuv2xls::test
+}  // namespace nuv2xls::test

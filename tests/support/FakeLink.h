@@ -47,4 +47,4 @@ class TFakeLink final : public TNullTelemetryLink {
   std::vector<uint16_t> ArchiveParameters;
 };
 
-} // namespace nuv2xls::test
+}  // namespace nuv2xls::test

@@ -17,4 +17,4 @@ class TRecordingPrinter final : public TPrinter {
   std::vector<std::string> Lines;
 };
 
-} // namespace nuv2xls::test
+}  // namespace nuv2xls::test

@@ -52,7 +52,7 @@ TReference Reference() {
   return reference;
 }
 
-} // namespace
+}  // namespace
 
 TEST(CatchUp, FiveHoursDownBuildsExactlyTheMissingReports) {
   TTimeZone zone("UTC");
@@ -64,7 +64,7 @@ TEST(CatchUp, FiveHoursDownBuildsExactlyTheMissingReports) {
 
   struct TCase {
     std::vector<std::string> Options;
-    int Count;           // 0: no catch-up
+    int Count;  // 0: no catch-up
     int RetentionDays;
   } cases[] = {{{}, 0, 1}, {{"-c100", "-p1"}, 100, 1}, {{"-c100", "-p0"}, 100, 0}, {{"-p1", "-c4"}, 4, 1}};
   for (const TCase& c : cases) {
@@ -114,8 +114,9 @@ TEST(CatchUp, FiveHoursDownBuildsExactlyTheMissingReports) {
       EXPECT_TRUE(h.host.HasLine("Шаблон \"Опер_m15.xls\": пропущенных периодов больше 4, формируются последние 4"));
     }
     if (c.RetentionDays == 0) {
-      EXPECT_TRUE(h.host.HasLine("Шаблон \"Опер_m15.xls\": периоды, закончившиеся до 06.03.2024, не формируются "
-                                 "(их отчеты удаляются по сроку хранения)"));
+      EXPECT_TRUE(
+          h.host.HasLine("Шаблон \"Опер_m15.xls\": периоды, закончившиеся до 06.03.2024, не формируются "
+                         "(их отчеты удаляются по сроку хранения)"));
     }
     if (c.Count == 100 && c.RetentionDays == 1) {
       EXPECT_TRUE(h.host.HasLine("Пропущенные периоды шаблона \"Опер_m15.xls\": 19"));

@@ -36,12 +36,12 @@ class EntryTest : public ::testing::Test {
   TTaskContext context;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(EntryTest, NoArgumentsReportsMissingServer) {
   EXPECT_EQ(Run({}), 0);
   const std::vector<std::string> expected = {
-      "alloc 0 <nuvtoxls> Экспорт в Excel", "state 0", "register 1", "start signalled", "m: Задача запущена\n",
+      "alloc 0 <nuvtoxls> Экспорт в Excel",         "state 0", "register 1", "start signalled", "m: Задача запущена\n",
       "e: Не указано имя сервера для подключения\n"};
   EXPECT_EQ(host.log, expected);
   EXPECT_EQ(host.processId, static_cast<int>(getpid()));

@@ -2,19 +2,19 @@
 // notify socket, the stop signal, a key on a terminal, stdin without one.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <csignal>
-#include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <poll.h>
 #include <pty.h>
-#include <sstream>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
 
 #include "TaskTestSupport.h"
 #include "telemetry/TelemetryStoreSchema.h"
@@ -123,7 +123,7 @@ class ExecutableTest : public ::testing::Test {
   int notify_ = -1;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(ExecutableTest, StopSignalDuringTheWaitEndsPromptly) {
   Start(TStdin::DevNull);
@@ -178,7 +178,8 @@ TEST_F(ExecutableTest, KeyTypedDuringTheWaitEndsAtTheNextWakeUp) {
   const std::string out = Output();
   EXPECT_NE(out.find("Шаблон \"Опер_m1.xls\", Период 1 мин, Сдвиг 0 мин"), std::string::npos) << out;
   // The template is not a workbook: the real builder's error line.
-  EXPECT_NE(out.find("Опер_m1.xls\" is invalid: not a compound file (no compound file signature) ()"), std::string::npos)
+  EXPECT_NE(out.find("Опер_m1.xls\" is invalid: not a compound file (no compound file signature) ()"),
+            std::string::npos)
       << out;
   EXPECT_NE(out.find("Задача остановлена"), std::string::npos) << out;
   // The terminal's mode is given back: canonical input again.
@@ -204,7 +205,8 @@ TEST_F(ExecutableTest, SecondTaskOnTheSameFolderAndServerEnds) {
   ASSERT_TRUE(WaitForNote("состояние 1")) << Output();
   const std::string exe = std::string(NUV2XLS_BIN_DIR) + "/nuv2xls";
   const std::string command = "NUV2XLS_HOME='" + home.Path() + "' NUV2XLS_TELEMETRY='" + home / "store.db" +
-                              "' NOTIFY_SOCKET= JOURNAL_STREAM= timeout 10 " + exe + " SRV </dev/null 2>&1; echo exit $?";
+                              "' NOTIFY_SOCKET= JOURNAL_STREAM= timeout 10 " + exe +
+                              " SRV </dev/null 2>&1; echo exit $?";
   FILE* pipe = ::popen(command.c_str(), "r");
   ASSERT_TRUE(pipe);
   std::string second;

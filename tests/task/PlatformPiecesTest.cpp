@@ -2,13 +2,13 @@
 // console key and the local-time instants of wall-clock boundaries.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstring>
-#include <csignal>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <chrono>
+#include <csignal>
+#include <cstring>
 
 #include "TaskTestSupport.h"
 #include "platform/Clock.h"
@@ -29,8 +29,8 @@ TEST(FileEnum, PatternCaseAndSortOrder) {
   std::vector<std::string> names;
   for (const auto& e : entries) names.push_back(e.Name + (e.IsFolder ? "/" : ""));
   EXPECT_EQ(names, (std::vector<std::string>{".hidden.xls", "A.XLS", "b.xls", "dir.xls/"}));
-  const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                          std::chrono::system_clock::now().time_since_epoch()).count();
+  const int64_t now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   EXPECT_LE(std::llabs(entries[1].CreationSec - now), 60);
 
   EXPECT_EQ(EnumerateFiles(tmp / "missing", "*.xls", entries), TEnumStatus::NotFound);

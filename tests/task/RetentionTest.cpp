@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <sys/stat.h>
+#include <cmath>
 
 #include "TaskTestSupport.h"
 #include "platform/Clock.h"
@@ -17,14 +17,16 @@ class RetentionTest : public ::testing::Test {
   void SetUp() override {
     for (const char* folder : {"А_m15", "Б_d1", "Чужой_h1", "А_m15/sub", "А_m15/old.xls"})
       std::filesystem::create_directories(reports / folder);
-    for (const char* file : {"А_m15/20240305-10-00.xls", "А_m15/20240305-10-15.XLS", "А_m15/notes.txt",
-                             "А_m15/report.xlsx", "А_m15/sub/20240101.xls", "Б_d1/20240304.xls",
-                             "Чужой_h1/20240305-10.xls"})
+    for (const char* file :
+         {"А_m15/20240305-10-00.xls", "А_m15/20240305-10-15.XLS", "А_m15/notes.txt", "А_m15/report.xlsx",
+          "А_m15/sub/20240101.xls", "Б_d1/20240304.xls", "Чужой_h1/20240305-10.xls"})
       WriteFile(reports / file);
     templates = {{15, 0, "А_m15.xls"}, {1440, 0, "Б_d1.xls"}, {60, 0, "Нет_h1.xls"}};
   }
 
-  int Sweep(TDateTime threshold) { return DeleteOutdatedReports(templates, tmp.Path() + "/Reports", threshold, host, clock); }
+  int Sweep(TDateTime threshold) {
+    return DeleteOutdatedReports(templates, tmp.Path() + "/Reports", threshold, host, clock);
+  }
   bool Exists(const std::string& name) { return std::filesystem::exists(reports / name); }
 
   TTempFolder tmp;
@@ -38,7 +40,7 @@ class RetentionTest : public ::testing::Test {
   TSystemClock clock;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(RetentionTest, ThresholdBeforeCreationKeepsEverything) {
   EXPECT_EQ(Sweep(clock.NowLocal() - 1), 0);
@@ -59,11 +61,10 @@ TEST_F(RetentionTest, ThresholdAfterCreationDeletesMatchingFilesOnly) {
   EXPECT_TRUE(Exists("А_m15/report.xlsx"));
   EXPECT_TRUE(Exists("А_m15/sub/20240101.xls"));
   EXPECT_TRUE(Exists("Чужой_h1/20240305-10.xls"));
-  const std::vector<std::string> expected = {
-      "       Удаляем \"" + reports / "А_m15/20240305-10-00.xls" + "\"",
-      "       Удаляем \"" + reports / "А_m15/20240305-10-15.XLS" + "\"",
-      "       Удаляем \"" + reports / "А_m15/old.xls" + "\"",
-      "       Удаляем \"" + reports / "Б_d1/20240304.xls" + "\""};
+  const std::vector<std::string> expected = {"       Удаляем \"" + reports / "А_m15/20240305-10-00.xls" + "\"",
+                                             "       Удаляем \"" + reports / "А_m15/20240305-10-15.XLS" + "\"",
+                                             "       Удаляем \"" + reports / "А_m15/old.xls" + "\"",
+                                             "       Удаляем \"" + reports / "Б_d1/20240304.xls" + "\""};
   EXPECT_EQ(host.Lines(), expected);
 }
 
@@ -80,7 +81,8 @@ TEST(FileTimes, ZeroAndUnconvertibleTimes) {
   clock.now = InstantOf(EncodeDate(2024, 3, 10) + EncodeTime(12, 0, 0));
   EXPECT_EQ(FileTimeToLocalDateTime(0, 0, clock), 0.0);
   EXPECT_EQ(FileTimeToLocalDateTime(int64_t{1} << 60, 0, clock), clock.NowLocal());
-  EXPECT_DOUBLE_EQ(FileTimeToLocalDateTime(1709856000, 500000000, clock), EncodeDate(2024, 3, 8) + EncodeTime(0, 0, 0, 500));
+  EXPECT_DOUBLE_EQ(FileTimeToLocalDateTime(1709856000, 500000000, clock),
+                   EncodeDate(2024, 3, 8) + EncodeTime(0, 0, 0, 500));
   // Retention 7 on 10 March: 3 March 00:00:00 exactly stays, a millisecond before goes.
   const TDateTime threshold = EncodeDate(2024, 3, 10) - 7;
   EXPECT_FALSE(threshold > FileTimeToLocalDateTime(1709424000, 0, clock));

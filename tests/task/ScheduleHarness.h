@@ -47,4 +47,4 @@ class TScheduleHarness {
   TTaskContext context;
 };
 
-} // namespace nuv2xls::test
+}  // namespace nuv2xls::test

@@ -28,16 +28,16 @@ pid_t DeadProcess() {
   return pid;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(ScheduleRobustnessTest, SlowPassJudgesEveryTemplateAtOneTime) {
   for (const char* t : {"А_m15.xls", "Б_m15.xls", "В_h1.xls", "Г_d1.xls"}) h.AddTemplate(t);
   h.builder.buildMs = 35000;  // the midnight pass reaches the third template at 00:01:10
   h.Run(Wall(2024, 3, 5, 23, 50), Wall(2024, 3, 6, 0, 10));
-  EXPECT_EQ(h.Reports(), (std::vector<std::string>{
-                             "А_m15/20240305-23-30.xls", "Б_m15/20240305-23-30.xls", "В_h1/20240305-22.xls",
-                             "Г_d1/20240304.xls", "А_m15/20240305-23-45.xls", "Б_m15/20240305-23-45.xls",
-                             "В_h1/20240305-23.xls", "Г_d1/20240305.xls"}))
+  EXPECT_EQ(h.Reports(),
+            (std::vector<std::string>{"А_m15/20240305-23-30.xls", "Б_m15/20240305-23-30.xls", "В_h1/20240305-22.xls",
+                                      "Г_d1/20240304.xls", "А_m15/20240305-23-45.xls", "Б_m15/20240305-23-45.xls",
+                                      "В_h1/20240305-23.xls", "Г_d1/20240305.xls"}))
       << h.host.Text();
 }
 
@@ -69,8 +69,9 @@ TEST_F(ScheduleRobustnessTest, WakeUpAfterASleepRunsTheLastDayOfBoundaries) {
   h.stop.sleepAtWait = 2;  // the machine sleeps two days through the wait after the first pass
   h.stop.sleepMs = 2 * kMSecsPerDay;
   h.Run(Wall(2024, 3, 5, 10, 0), Wall(2024, 3, 7, 10, 5));
-  EXPECT_TRUE(h.host.HasLine("Пропущены запуски с 05.03.2024 10:01 по 06.03.2024 10:01: больше суток назад, "
-                             "отчеты за эти периоды не формируются"))
+  EXPECT_TRUE(
+      h.host.HasLine("Пропущены запуски с 05.03.2024 10:01 по 06.03.2024 10:01: больше суток назад, "
+                     "отчеты за эти периоды не формируются"))
       << h.host.Text();
   const std::vector<std::string> reports = h.Reports();
   ASSERT_EQ(reports.size(), 1u + 96u);
@@ -88,7 +89,8 @@ TEST_F(ScheduleRobustnessTest, NamesDifferingOnlyInLetterCaseShareNoFolder) {
   const std::string clash = "\" пропущен: его каталог отчетов совпадает с каталогом шаблона \"";
   EXPECT_TRUE(h.host.HasLine("Шаблон \"X_m5.xls" + clash + "X_m5.XLS\" (имена отличаются только регистром букв)"));
   EXPECT_TRUE(h.host.HasLine("Шаблон \"x_m5.xls" + clash + "X_m5.XLS\" (имена отличаются только регистром букв)"));
-  EXPECT_TRUE(h.host.HasLine("Шаблон \"Опер_m15.xls" + clash + "ОПЕР_m15.xls\" (имена отличаются только регистром букв)"));
+  EXPECT_TRUE(
+      h.host.HasLine("Шаблон \"Опер_m15.xls" + clash + "ОПЕР_m15.xls\" (имена отличаются только регистром букв)"));
   EXPECT_EQ(h.context.Templates.size(), 2u);
 }
 
@@ -174,8 +176,9 @@ TEST_F(ScheduleRobustnessTest, PeriodsAndDelaysBeyondTheCalendarAreRefused) {
   EXPECT_TRUE(h.host.HasLine("Шаблон \"Y_d1000000.xls\" пропущен: период 1440000000" + beyond));
   EXPECT_TRUE(h.host.HasLine("Параметр -d2147483647 больше 86400 с, принято 0"));
   EXPECT_TRUE(h.host.HasLine("Задержка формирования отчетов: 0c"));
-  EXPECT_TRUE(h.host.HasLine("Шаблон \"Смена_h12_s30.xls\": сдвиг 1800 мин не меньше периода 720 мин, "
-                             "принят сдвиг 360 мин"));
+  EXPECT_TRUE(
+      h.host.HasLine("Шаблон \"Смена_h12_s30.xls\": сдвиг 1800 мин не меньше периода 720 мин, "
+                     "принят сдвиг 360 мин"));
   EXPECT_TRUE(h.host.HasLine("Шаблон \"Смена_h12_s30.xls\", Период 720 мин, Сдвиг 360 мин"));
   EXPECT_EQ(h.Reports(), (std::vector<std::string>{"Z_m15/20240305-09-45.xls", "Смена_h12_s30/20240304-18.xls"}));
 }

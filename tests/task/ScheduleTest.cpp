@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cmath>
 #include <cstdlib>
-#include <unistd.h>
 
 #include "ScheduleHarness.h"
 #include "platform/Encoding.h"
@@ -25,7 +25,7 @@ bool SameTime(TDateTime a, TDateTime b) { return std::fabs(a - b) < 1e-9; }
 
 std::string Stamp(const TRecordingBuilder::TCall& c) { return FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", c.ReportTime); }
 
-} // namespace
+}  // namespace
 
 TEST_F(ScheduleTest, QuarterHourDueAtBoundary) {
   h.AddTemplate("Опер_m15.xls");
@@ -80,7 +80,8 @@ TEST_F(ScheduleTest, FirstPassReportsTheLastCompletePeriod) {
     const TDateTime start = Wall(2024, 3, 5, c.Hour, c.Minute) - 10.0 / 86400;
     run.Run(start, start + 20.0 / 86400);
     ASSERT_EQ(run.builder.calls.size(), 1u) << c.Template;
-    EXPECT_TRUE(SameTime(run.builder.calls[0].ReportTime, c.Expected)) << c.Template << " " << Stamp(run.builder.calls[0]);
+    EXPECT_TRUE(SameTime(run.builder.calls[0].ReportTime, c.Expected))
+        << c.Template << " " << Stamp(run.builder.calls[0]);
   }
 }
 
@@ -340,7 +341,8 @@ TEST(ScheduleClasses, LoadThatFailsIsTriedAgainAtTheNextPass) {
   h.context.Link = &link;
   h.AddTemplate("А_m15.xls");
   h.Run(Wall(2024, 3, 5, 10, 0), Wall(2024, 3, 5, 10, 16));
-  EXPECT_TRUE(h.host.HasLine(" [ERR] Считывание классов ТС: Cannot read the telemetry store \"s.db\": locked by a writer"));
+  EXPECT_TRUE(
+      h.host.HasLine(" [ERR] Считывание классов ТС: Cannot read the telemetry store \"s.db\": locked by a writer"));
   EXPECT_TRUE(h.host.HasLine("Классы ТС будут считаны повторно при следующем проходе"));
   EXPECT_EQ(link.batches, 2);  // once more at 10:15, then never again
   ASSERT_EQ(h.context.StatusClasses.Count(), 2);

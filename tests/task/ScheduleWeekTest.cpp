@@ -15,7 +15,7 @@ using namespace nuv2xls::test;
 
 namespace {
 
-const char* const kTemplates[] = {"Опер_m15.xls", "Пять_m5_s2.xls", "Час_h1.xls",     "Пятичас_h5.xls",
+const char* const kTemplates[] = {"Опер_m15.xls",     "Пять_m5_s2.xls",  "Час_h1.xls",      "Пятичас_h5.xls",
                                   "Смена_h12_s8.xls", "Суточный_d1.xls", "Утро_h24_s8.xls", "Двухсуточный_d2.xls"};
 
 // Whether some instant reads this local wall time (offsets of this test's zones).
@@ -94,7 +94,7 @@ void RunWeek(TDateTime start) {
   }
 }
 
-} // namespace
+}  // namespace
 
 TEST(ScheduleWeek, MixedTemplatesInUtc) {
   TTimeZone zone("UTC");
@@ -118,9 +118,9 @@ TEST(ScheduleWeek, BerlinRepeatedHourIsRunOnce) {
   h.AddTemplate("Час_h1.xls");
   h.Run(Wall(2024, 10, 27, 0, 30), Wall(2024, 10, 27, 5, 30));
   // 02:00 CEST builds hour 01, 03:00 CET (two real hours later) builds hour 02.
-  EXPECT_EQ(h.Reports(), (std::vector<std::string>{"Час_h1/20241026-23.xls", "Час_h1/20241027-00.xls", "Час_h1/20241027-01.xls",
-                                                   "Час_h1/20241027-02.xls", "Час_h1/20241027-03.xls",
-                                                   "Час_h1/20241027-04.xls"}));
+  EXPECT_EQ(h.Reports(),
+            (std::vector<std::string>{"Час_h1/20241026-23.xls", "Час_h1/20241027-00.xls", "Час_h1/20241027-01.xls",
+                                      "Час_h1/20241027-02.xls", "Час_h1/20241027-03.xls", "Час_h1/20241027-04.xls"}));
   EXPECT_EQ(h.builder.calls[3].AtMs - h.builder.calls[2].AtMs, 2 * 3600000);
 }
 
@@ -130,9 +130,9 @@ TEST(ScheduleWeek, BerlinSkippedHour) {
   h.AddTemplate("Час_h1.xls");
   h.Run(Wall(2024, 3, 31, 0, 30), Wall(2024, 3, 31, 5, 30));
   // At the jump from 02:00 to 03:00 hour 01 is built; hour 02 does not exist.
-  EXPECT_EQ(h.Reports(), (std::vector<std::string>{"Час_h1/20240330-23.xls", "Час_h1/20240331-00.xls",
-                                                   "Час_h1/20240331-01.xls", "Час_h1/20240331-03.xls",
-                                                   "Час_h1/20240331-04.xls"}));
+  EXPECT_EQ(h.Reports(),
+            (std::vector<std::string>{"Час_h1/20240330-23.xls", "Час_h1/20240331-00.xls", "Час_h1/20240331-01.xls",
+                                      "Час_h1/20240331-03.xls", "Час_h1/20240331-04.xls"}));
   EXPECT_EQ(h.builder.calls[2].AtMs, InstantOf(Wall(2024, 3, 31, 3, 0)));
   EXPECT_TRUE(h.host.HasLine("Отчет за пропущенное при переводе часов время не формируется: " +
                              h.home / "Reports/Час_h1/20240331-02.xls"));

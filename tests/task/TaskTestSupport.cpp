@@ -35,8 +35,8 @@ std::string TRecordingBuilder::BuildReport(const std::string& reportFile, const 
   return error;
 }
 
-int TRecordingHost::strac_AllocServer(TServerRegistration& registration, int pid, int reserved,
-                                      const char* traceName, const char* typeString) {
+int TRecordingHost::strac_AllocServer(TServerRegistration& registration, int pid, int reserved, const char* traceName,
+                                      const char* typeString) {
   processId = pid;
   registration.ProcessId = pid;
   log.push_back("alloc " + std::to_string(reserved) + " " + traceName + " " + typeString);
@@ -94,4 +94,4 @@ void WireContext(TTaskContext& context, TRecordingHost& host, TTelemetryLink& li
   context.ProgramFolder = home;
 }
 
-} // namespace nuv2xls::test
+}  // namespace nuv2xls::test

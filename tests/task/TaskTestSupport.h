@@ -13,10 +13,10 @@
 #include "platform/Clock.h"
 #include "platform/ConsoleKey.h"
 #include "platform/StopWait.h"
+#include "support/FakeLink.h"
 #include "task/ReportServices.h"
 #include "task/TaskContext.h"
 #include "task/TaskHost.h"
-#include "support/FakeLink.h"
 
 namespace nuv2xls::test {
 
@@ -29,8 +29,10 @@ class TTimeZone {
     tzset();
   }
   ~TTimeZone() {
-    if (had_) setenv("TZ", saved_.c_str(), 1);
-    else unsetenv("TZ");
+    if (had_)
+      setenv("TZ", saved_.c_str(), 1);
+    else
+      unsetenv("TZ");
     tzset();
   }
 
@@ -159,8 +161,7 @@ class TRecordingHost final : public TTaskHost {
   int strac_AllocServer(TServerRegistration& registration, int processId, int reserved, const char* traceName,
                         const char* typeString) override;
   int strac_SetServerState(TServerRegistration& registration, int state) override;
-  int pmhPmonLocalRegisterProcess(int count, char** vector, TStartEvent** startEvent,
-                                  TStopWait** stopEvent) override;
+  int pmhPmonLocalRegisterProcess(int count, char** vector, TStartEvent** startEvent, TStopWait** stopEvent) override;
   void d_printf(std::string_view message) override { Print("d", message); }
   void m_printf(std::string_view message) override { Print("m", message); }
   void e_printf(std::string_view message) override { Print("e", message); }
@@ -188,4 +189,4 @@ class TRecordingHost final : public TTaskHost {
 void WireContext(TTaskContext& context, TRecordingHost& host, TTelemetryLink& link, TClock& clock,
                  TConsoleKeySource& keys, TReportBuilderService& builder, const std::string& home);
 
-} // namespace nuv2xls::test
+}  // namespace nuv2xls::test

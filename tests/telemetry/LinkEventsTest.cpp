@@ -164,8 +164,7 @@ TEST_P(TEventLogTest, MessagesByIndex) {
   EXPECT_EQ(link_->rlkEventLogByIndex(handle_, 99, 0, &size), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, TEventLogTest, ::testing::Values(TBackend::Sqlite, TBackend::Postgres),
-                         BackendName);
+INSTANTIATE_TEST_SUITE_P(Backends, TEventLogTest, ::testing::Values(TBackend::Sqlite, TBackend::Postgres), BackendName);
 
-} // namespace
-} // namespace nuv2xls::test
+}  // namespace
+}  // namespace nuv2xls::test

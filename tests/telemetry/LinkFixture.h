@@ -109,4 +109,4 @@ class TContractTest : public ::testing::TestWithParam<TBackend> {
   TLinkHandle handle_ = 0;
 };
 
-} // namespace nuv2xls::test
+}  // namespace nuv2xls::test

@@ -46,10 +46,10 @@ TEST_P(TContractTest, ArchivedAnalogAtAndBetweenTimes) {
     uint16_t parameter;
     float expected;
   } cases[] = {
-      {"01.02.2024 10:00:00", 0, 10.1f},           // exact
-      {"01.02.2024 10:01:00", 0, 10.2f},           // exact
-      {"01.02.2024 10:01:59", 0, 10.2f},           // in between: the latest before
-      {"01.02.2024 10:02:59", 0, 10.3f},           // still within one step
+      {"01.02.2024 10:00:00", 0, 10.1f},            // exact
+      {"01.02.2024 10:01:00", 0, 10.2f},            // exact
+      {"01.02.2024 10:01:59", 0, 10.2f},            // in between: the latest before
+      {"01.02.2024 10:02:59", 0, 10.3f},            // still within one step
       {"01.02.2024 10:03:00", 0, kNoDataSentinel},  // a minute missing from the archive
       {"01.02.2024 10:03:30", 0, kNoDataSentinel},
       {"01.02.2024 10:04:00", 0, 10.5f},
@@ -157,8 +157,9 @@ TEST_P(TContractTest, ClassDataOfClassesAndPoints) {
   const uint16_t classSeven[3] = {0xFFFF, 0xFFFF, 7};
   TClassDataBlock* block = link_->rlkGetStatusClassData(handle_, 1, classSeven);
   ASSERT_NE(block, nullptr);
-  EXPECT_STREQ(block->Texts[0],
-               "ClassName=Насосы\r\nClassNumber=7\r\n0Txt=Стоп\r\n1Txt=Работа\r\nF3Name=Режим\r\nF31Txt=Дистанционный\r\n");
+  EXPECT_STREQ(
+      block->Texts[0],
+      "ClassName=Насосы\r\nClassNumber=7\r\n0Txt=Стоп\r\n1Txt=Работа\r\nF3Name=Режим\r\nF31Txt=Дистанционный\r\n");
   link_->rlkFreeMemory(block);
 
   ClassData data;
@@ -263,8 +264,7 @@ TEST_P(TContractTest, ServerTime) {
   link_->rlkDisconnect(fixed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, TContractTest, ::testing::Values(TBackend::Sqlite, TBackend::Postgres),
-                         BackendName);
+INSTANTIATE_TEST_SUITE_P(Backends, TContractTest, ::testing::Values(TBackend::Sqlite, TBackend::Postgres), BackendName);
 
-} // namespace
-} // namespace nuv2xls::test
+}  // namespace
+}  // namespace nuv2xls::test

@@ -25,8 +25,7 @@ class TPgFaultTest : public TContractTest {
 TEST_P(TPgFaultTest, NoServerAtStartGivesNoHandleAndASayingLine) {
   auto link = LinkWith("postgresql:host=/nonexistent-folder dbname=postgres connect_timeout=2");
   EXPECT_EQ(link->rlkConnect(".", "fixture", 0, 0, 0), 0);
-  EXPECT_NE(link->ConnectError().find("Нет связи с базой телеметрии"), std::string::npos)
-      << link->ConnectError();
+  EXPECT_NE(link->ConnectError().find("Нет связи с базой телеметрии"), std::string::npos) << link->ConnectError();
 }
 
 TEST_P(TPgFaultTest, PasswordsNeverShowAndAreNotTakenFromTheSetting) {
@@ -67,7 +66,8 @@ TEST_P(TPgFaultTest, ASessionLostInAReportFailsItAndTheNextReportConnectsAgain) 
   ASSERT_NE(h, 0);
   link_->BeginReportReads(h);
   Sql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = 'nuv2xls' AND query LIKE "
-      "'%\"" + server + "\".tc_errors%'");
+      "'%\"" +
+      server + "\".tc_errors%'");
   EXPECT_THROW(link_->rlkAnalog(h, 5, 12, 3, nullptr, 0), ETelemetryError);
   link_->EndReportReads(h);
   link_->BeginReportReads(h);
@@ -104,5 +104,5 @@ TEST_P(TPgFaultTest, AStatementBlockedByALockEndsAtTheTimeout) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, TPgFaultTest, ::testing::Values(TBackend::Postgres), BackendName);
 
-} // namespace
-} // namespace nuv2xls::test
+}  // namespace
+}  // namespace nuv2xls::test

@@ -23,8 +23,7 @@ std::string PgSetting(const std::string& user) {
 
 void OpenPgSession(TPgConnection& session) {
   ASSERT_FALSE(PgSocketFolder().empty()) << "the test server is not running (ctest starts it)";
-  ASSERT_TRUE(session.Open({"host", "dbname", "user"}, {PgSocketFolder(), "postgres", "nuv2xls"}))
-      << session.Error();
+  ASSERT_TRUE(session.Open({"host", "dbname", "user"}, {PgSocketFolder(), "postgres", "nuv2xls"})) << session.Error();
 }
 
 std::string UniquePgServer(const std::string& base) { return base + "_" + std::to_string(getpid()); }
@@ -41,10 +40,13 @@ void EnsurePgFixtureStore() {
     const std::string kept = old ? old : "";
     setenv("NUV2XLS_TELEMETRY", PgSetting().c_str(), 1);
     BuildFixtureStore("pg:fixture");
-    if (old) setenv("NUV2XLS_TELEMETRY", kept.c_str(), 1); else unsetenv("NUV2XLS_TELEMETRY");
+    if (old)
+      setenv("NUV2XLS_TELEMETRY", kept.c_str(), 1);
+    else
+      unsetenv("NUV2XLS_TELEMETRY");
     session.Exec("CREATE TABLE fixture.complete()");
   }
   session.Exec("SELECT pg_advisory_unlock(18)");
 }
 
-} // namespace nuv2xls::test
+}  // namespace nuv2xls::test

@@ -20,4 +20,4 @@ std::string UniquePgServer(const std::string& base);
 // Makes sure the schema "fixture" holds the fixture store (built once per run).
 void EnsurePgFixtureStore();
 
-} // namespace nuv2xls::test
+}  // namespace nuv2xls::test

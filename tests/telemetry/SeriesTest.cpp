@@ -45,11 +45,11 @@ TEST_P(TSeriesTest, OneRangeQueryGivesTheOneByOneValues) {
     uint16_t Channel, Rtu, Point, Parameter;
     int64_t Step;
   };
-  const TCase cases[] = {{TSeriesValue::Analog, 5, 12, 3, 0, 60},     {TSeriesValue::Analog, 5, 12, 3, 0, 45},
-                         {TSeriesValue::Analog, 5, 12, 3, 0, 97},     {TSeriesValue::Analog, 5, 12, 3, 1, 1800},
-                         {TSeriesValue::Analog, 5, 12, 3, 2, 5},      {TSeriesValue::Analog, 5, 12, 3, 9, 60},
+  const TCase cases[] = {{TSeriesValue::Analog, 5, 12, 3, 0, 60},      {TSeriesValue::Analog, 5, 12, 3, 0, 45},
+                         {TSeriesValue::Analog, 5, 12, 3, 0, 97},      {TSeriesValue::Analog, 5, 12, 3, 1, 1800},
+                         {TSeriesValue::Analog, 5, 12, 3, 2, 5},       {TSeriesValue::Analog, 5, 12, 3, 9, 60},
                          {TSeriesValue::AccumReading, 1, 2, 3, 0, 70}, {TSeriesValue::AccumTotal, 1, 2, 3, 0, 30},
-                         {TSeriesValue::Analog, 9, 9, 9, 0, 60},      {TSeriesValue::Analog, 5, 12, 3, 0, 0}};
+                         {TSeriesValue::Analog, 9, 9, 9, 0, 60},       {TSeriesValue::Analog, 5, 12, 3, 0, 0}};
   for (const TCase& c : cases) {
     const int count = 250;
     // From before the first value to after the last one.
@@ -78,5 +78,5 @@ TEST_P(TSeriesTest, OneRangeQueryGivesTheOneByOneValues) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, TSeriesTest, ::testing::Values(TBackend::Sqlite, TBackend::Postgres), BackendName);
 
-} // namespace
-} // namespace nuv2xls::test
+}  // namespace
+}  // namespace nuv2xls::test

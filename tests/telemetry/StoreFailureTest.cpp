@@ -80,7 +80,8 @@ TEST_F(TStoreFailureTest, StoreInTheProgramFolder) {
   ExpectNoData(*link, h);
   // A server name cannot lead out of the store folder.
   std::filesystem::copy_file(StorePath(), home.File("outside.db"));
-  for (const char* server : {"../outside", "", ".", "..", "TM2"}) EXPECT_EQ(link->rlkConnect(".", server, 0, 0, 0), 0) << server;
+  for (const char* server : {"../outside", "", ".", "..", "TM2"})
+    EXPECT_EQ(link->rlkConnect(".", server, 0, 0, 0), 0) << server;
   unsetenv("NUV2XLS_HOME");
 }
 
@@ -118,5 +119,5 @@ TEST_F(TStoreFailureTest, StoreIsOpenedReadOnly) {
   EXPECT_FLOAT_EQ(link->rlkAnalog(h, 5, 12, 3, "01.02.2024 10:00:00", 0), 10.1f);
 }
 
-} // namespace
-} // namespace nuv2xls::test
+}  // namespace
+}  // namespace nuv2xls::test

@@ -18,7 +18,7 @@ std::string Quote(const std::string& word) {
   return out + "'";
 }
 
-} // namespace
+}  // namespace
 
 TToolResult RunStoreTool(const std::vector<std::string>& args) {
   std::string command = Quote(std::string(NUV2XLS_BIN_DIR) + "/nuv2xls-store");
@@ -60,4 +60,4 @@ void BuildFixtureStore(const std::string& path) {
   }
 }
 
-} // namespace nuv2xls::test
+}  // namespace nuv2xls::test

@@ -30,4 +30,4 @@ std::string DataFile(const std::string& name);
 // Creates a store at path and imports every fixture file of data/ into it.
 void BuildFixtureStore(const std::string& path);
 
-} // namespace nuv2xls::test
+}  // namespace nuv2xls::test

@@ -48,8 +48,9 @@ TEST_F(TStoreImportTest, BadRowsNameFileAndLineAndImportNothing) {
       {"events", "events_bad_type.csv", "3: \"type\" 0 is outside 1..65535"},
       {"events", "events_unclosed_quote.csv", "2: a quoted field is not closed"},
   };
-  const char* counts = "SELECT (SELECT count(*) FROM points) * 1000000 + (SELECT count(*) FROM archive_values) * 1000 + "
-                       "(SELECT count(*) FROM events) + (SELECT sum(value) FROM points WHERE kind = 32769)";
+  const char* counts =
+      "SELECT (SELECT count(*) FROM points) * 1000000 + (SELECT count(*) FROM archive_values) * 1000 + "
+      "(SELECT count(*) FROM events) + (SELECT sum(value) FROM points WHERE kind = 32769)";
   int64_t before = CountRows(store_, counts);
   for (const auto& c : cases) {
     std::string file = DataFile(std::string("bad/") + c.file);
@@ -105,18 +106,20 @@ TEST(TDemoStoreTest, DemoCoversTheTemplateLinks) {
                             "kind = 32769 AND channel = 2 AND rtu = 3 AND point = 2",
                             "kind = 32770 AND channel = 1 AND rtu = 2 AND point = 10",
                             "kind = 32770 AND channel = 3 AND rtu = 4 AND point = 5"})
-    EXPECT_EQ(CountRows(store, (std::string("SELECT count(*) FROM archive_values WHERE archive = 0 AND ") + where).c_str()),
-              1440)
+    EXPECT_EQ(
+        CountRows(store, (std::string("SELECT count(*) FROM archive_values WHERE archive = 0 AND ") + where).c_str()),
+        1440)
         << where;
   for (const char* where : {"kind = 32768 AND channel = 5 AND rtu = 12 AND point = 7",
                             "kind = 32768 AND channel = 1 AND rtu = 1 AND point = 4",
                             "kind = 32769 AND channel = 5 AND rtu = 12 AND point = 3",
                             "kind = 32770 AND channel = 1 AND rtu = 2 AND point = 3"})
-    EXPECT_EQ(CountRows(store, (std::string("SELECT count(*) FROM points WHERE value IS NOT NULL AND ") + where).c_str()),
-              1)
+    EXPECT_EQ(
+        CountRows(store, (std::string("SELECT count(*) FROM points WHERE value IS NOT NULL AND ") + where).c_str()), 1)
         << where;
   for (int type : {1, 2, 4, 8, 16, 32, 0x2000, 0x8000})
-    EXPECT_GT(CountRows(store, ("SELECT count(*) FROM events WHERE type = " + std::to_string(type)).c_str()), 0) << type;
+    EXPECT_GT(CountRows(store, ("SELECT count(*) FROM events WHERE type = " + std::to_string(type)).c_str()), 0)
+        << type;
   EXPECT_GT(CountRows(store, "SELECT count(*) FROM events WHERE marker = 0xEEAAEE08"), 0);  // over the reserve channel
   EXPECT_GE(CountRows(store, "SELECT count(*) FROM points"), 24);
 }
@@ -133,8 +136,8 @@ TEST(TDemoStoreTest, TemplateLinksReadValuesOverTheDay) {
   struct TSeries {
     char Code;  // 'T' analog, 'I' accumulated, 'P' reading
     uint16_t Channel, Rtu, Point;
-  } series[] = {{'T', 5, 12, 3}, {'T', 5, 12, 7}, {'T', 1, 2, 3}, {'T', 1, 2, 4}, {'T', 2, 3, 1},
-                {'T', 2, 3, 2},  {'I', 1, 2, 10}, {'P', 3, 4, 5}};
+  } series[] = {{'T', 5, 12, 3}, {'T', 5, 12, 7}, {'T', 1, 2, 3},  {'T', 1, 2, 4},
+                {'T', 2, 3, 1},  {'T', 2, 3, 2},  {'I', 1, 2, 10}, {'P', 3, 4, 5}};
   for (const auto& s : series)
     for (uint32_t step = 0; step < 24 * 60; step += 5) {  // every fifth minute of the day
       char text[kUtimeTextBufferSize] = {};
@@ -162,5 +165,5 @@ TEST(TDemoStoreTest, TemplateLinksReadValuesOverTheDay) {
   unsetenv("NUV2XLS_TELEMETRY");
 }
 
-} // namespace
-} // namespace nuv2xls::test
+}  // namespace
+}  // namespace nuv2xls::test

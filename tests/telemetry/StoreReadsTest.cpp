@@ -124,8 +124,9 @@ TEST_F(TStoreReadsTest, ReplacedRemovedAndOverwrittenStoreFiles) {
   EXPECT_FLOAT_EQ(CurrentInReport(), 7.0f);
   TWriter(path).Exec("UPDATE meta SET value = '2' WHERE key = 'version'");
   EXPECT_EQ(TelemetryErrorOf([&] { link->BeginReportReads(handle); }),
-            Prefix() + "not a telemetry store of format nuv2xls-telemetry version 1 (format \"nuv2xls-telemetry\", "
-                       "version \"2\")");
+            Prefix() +
+                "not a telemetry store of format nuv2xls-telemetry version 1 (format \"nuv2xls-telemetry\", "
+                "version \"2\")");
 }
 
 TEST_F(TStoreReadsTest, ConnectFailuresNameTheFileAndTheCause) {
@@ -155,5 +156,5 @@ TEST_F(TStoreReadsTest, ConnectFailuresNameTheFileAndTheCause) {
   EXPECT_EQ(connecting->ConnectError(), "the embedded store serves the local machine \".\" only");
 }
 
-} // namespace
-} // namespace nuv2xls::test
+}  // namespace
+}  // namespace nuv2xls::test

@@ -51,8 +51,7 @@ TEST(TStoreRobustnessTest, MutatedCsvFilesImportWhollyOrFailCleanly) {
   for (int round = 0; round < 120; ++round) {
     const char* kind = kinds[round % 4];
     std::string text = ReadFile(DataFile(std::string(kind) + ".csv"));
-    for (int k = 0; k < 1 + round % 5; ++k)
-      text[random() % text.size()] = alphabet[random() % (sizeof alphabet - 1)];
+    for (int k = 0; k < 1 + round % 5; ++k) text[random() % text.size()] = alphabet[random() % (sizeof alphabet - 1)];
     std::string csv = folder.File("m.csv");
     std::ofstream(csv, std::ios::binary) << text;
     std::ostringstream notes;
@@ -95,8 +94,7 @@ TEST(TStoreRobustnessTest, DamagedPagesGiveNoDataNeverACrash) {
     uint32_t cursor = 0;
     for (int n = 0; n < 5 && link->rlkEventLog(h, "01.02.2024 00:00:00", "03.02.2024 00:00:00", 0xFFFF, batch,
                                                kEventBatchCapacity, &cursor) > 0;
-         ++n) {
-    }
+         ++n) {}
     if (void* m = link->rlkEventLogByIndex(h, 1, 0, nullptr)) link->rlkFreeMemory(m);
     char text[kPropertiesBufferSize];
     link->rlkGetObjectName(h, kObjectKindAnalog, 5, 12, 3, text, kObjectNameBufferSize);
@@ -111,5 +109,5 @@ TEST(TStoreRobustnessTest, DamagedPagesGiveNoDataNeverACrash) {
   unsetenv("NUV2XLS_TELEMETRY");
 }
 
-} // namespace
-} // namespace nuv2xls::test
+}  // namespace
+}  // namespace nuv2xls::test

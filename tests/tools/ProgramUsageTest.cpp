@@ -20,7 +20,6 @@ using nuv2xls::test::TRun;
 
 namespace {
 
-
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
@@ -40,7 +39,8 @@ TRun Program(const std::string& program, const std::string& args) {
 struct TProgram {
   std::string name, section;
 };
-const TProgram kPrograms[] = {{"nuv2xls", "8"}, {"nuv2xls-store", "1"}, {"nuv2xls-report", "1"}, {"nuv2xls-xls", "1"}, {"nuv2xls-events", "1"}};
+const TProgram kPrograms[] = {
+    {"nuv2xls", "8"}, {"nuv2xls-store", "1"}, {"nuv2xls-report", "1"}, {"nuv2xls-xls", "1"}, {"nuv2xls-events", "1"}};
 
 bool StartsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
 bool EndsWith(const std::string& text, const std::string& end) {
@@ -115,7 +115,8 @@ TEST(ProgramUsage, BadUsageExitsTwoWithTheReasonAndTheUsageOnStderr) {
 TEST(ProgramUsage, ManualPagesCoverEveryOptionOfTheHelp) {
   const std::regex option(R"((^|[\s\[|])(--?[a-z][a-z-]*))");
   for (const auto& program : kPrograms) {
-    const std::string source = std::string(NUV2XLS_SOURCE_DIR) + "/docs/man/" + program.name + "." + program.section + ".md";
+    const std::string source =
+        std::string(NUV2XLS_SOURCE_DIR) + "/docs/man/" + program.name + "." + program.section + ".md";
     ASSERT_TRUE(std::filesystem::exists(source)) << source;
     const std::string page = ReadAll(source);
     const std::string help = Program(program.name, "--help").out;
@@ -138,4 +139,4 @@ TEST(ProgramUsage, PackageVersionIsTheProjectVersion) {
   EXPECT_TRUE(StartsWith(changelog, "nuv2xls (" NUV2XLS_PROJECT_VERSION ") ")) << changelog.substr(0, 80);
 }
 
-} // namespace
+}  // namespace

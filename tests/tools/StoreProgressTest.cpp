@@ -56,4 +56,4 @@ TEST(StoreProgress, QuietWhenStderrIsNoTerminal) {
   std::filesystem::remove(store);
 }
 
-} // namespace
+}  // namespace

@@ -55,4 +55,4 @@ TEST(StoreShow, ListsPointsArchivesAndTheEventsOfARange) {
   std::filesystem::remove(store);
 }
 
-} // namespace
+}  // namespace

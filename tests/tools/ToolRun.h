@@ -24,4 +24,4 @@ inline TRun RunCommand(const std::string& command) {
   return run;
 }
 
-} // namespace nuv2xls::test
+}  // namespace nuv2xls::test

@@ -30,12 +30,12 @@ const std::string kHourTemplate = "'" NUV2XLS_FIXTURES_DIR "/templates/Час_h1
 TEST(XlsToolInfo, SheetsActiveSheetNamesAndCommentsAsJson) {
   const TRun run = Tool("--json info " + kHourTemplate);
   ASSERT_EQ(run.code, 0) << run.out;
-  EXPECT_EQ(run.out.rfind(
-                "{\"item\": \"sheet\", \"index\": 1, \"name\": \"Час\", \"kind\": \"worksheet\", \"visibility\": "
-                "\"visible\"}\n{\"item\": \"sheet\", \"index\": 2, \"name\": \"Лист2\", \"kind\": \"worksheet\", "
-                "\"visibility\": \"visible\"}\n{\"item\": \"active\", \"sheet\": 1}\n",
-                0),
-            0u)
+  EXPECT_EQ(
+      run.out.rfind("{\"item\": \"sheet\", \"index\": 1, \"name\": \"Час\", \"kind\": \"worksheet\", \"visibility\": "
+                    "\"visible\"}\n{\"item\": \"sheet\", \"index\": 2, \"name\": \"Лист2\", \"kind\": \"worksheet\", "
+                    "\"visibility\": \"visible\"}\n{\"item\": \"active\", \"sheet\": 1}\n",
+                    0),
+      0u)
       << run.out;
   EXPECT_NE(run.out.find("{\"item\": \"name\", \"index\": 3, \"text\": \"LINK1\", \"sheet\": 1, \"first_row\": 5, "
                          "\"last_row\": 16, \"first_column\": 2, \"last_column\": 2}\n"),
@@ -127,4 +127,4 @@ TEST(XlsToolRoundtrip, BadArgumentsAndEngineFailures) {
   EXPECT_FALSE(std::filesystem::exists("/tmp/nuv2xls-never.xls"));
 }
 
-} // namespace
+}  // namespace

@@ -23,7 +23,8 @@ TEST(XlsTool, StreamsListsEveryEntryAsJson) {
   TRun run = Tool("--json streams " + Real("biff5_excel95.xls"));
   EXPECT_EQ(run.code, 0);
   EXPECT_NE(run.out.find("{\"index\": 0, \"name\": \"Root Entry\", \"type\": \"root\", \"size\": 4352}\n"),
-            std::string::npos) << run.out;
+            std::string::npos)
+      << run.out;
   EXPECT_NE(run.out.find("\"name\": \"Book\", \"type\": \"stream\", \"size\": 3748}"), std::string::npos);
   EXPECT_NE(run.out.find("\"name\": \"\\u0005SummaryInformation\""), std::string::npos);
 }
@@ -80,4 +81,4 @@ TEST(XlsTool, CopyKeepsTheRecords) {
   std::filesystem::remove(out);
 }
 
-} // namespace
+}  // namespace

@@ -17,8 +17,8 @@
 #include "report/EventLogTableSource.h"
 #include "report/ReportBuilder.h"
 #include "telemetry/SqliteTelemetryLink.h"
-#include "telemetry/TelemetryStoreSchema.h"
 #include "telemetry/StatusClassCatalogue.h"
+#include "telemetry/TelemetryStoreSchema.h"
 #include "viewer/RangeTemplates.h"
 #include "viewer/ViewerSession.h"
 #include "xls/XLSFile.h"
@@ -164,7 +164,8 @@ TEST_F(ViewerStoreTest, ReportsBuildWhileAcknowledgementsAreWritten) {
   LoadStatusClasses(classes, link, handle);
   TQuietPrinter printer;
   TEventLogTableSource events(link, handle, &classes, printer);
-  TReportBuilder builder(link, handle, printer, [] { return std::make_unique<TXLSFile>(); }, &events);
+  TReportBuilder builder(
+      link, handle, printer, [] { return std::make_unique<TXLSFile>(); }, &events);
   const std::string templateFile = std::string(NUV2XLS_SOURCE_DIR) + "/examples/templates/Смена_h12_s8.xls";
   for (int i = 0; i < 4; ++i) {
     const std::string report = (home_ / ("report" + std::to_string(i) + ".xls")).string();
@@ -229,5 +230,5 @@ TEST_F(ViewerStoreTest, SessionSortsFiltersAcknowledgesAndPolls) {
   EXPECT_EQ(session.AcknowledgeAll("Петров", LocalDateTimeToUnix(At(2024, 3, 5, 9, 31)), 0), 5u);
 }
 
-} // namespace
-} // namespace nuv2xls
+}  // namespace
+}  // namespace nuv2xls

@@ -81,12 +81,11 @@ TEST_P(ContainerFixture, RecordsReadStraightFromTheContainer) {
 
 std::string TestName(const testing::TestParamInfo<std::string>& info) {
   std::string name;
-  for (char c : fs::path(info.param).stem().string())
-    name += (std::isalnum(static_cast<unsigned char>(c)) ? c : '_');
+  for (char c : fs::path(info.param).stem().string()) name += (std::isalnum(static_cast<unsigned char>(c)) ? c : '_');
   return name + "_" + std::to_string(info.index);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ContainerFixture, testing::ValuesIn(Fixtures()), TestName);
 
-} // namespace
-} // namespace nuv2xls::test
+}  // namespace
+}  // namespace nuv2xls::test

@@ -1,11 +1,11 @@
 #include "ContainerTestUtil.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "xls/ByteStream.h"
 #include "xls/Ole2File.h"
@@ -62,4 +62,4 @@ int RunPythonCheck(const std::vector<std::string>& args, std::string& output) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-} // namespace nuv2xls::test
+}  // namespace nuv2xls::test

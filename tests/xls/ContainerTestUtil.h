@@ -29,4 +29,4 @@ std::string TempFolder(const std::string& name);
 // Runs /usr/bin/python3 with tests/xls/check_container.py; returns its exit code and fills output.
 int RunPythonCheck(const std::vector<std::string>& args, std::string& output);
 
-} // namespace nuv2xls::test
+}  // namespace nuv2xls::test

@@ -30,7 +30,7 @@ std::string Text(const fs::path& file) {
   return text.str();
 }
 
-} // namespace
+}  // namespace
 
 // Cells that read values through references to other workbooks keep them:
 // LibreOffice shows every sheet of the output as it shows the original's.
@@ -68,10 +68,10 @@ TEST(FoundFiles, OldFormulaIdentifierStaysACell) {
                        output),
             0)
       << output;
-  EXPECT_EQ(RunChangesScript({"compare", Found("WrongFormulaRecordType.xls").string(), (dir / "out.xls").string(),
-                              "1,20,1=7"},
-                             output),
-            0)
+  EXPECT_EQ(
+      RunChangesScript(
+          {"compare", Found("WrongFormulaRecordType.xls").string(), (dir / "out.xls").string(), "1,20,1=7"}, output),
+      0)
       << output;
   fs::remove_all(dir);
 }
@@ -84,10 +84,12 @@ TEST(FoundFiles, ContainersCutShortAreRefused) {
     const char* file;
     const char* reason;
   } cases[] = {
-      {"26100_truncated216.xls", "is invalid: the directory needs sector 40 (bytes 20992-21503), past the end of the "
-                                 "file at 21288 bytes: the file is cut short or damaged\n"},
-      {"44297_truncated149.xls", "is invalid: the directory needs sector 27 (bytes 14336-14847), past the end of the "
-                                 "file at 14699 bytes: the file is cut short or damaged\n"},
+      {"26100_truncated216.xls",
+       "is invalid: the directory needs sector 40 (bytes 20992-21503), past the end of the "
+       "file at 21288 bytes: the file is cut short or damaged\n"},
+      {"44297_truncated149.xls",
+       "is invalid: the directory needs sector 27 (bytes 14336-14847), past the end of the "
+       "file at 14699 bytes: the file is cut short or damaged\n"},
   };
   for (const auto& test : cases) {
     std::string output;
@@ -165,14 +167,15 @@ std::vector<std::pair<uint16_t, std::vector<uint8_t>>> SectionRecords(const std:
     const uint16_t id = static_cast<uint16_t>(stream[at] | stream[at + 1] << 8);
     const size_t length = static_cast<size_t>(stream[at + 2] | stream[at + 3] << 8);
     if (id == 0x0809 && depth++ == 0) ++section;
-    if (section == n) records.emplace_back(id, std::vector<uint8_t>(stream.begin() + at + 4, stream.begin() + at + 4 + length));
+    if (section == n)
+      records.emplace_back(id, std::vector<uint8_t>(stream.begin() + at + 4, stream.begin() + at + 4 + length));
     if (id == 0x000A && --depth == 0 && section == n) break;
     at += 4 + length;
   }
   return records;
 }
 
-} // namespace
+}  // namespace
 
 // A sheet that nothing touches is not taken apart: it is written as read,
 // but for the index records, which go, and the string indices of its

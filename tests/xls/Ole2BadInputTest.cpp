@@ -19,9 +19,7 @@ std::string CutShort(const std::string& what) { return Invalid(what + ": the fil
 constexpr std::uint32_t kEnd = 0xFFFFFFFE;
 
 // Workbook (9000 bytes, sectors 0-17) and Small (300 bytes in the mini stream).
-TTestContainer Sample() {
-  return BuildContainer({{u"Workbook", Pattern(9000, 1)}, {u"Small", Pattern(300, 2)}});
-}
+TTestContainer Sample() { return BuildContainer({{u"Workbook", Pattern(9000, 1)}, {u"Small", Pattern(300, 2)}}); }
 
 struct TCase {
   const char* what;
@@ -37,7 +35,8 @@ const std::vector<TCase>& Cases() {
       {"stream chain leaves the FAT", [](TTestContainer& c) { c.SetFat(3, 0x00FFFFF0); }, "Workbook", kInvalid},
       {"stream chain ends early", [](TTestContainer& c) { c.SetFat(10, kEnd); }, "Workbook", kInvalid},
       {"stream chain meets a free sector", [](TTestContainer& c) { c.SetFat(10, 0xFFFFFFFF); }, "Workbook", kInvalid},
-      {"stream starts beyond the FAT", [](TTestContainer& c) { c.SetEntry32(1, 116, 0x7FFFFFFF); }, "Workbook", kInvalid},
+      {"stream starts beyond the FAT", [](TTestContainer& c) { c.SetEntry32(1, 116, 0x7FFFFFFF); }, "Workbook",
+       kInvalid},
       {"stream size beyond the file",
        [](TTestContainer& c) {
          c.SetEntry32(1, 120, 0x7FFFFFFF);
@@ -48,16 +47,16 @@ const std::vector<TCase>& Cases() {
        CutShort("the FAT needs sector 21 (bytes 11264-11775), past the end of the file at 6656 bytes")},
       {"stream data cut short", [](TTestContainer& c) { c.bytes.resize(c.bytes.size() - 100); }, "Workbook",
        CutShort("the FAT needs sector 21 (bytes 11264-11775), past the end of the file at 11676 bytes")},
-      {"mini chain loops",
-       [](TTestContainer& c) { c.Put32(c.SectorOffset(c.miniFatSector) + 4 * 3, 1); }, "Small", kInvalid},
+      {"mini chain loops", [](TTestContainer& c) { c.Put32(c.SectorOffset(c.miniFatSector) + 4 * 3, 1); }, "Small",
+       kInvalid},
       {"mini chain leaves the mini FAT",
        [](TTestContainer& c) { c.Put32(c.SectorOffset(c.miniFatSector) + 4 * 2, 0x10000); }, "Small", kInvalid},
       {"mini stream chain leaves the FAT", [](TTestContainer& c) { c.SetEntry32(0, 116, 0x00FFFFFF); }, "Small",
        kInvalid},
       {"directory chain loops", [](TTestContainer& c) { c.SetFat(c.directorySector, c.directorySector); }, "Missing",
        kInvalid},
-      {"directory chain leaves the FAT", [](TTestContainer& c) { c.SetFat(c.directorySector, 0x00FFFFFF); },
-       "Missing", kInvalid},
+      {"directory chain leaves the FAT", [](TTestContainer& c) { c.SetFat(c.directorySector, 0x00FFFFFF); }, "Missing",
+       kInvalid},
       {"directory sector beyond the FAT", [](TTestContainer& c) { c.Put32(48, 0x00FFFFFF); }, "Workbook",
        CutShort("the directory needs sector 16777215 (bytes 8589934592-8589935103), past the end of the file at "
                 "11776 bytes")},
@@ -116,7 +115,11 @@ TEST(Ole2BadInput, CopyFailsOnBrokenChains) {
   const std::pair<const char*, std::function<void(TTestContainer&)>> cases[] = {
       {"copied stream chain loops", [](TTestContainer& c) { c.SetFat(5, 2); }},
       {"copied stream chain leaves the FAT", [](TTestContainer& c) { c.SetFat(5, 0x00FFFFF0); }},
-      {"mini stream chain loops", [](TTestContainer& c) { c.SetEntry32(0, 120, 100000); c.SetFat(c.miniStreamStart, c.miniStreamStart); }},
+      {"mini stream chain loops",
+       [](TTestContainer& c) {
+         c.SetEntry32(0, 120, 100000);
+         c.SetFat(c.miniStreamStart, c.miniStreamStart);
+       }},
       {"mini FAT chain loops", [](TTestContainer& c) { c.SetFat(c.miniFatSector, c.miniFatSector); }},
       {"directory chain loops", [](TTestContainer& c) { c.SetFat(c.directorySector, c.directorySector); }},
   };
@@ -133,5 +136,5 @@ TEST(Ole2BadInput, CopyFailsOnBrokenChains) {
   }
 }
 
-} // namespace
-} // namespace nuv2xls::test
+}  // namespace
+}  // namespace nuv2xls::test

@@ -59,7 +59,8 @@ TEST(Ole2File, StreamNamesMatchWithoutRegardToCase) {
   TOle2File file(source, "sample.xls");
   file.OpenNamedStream(u"WORKBOOK");
   EXPECT_EQ(file.StreamSize(), 5000u);
-  EXPECT_EQ(FailureOf([&] { file.OpenNamedStream(u"Book"); }), "The file \"sample.xls\" is invalid: no \"Book\" stream");
+  EXPECT_EQ(FailureOf([&] { file.OpenNamedStream(u"Book"); }),
+            "The file \"sample.xls\" is invalid: no \"Book\" stream");
   file.OpenNamedStream(u"other");
   EXPECT_EQ(file.StreamSize(), 5000u);
 }
@@ -258,5 +259,5 @@ TEST(Ole2File, RewritesIntoAFile) {
   std::filesystem::remove_all(dir);
 }
 
-} // namespace
-} // namespace nuv2xls::test
+}  // namespace
+}  // namespace nuv2xls::test

@@ -11,7 +11,7 @@ constexpr std::uint32_t kEnd = 0xFFFFFFFE, kFree = 0xFFFFFFFF, kFatSect = 0xFFFF
 void Put32At(std::vector<std::uint8_t>& bytes, std::uint64_t offset, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
-} // namespace
+}  // namespace
 
 std::vector<std::uint8_t> Pattern(std::size_t size, unsigned seed) {
   std::vector<std::uint8_t> data(size);
@@ -71,7 +71,8 @@ TTestContainer BuildContainer(const std::vector<TTestStream>& streams, unsigned 
     } else {
       std::uint32_t first = static_cast<std::uint32_t>(miniFat.size());
       std::size_t count = (s.data.size() + 63) / 64;
-      for (std::size_t i = 0; i < count; ++i) miniFat.push_back(i + 1 < count ? first + static_cast<std::uint32_t>(i) + 1 : kEnd);
+      for (std::size_t i = 0; i < count; ++i)
+        miniFat.push_back(i + 1 < count ? first + static_cast<std::uint32_t>(i) + 1 : kEnd);
       std::vector<std::uint8_t> padded = s.data;
       padded.resize(count * 64, 0);
       mini.insert(mini.end(), padded.begin(), padded.end());
@@ -165,4 +166,4 @@ TTestContainer BuildContainer(const std::vector<TTestStream>& streams, unsigned 
   return c;
 }
 
-} // namespace nuv2xls::test
+}  // namespace nuv2xls::test

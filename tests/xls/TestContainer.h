@@ -39,4 +39,4 @@ TTestContainer BuildContainer(const std::vector<TTestStream>& streams, unsigned 
 
 std::vector<std::uint8_t> Pattern(std::size_t size, unsigned seed = 1);
 
-} // namespace nuv2xls::test
+}  // namespace nuv2xls::test

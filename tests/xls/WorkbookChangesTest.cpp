@@ -15,7 +15,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> RoundtripArgs(const fs::path& in, const fs::path& out, const std::vector<std::string>& changes) {
+std::vector<std::string> RoundtripArgs(const fs::path& in, const fs::path& out,
+                                       const std::vector<std::string>& changes) {
   std::vector<std::string> args = {"roundtrip", in.string(), out.string()};
   for (const auto& change : changes) {
     args.push_back("--set");
@@ -26,7 +27,7 @@ std::vector<std::string> RoundtripArgs(const fs::path& in, const fs::path& out, 
 
 constexpr size_t kLibreOfficeGroups = 8;
 
-} // namespace
+}  // namespace
 
 class WorkbookChanges : public ::testing::TestWithParam<fs::path> {};
 
@@ -70,8 +71,9 @@ TEST_P(LibreOfficeReads, EveryChangedOutputWithTheSameValues) {
     fs::path sidecar = sources[k];
     sidecar.replace_extension(".json");
     // The script finds the fixture beside its sidecar; the csv files carry the output's stem.
-    std::vector<std::string> args = {"libreoffice", sidecar.string(), (dir / "csv").string(), outputs[k].stem().string(),
-                                     "--fixture", sources[k].string()};
+    std::vector<std::string> args = {
+        "libreoffice", sidecar.string(),   (dir / "csv").string(), outputs[k].stem().string(),
+        "--fixture",   sources[k].string()};
     args.insert(args.end(), changes[k].begin(), changes[k].end());
     EXPECT_EQ(RunChangesScript(args, output), 0) << sources[k] << "\n" << output;
   }
@@ -120,11 +122,12 @@ TEST(LibreOfficeReads, OutputsOfDamagedContainersThatLoad) {
     const fs::path fixture = fs::path(NUV2XLS_FIXTURES_DIR) / "real" / (stem + ".xls");
     fs::path sidecar = fixture;
     sidecar.replace_extension(".json");
-    EXPECT_EQ(RunChangesScript({"libreoffice", sidecar.string(), (dir / "csv").string(), stem, "--fixture",
-                                fixture.string()},
-                               output),
-              0)
-        << stem << "\n" << output;
+    EXPECT_EQ(
+        RunChangesScript({"libreoffice", sidecar.string(), (dir / "csv").string(), stem, "--fixture", fixture.string()},
+                         output),
+        0)
+        << stem << "\n"
+        << output;
   }
   fs::remove_all(dir);
 }

@@ -72,8 +72,10 @@ void LoadAndUseEverySheet(TXLSFile& file, const std::string& path) {
 
 class WorkbookFailures : public ::testing::Test {
  protected:
-  void SetUp() override { dir_ = FreshFolder("workbook-failures-" + std::string(
-                              ::testing::UnitTest::GetInstance()->current_test_info()->name())); }
+  void SetUp() override {
+    dir_ = FreshFolder("workbook-failures-" +
+                       std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+  }
   void TearDown() override {
     if (file_.Workbook(std::nothrow)) file_.ReleaseWorkbook();
     fs::remove_all(dir_);
@@ -95,7 +97,9 @@ class WorkbookFailures : public ::testing::Test {
   }
 
   std::string Output() const { return (dir_ / "out.xls").string(); }
-  std::string SaveFailure() { return FailureOf([&] { file_.SaveToFile(Output()); }); }
+  std::string SaveFailure() {
+    return FailureOf([&] { file_.SaveToFile(Output()); });
+  }
 
   fs::path dir_;
   TXLSFile file_;
@@ -155,9 +159,7 @@ TEST_F(WorkbookFailures, MoreBoundSheetsThanSheetsLoadsButDoesNotSave) {
 }
 
 TEST_F(WorkbookFailures, ZeroBytesAfterTheLastSheetAreNeverRead) {
-  Load(Edited("comments_simple.xls", [](std::vector<TRawRecord>& records) {
-    records.push_back({0, TBytes(300, 0)});
-  }));
+  Load(Edited("comments_simple.xls", [](std::vector<TRawRecord>& records) { records.push_back({0, TBytes(300, 0)}); }));
   EXPECT_EQ(file_.Workbook().SheetCount(), 3u);
   EXPECT_EQ(SaveFailure(), "");
 }
@@ -304,7 +306,8 @@ TEST_F(WorkbookFailures, UncreatableOutputFails) {
 TEST_F(WorkbookFailures, MissingTemplate) {
   file_.CreateWorkbook();
   const std::string path = (dir_ / "none.xls").string();
-  EXPECT_EQ(FailureOf([&] { file_.LoadFromFile(path); }), "Cannot open file \"" + path + "\". No such file or directory");
+  EXPECT_EQ(FailureOf([&] { file_.LoadFromFile(path); }),
+            "Cannot open file \"" + path + "\". No such file or directory");
 }
 
 TEST_F(WorkbookFailures, FacadeIndexRules) {
@@ -381,4 +384,4 @@ TEST_F(WorkbookFailures, MacroSheetsWithoutCodeNamesGetFreeOnes) {
   again.ReleaseWorkbook();
 }
 
-} // namespace
+}  // namespace

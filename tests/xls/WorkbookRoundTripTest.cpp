@@ -28,7 +28,7 @@ void LoadAndSave(const fs::path& from, const fs::path& to) {
   file.ReleaseWorkbook();
 }
 
-} // namespace
+}  // namespace
 
 class WorkbookRoundTrip : public ::testing::TestWithParam<fs::path> {};
 

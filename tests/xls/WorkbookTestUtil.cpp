@@ -100,4 +100,4 @@ int RunXlsTool(const std::vector<std::string>& args, std::string& output) {
   return RunShell(command, output);
 }
 
-} // namespace nuv2xls::test
+}  // namespace nuv2xls::test

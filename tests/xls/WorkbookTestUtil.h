@@ -30,4 +30,4 @@ std::vector<uint8_t> WorkbookStream(const std::filesystem::path& file);
 // The workbook tool with the arguments (quoted here).
 int RunXlsTool(const std::vector<std::string>& args, std::string& output);
 
-} // namespace nuv2xls::test
+}  // namespace nuv2xls::test

@@ -7,9 +7,9 @@
 #include "ReportCommands.h"
 #include "platform/FormatSettings.h"
 #include "platform/Printer.h"
+#include "platform/ScanInto.h"
 #include "report/EventLogTableSource.h"
 #include "report/ReportBuilder.h"
-#include "platform/ScanInto.h"
 #include "task/Templates.h"
 #include "telemetry/StatusClassCatalogue.h"
 #include "telemetry/TelemetryFactory.h"
@@ -21,8 +21,8 @@ namespace {
 
 TDateTime ParseReportTime(const std::string& text) {
   int32_t d = 0, m = 0, y = 0, h = 0, n = 0, s = 0;
-  if (ScanInto(text.c_str(), "%d.%d.%d %d:%d:%d", &d, &m, &y, &h, &n, &s) != 6 || !IsValidDate(y, m, d) ||
-      h < 0 || h > 23 || n < 0 || n > 59 || s < 0 || s > 59)
+  if (ScanInto(text.c_str(), "%d.%d.%d %d:%d:%d", &d, &m, &y, &h, &n, &s) != 6 || !IsValidDate(y, m, d) || h < 0 ||
+      h > 23 || n < 0 || n > 59 || s < 0 || s > 59)
     throw std::invalid_argument("--time wants \"dd.mm.yyyy hh:nn:ss\", not \"" + text + "\"");
   return EncodeDate(y, m, d) + EncodeTime(h, n, s);
 }
@@ -39,7 +39,7 @@ int ParsePeriod(const std::string& text) {
   return minutes;
 }
 
-} // namespace
+}  // namespace
 
 int RunBuild(const TReportArgs& args, TToolOutput& output) {
   std::vector<std::string> files;
@@ -48,10 +48,14 @@ int RunBuild(const TReportArgs& args, TToolOutput& output) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     const bool hasValue = i + 1 < args.size();
-    if (arg == "--time" && hasValue) timeText = args[++i];
-    else if (arg == "--period" && hasValue) period = ParsePeriod(args[++i]);
-    else if (arg == "--server" && hasValue) server = args[++i];
-    else files.push_back(arg);
+    if (arg == "--time" && hasValue)
+      timeText = args[++i];
+    else if (arg == "--period" && hasValue)
+      period = ParsePeriod(args[++i]);
+    else if (arg == "--server" && hasValue)
+      server = args[++i];
+    else
+      files.push_back(arg);
   }
   if (files.size() != 2 || timeText.empty())
     throw std::invalid_argument(
@@ -68,20 +72,22 @@ int RunBuild(const TReportArgs& args, TToolOutput& output) {
   std::unique_ptr<TTelemetryLink> link = CreateTelemetryLink();
   const TLinkHandle handle = link->rlkConnect(".", server.c_str(), 0, 0, 0);
   if (handle == 0 || !link->rlkIsConnected(handle))
-    throw std::runtime_error("cannot connect to the telemetry store of server \"" + server + "\": " +
-                             link->ConnectError());
+    throw std::runtime_error("cannot connect to the telemetry store of server \"" + server +
+                             "\": " + link->ConnectError());
   StatusClassCatalogue classes;
   LoadStatusClasses(classes, *link, handle);
   TStreamPrinter printer(2);
   TEventLogTableSource events(*link, handle, &classes, printer);
-  TReportBuilder builder(*link, handle, printer, [] { return std::make_unique<TXLSFile>(); }, &events);
+  TReportBuilder builder(
+      *link, handle, printer, [] { return std::make_unique<TXLSFile>(); }, &events);
   const std::string error = builder.BuildReport(files[1], files[0], period, reportTime);
   link->rlkDisconnect(handle);
   if (!error.empty()) throw std::runtime_error(error);
-  output.Row({{"report", files[1]}, {"time", TFormatSettings::Russian().TimeText(reportTime)},
+  output.Row({{"report", files[1]},
+              {"time", TFormatSettings::Russian().TimeText(reportTime)},
               {"period", static_cast<int64_t>(period)}},
              "built " + files[1]);
   return 0;
 }
 
-} // namespace nuv2xls::tool
+}  // namespace nuv2xls::tool

@@ -27,7 +27,7 @@ std::string ProgramFolderOf(const std::string& templateFile) {
   return std::filesystem::is_directory(home / "Reports/Filters", ec) ? home.string() : std::string();
 }
 
-} // namespace
+}  // namespace
 
 int RunCheck(const TReportArgs& args, TToolOutput& output) {
   std::vector<std::string> files;
@@ -35,9 +35,12 @@ int RunCheck(const TReportArgs& args, TToolOutput& output) {
   std::string storeFile;
   for (size_t i = 0; i < args.size(); ++i) {
     const bool hasValue = i + 1 < args.size();
-    if (args[i] == "--home" && hasValue) options.ProgramFolder = args[++i];
-    else if (args[i] == "--store" && hasValue) storeFile = args[++i];
-    else files.push_back(args[i]);
+    if (args[i] == "--home" && hasValue)
+      options.ProgramFolder = args[++i];
+    else if (args[i] == "--store" && hasValue)
+      storeFile = args[++i];
+    else
+      files.push_back(args[i]);
   }
   if (files.size() != 1)
     throw std::invalid_argument("usage: nuv2xls-report check TEMPLATE [--home DIR] [--store FILE]");
@@ -53,14 +56,14 @@ int RunCheck(const TReportArgs& args, TToolOutput& output) {
   const TTemplateCheck check = CheckTemplate(workbook, options);
   workbook.ReleaseWorkbook();
   if (!check.ReportTimeProblem.empty())
-    output.Row({{"name", "BTIME1"}, {"problems", check.ReportTimeProblem}}, "BTIME1\n    problem: " + check.ReportTimeProblem);
+    output.Row({{"name", "BTIME1"}, {"problems", check.ReportTimeProblem}},
+               "BTIME1\n    problem: " + check.ReportTimeProblem);
   else if (!check.HasReportTimeCell)
     output.Row({{"note", "no BTIME1"}}, "note: no cell is named BTIME1, so no report time is written");
   for (const TLinkCheck& link : check.Links) {
     const std::string range = CellRangeText(link.FirstRow, link.FirstColumn, link.LastRow, link.LastColumn);
     const std::string sheet = link.SheetName.empty() ? std::to_string(link.Sheet) : "\"" + link.SheetName + "\"";
-    std::string text =
-        link.Name + "  sheet " + sheet + "  " + range + "  \"" + link.LinkText + "\"  " + link.FormText;
+    std::string text = link.Name + "  sheet " + sheet + "  " + range + "  \"" + link.LinkText + "\"  " + link.FormText;
     std::string problems;
     for (const std::string& problem : link.Problems) {
       text += "\n    problem: " + problem;
@@ -84,4 +87,4 @@ int RunCheck(const TReportArgs& args, TToolOutput& output) {
   return check.HasProblems() ? 1 : 0;
 }
 
-} // namespace nuv2xls::tool
+}  // namespace nuv2xls::tool

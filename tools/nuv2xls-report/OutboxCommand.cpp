@@ -25,8 +25,9 @@ int RunOutbox(const TReportArgs& args, TToolOutput& output) {
                e.ReportPath + "  " + e.Section + "  попыток: " + std::to_string(e.Attempts) + ", первая неудача " +
                    time(e.FirstFailureMs) + ", следующая не раньше " + time(e.NextAttemptMs) + "\n    " + e.LastResult);
   for (const std::string& bad : problems) output.Error("unreadable queue file moved to " + bad + ".bad");
-  if (entries.empty() && problems.empty()) output.Row({{"note", "empty"}}, "Очередь почты пуста (" + outbox.Folder() + ")");
+  if (entries.empty() && problems.empty())
+    output.Row({{"note", "empty"}}, "Очередь почты пуста (" + outbox.Folder() + ")");
   return 0;
 }
 
-} // namespace nuv2xls::tool
+}  // namespace nuv2xls::tool

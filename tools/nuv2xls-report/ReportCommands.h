@@ -13,4 +13,4 @@ int RunCheck(const TReportArgs& args, TToolOutput& output);
 int RunBuild(const TReportArgs& args, TToolOutput& output);
 int RunOutbox(const TReportArgs& args, TToolOutput& output);
 
-} // namespace nuv2xls::tool
+}  // namespace nuv2xls::tool

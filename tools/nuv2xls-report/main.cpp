@@ -20,7 +20,7 @@ const nuv2xls::TProgramHelp kHelp{
     "  --json     one JSON object per line\n"};
 
 int Usage(const std::string& message = "") { return nuv2xls::UsageError(kHelp, message, std::cerr); }
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
   if (nuv2xls::PrintStandardOption(argc, argv, kHelp, std::cout)) return 0;

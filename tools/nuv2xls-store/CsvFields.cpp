@@ -27,7 +27,7 @@ bool ParseInteger(const std::string& text, int64_t& value) {
   return true;
 }
 
-} // namespace
+}  // namespace
 
 std::optional<int64_t> IntField(const TCsvReader& csv, const std::string& column, int64_t min, int64_t max) {
   std::optional<std::string> text = csv.Field(column);
@@ -99,4 +99,4 @@ TCsvAddress PointAddress(const TCsvReader& csv) {
           static_cast<int>(RequiredInt(csv, "point", 0, 65535))};
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -27,4 +27,4 @@ int KindField(const TCsvReader& csv, const std::string& column, bool statusAllow
 // The address columns channel, rtu and point, each 0..65535.
 TCsvAddress PointAddress(const TCsvReader& csv);
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

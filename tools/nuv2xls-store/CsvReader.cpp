@@ -115,4 +115,4 @@ void TCsvReader::Fail(const std::string& message) const {
   throw ECsvError(path_ + ":" + std::to_string(line_) + ": " + message);
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

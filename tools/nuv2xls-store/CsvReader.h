@@ -56,4 +56,4 @@ class TCsvReader {
   std::vector<std::string> fields_;
 };
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -143,8 +143,11 @@ void WritePoints(TStoreWriter& w) {
   // 5:12:3 has its setpoints only in the "Alarms" table.
   w.UpsertAlarm(5u << 24 | 11u << 16 | 2u, 1u << 16, "Uшин макс.");
   w.UpsertAlarm(5u << 24 | 11u << 16 | 2u, 2u << 16, "Uшин мин.");
-  const std::pair<int, const char*> tcErrors[] = {
-      {2, "Нет связи с КП"}, {3, "Отказ исполнения"}, {4, "Запрет ТУ"}, {5, "Нет ответа КП"}, {6, "Неверная квитанция"}};
+  const std::pair<int, const char*> tcErrors[] = {{2, "Нет связи с КП"},
+                                                  {3, "Отказ исполнения"},
+                                                  {4, "Запрет ТУ"},
+                                                  {5, "Нет ответа КП"},
+                                                  {6, "Неверная квитанция"}};
   for (const auto& [code, text] : tcErrors) w.UpsertTcError(code, text);
 }
 
@@ -298,7 +301,8 @@ void WriteEvents(TStoreWriter& w, const TDemoRange& r, TDemoRandom& random, std:
     if (inRange(t) && (hour / 3600) % 4 == 0) {  // messages, stored by reference and carried inline
       static const uint32_t kCodes[] = {102, 0, 7u << 24 | 2u << 16 | 102u};
       uint32_t code = kCodes[messageIndex % 3];
-      w.UpsertMessage(messageIndex, 256, code, "Плановый обход выполнен", code == 0 ? events.Operator() : "замечаний нет");
+      w.UpsertMessage(messageIndex, 256, code, "Плановый обход выполнен",
+                      code == 0 ? events.Operator() : "замечаний нет");
       TEventFields f;
       f.MessageIndex = messageIndex++;
       events.Add(t, -1, 0, kEventIndexedMessage, {0, 0, 0}, f);
@@ -318,11 +322,12 @@ void WriteEvents(TStoreWriter& w, const TDemoRange& r, TDemoRandom& random, std:
       events.Add(t, -1, 2, kEventStatus, {1, 1, 3}, f);
     }
   }
-  for (size_t i = 0; i < std::size(kStatuses); ++i) w.SetCurrent(kStorePointStatus, kStatuses[i].Address, state[i], std::nullopt);
+  for (size_t i = 0; i < std::size(kStatuses); ++i)
+    w.SetCurrent(kStorePointStatus, kStatuses[i].Address, state[i], std::nullopt);
   log << "events: " << events.Count() << "\n";
 }
 
-} // namespace
+}  // namespace
 
 TDemoRange DefaultDemoRange(int64_t now) {
   TDateTime today = std::floor(UnixToLocalDateTime(now));
@@ -356,4 +361,4 @@ void BuildDemoStore(const std::string& path, const TDemoRange& range, std::ostre
       << "\n";
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -19,4 +19,4 @@ TDemoRange DefaultDemoRange(int64_t now);
 // one is complete). Throws EStoreError.
 void BuildDemoStore(const std::string& path, const TDemoRange& range, std::ostream& log);
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -1,9 +1,9 @@
 #include "PgStore.h"
 
+#include <unistd.h>
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <unistd.h>
 
 #include "StoreImport.h"
 #include "StoreShow.h"
@@ -58,7 +58,8 @@ const std::map<std::string, TTablePlan>& ImportPlans() {
       {"setpoints",
        {"setpoints", "channel, rtu, point, setpoint, name",
         "(channel, rtu, point, setpoint) DO UPDATE SET name = excluded.name"}},
-      {"alarms", {"alarms", "address, setpoint_key, name", "(address, setpoint_key) DO UPDATE SET name = excluded.name"}},
+      {"alarms",
+       {"alarms", "address, setpoint_key, name", "(address, setpoint_key) DO UPDATE SET name = excluded.name"}},
       {"tc-errors", {"tc_errors", "code, text", "(code) DO UPDATE SET text = excluded.text"}},
       {"messages",
        {"messages", "idx, kind, code, text1, text2",
@@ -183,7 +184,7 @@ std::string SelectOf(const char* columns, const char* table, const char* order =
   return std::string("SELECT ") + columns + " FROM " + table + (order ? std::string(" ORDER BY ") + order : "");
 }
 
-} // namespace
+}  // namespace
 
 std::optional<std::string> PgStoreServer(const std::string& store) {
   if (store.compare(0, 3, "pg:") != 0) return std::nullopt;
@@ -198,8 +199,7 @@ void CreatePgStore(const std::string& server) {
   pg.Commit();
 }
 
-int ImportPgCsv(const std::string& server, const std::string& kind, const std::string& csvPath,
-                std::ostream& notes) {
+int ImportPgCsv(const std::string& server, const std::string& kind, const std::string& csvPath, std::ostream& notes) {
   auto plan = ImportPlans().find(kind);
   if (plan == ImportPlans().end()) throw EStoreError("unknown kind of CSV file: " + kind);
   TPgStoreSession pg(server);
@@ -266,8 +266,9 @@ void ReplacePgStore(const std::string& server, const std::string& path) {
       }
       pg.Copy(staged.Database(), SelectOf(list.c_str(), table.c_str()), pg.Sql("{s}.") + table, list.c_str());
     }
-    pg.Exec(pg.Sql("SELECT setval(pg_get_serial_sequence('{s}.events', 'id'), coalesce(max(id), 0) + 1, false) "
-                   "FROM {s}.events"));
+    pg.Exec(
+        pg.Sql("SELECT setval(pg_get_serial_sequence('{s}.events', 'id'), coalesce(max(id), 0) + 1, false) "
+               "FROM {s}.events"));
     pg.Commit();
   } catch (...) {
     pg.Rollback();
@@ -296,8 +297,10 @@ void ShowPgStore(const std::string& server, std::ostream& out) {
       if (!s.Prepare(db.Get(), insert.c_str())) throw EStoreError("cannot stage " + std::string(*t));
       for (int i = 0; i < rows.Rows(); ++i) {
         for (int c = 0; c < columns; ++c) {
-          if (rows.IsNull(i, c)) s.BindNull(c + 1);
-          else s.BindText(c + 1, rows.Text(i, c));
+          if (rows.IsNull(i, c))
+            s.BindNull(c + 1);
+          else
+            s.BindText(c + 1, rows.Text(i, c));
         }
         s.Step();
         s.Reset();
@@ -318,4 +321,4 @@ void SetPgServerTime(const std::string& server, const std::optional<std::string>
     pg.Exec(pg.Sql("DELETE FROM {s}.meta WHERE key = 'server_time'"));
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

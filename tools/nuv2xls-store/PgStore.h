@@ -15,8 +15,7 @@ namespace nuv2xls {
 std::optional<std::string> PgStoreServer(const std::string& store);
 
 void CreatePgStore(const std::string& server);
-int ImportPgCsv(const std::string& server, const std::string& kind, const std::string& csvPath,
-                std::ostream& notes);
+int ImportPgCsv(const std::string& server, const std::string& kind, const std::string& csvPath, std::ostream& notes);
 void ShowPgStore(const std::string& server, std::ostream& out);
 void SetPgServerTime(const std::string& server, const std::optional<std::string>& value);
 void BuildPgDemoStore(const std::string& server, const TDemoRange& range, std::ostream& log);
@@ -24,4 +23,4 @@ void BuildPgDemoStore(const std::string& server, const TDemoRange& range, std::o
 // of the embedded store at path.
 void ReplacePgStore(const std::string& server, const std::string& path);
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

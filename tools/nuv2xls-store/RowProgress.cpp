@@ -12,7 +12,7 @@ namespace {
 // virtual machine steps of SQLite (a few rows' worth).
 constexpr auto kRedraw = std::chrono::seconds(2);
 constexpr int kStepsPerClockLook = 4096;
-} // namespace
+}  // namespace
 
 TRowProgress::TRowProgress(TSqliteDatabase& db, std::ostream& out, bool shown)
     : db_(db), out_(out), shown_(shown), changesBefore_(sqlite3_total_changes64(db.Get())) {
@@ -45,4 +45,4 @@ void TRowProgress::Draw(const char* prefix) {
   out_ << line << std::flush;
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -37,4 +37,4 @@ class TRowProgress {
   TClock::time_point start_ = TClock::now(), lastDraw_ = start_;
 };
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

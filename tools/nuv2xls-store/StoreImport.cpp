@@ -119,8 +119,8 @@ void ImportClasses(TCsvReader& csv, TStoreWriter& w, std::ostream&) {
   csv.RequireColumns({"number"}, {"name", "zero_text", "one_text", "flags", "extra"});
   while (csv.Next()) {
     int number = static_cast<int>(RequiredInt(csv, "number", 1, 65535));
-    std::string text = "ClassName=" + csv.Field("name").value_or("") + "\r\nClassNumber=" + std::to_string(number) +
-                       "\r\n";
+    std::string text =
+        "ClassName=" + csv.Field("name").value_or("") + "\r\nClassNumber=" + std::to_string(number) + "\r\n";
     if (auto v = csv.Field("zero_text")) text += "0Txt=" + *v + "\r\n";
     if (auto v = csv.Field("one_text")) text += "1Txt=" + *v + "\r\n";
     if (auto v = IntField(csv, "flags", 0, 0x7FFFFFFF)) text += "ClassFlags=" + std::to_string(*v) + "\r\n";
@@ -194,9 +194,9 @@ std::string HexBytes(const TCsvReader& csv, const std::string& column) {
 
 void ImportEvents(TCsvReader& csv, TStoreWriter& w, std::ostream& notes) {
   csv.RequireColumns({"time", "type", "channel", "rtu", "point"},
-                     {"importance", "value", "alarm", "marker", "reserve", "source_time", "source_msec", "faults",
-                      "flags", "setpoint", "beyond", "result", "manual", "scope", "signal", "message_index",
-                      "message_code", "text1", "text2", "operator", "raw"});
+                     {"importance", "value",         "alarm",        "marker", "reserve", "source_time", "source_msec",
+                      "faults",     "flags",         "setpoint",     "beyond", "result",  "manual",      "scope",
+                      "signal",     "message_index", "message_code", "text1",  "text2",   "operator",    "raw"});
   while (csv.Next()) {
     std::string date = csv.Required("time");
     TTelemetryTime t;
@@ -237,21 +237,23 @@ void ImportEvents(TCsvReader& csv, TStoreWriter& w, std::ostream& notes) {
     f.Text1 = csv.Field("text1");
     f.Text2 = csv.Field("text2");
     f.Operator = csv.Field("operator");
-    if (f.Operator) NoteIfCut(csv, notes, "the operator name in cp866", Utf8ToCp866(*f.Operator).size(), kOperatorNameSize);
+    if (f.Operator)
+      NoteIfCut(csv, notes, "the operator name in cp866", Utf8ToCp866(*f.Operator).size(), kOperatorNameSize);
     w.InsertEvent(t.Unix, t.MSec, date, importance, type, a, f);
   }
 }
 
 const std::map<std::string, TImporter>& Importers() {
   static const std::map<std::string, TImporter> importers = {
-      {"points", ImportPoints},     {"values", ImportValues},       {"archives", ImportArchives},
-      {"archive-defs", ImportArchiveDefs}, {"classes", ImportClasses}, {"setpoints", ImportSetpoints},
-      {"alarms", ImportAlarms},     {"tc-errors", ImportTcErrors},  {"messages", ImportMessages},
-      {"events", ImportEvents}};
+      {"points", ImportPoints},     {"values", ImportValues},
+      {"archives", ImportArchives}, {"archive-defs", ImportArchiveDefs},
+      {"classes", ImportClasses},   {"setpoints", ImportSetpoints},
+      {"alarms", ImportAlarms},     {"tc-errors", ImportTcErrors},
+      {"messages", ImportMessages}, {"events", ImportEvents}};
   return importers;
 }
 
-} // namespace
+}  // namespace
 
 const std::vector<std::string>& ImportKinds() {
   static const std::vector<std::string> kinds = [] {
@@ -262,8 +264,7 @@ const std::vector<std::string>& ImportKinds() {
   return kinds;
 }
 
-int ImportCsv(const std::string& storePath, const std::string& kind, const std::string& csvPath,
-              std::ostream& notes) {
+int ImportCsv(const std::string& storePath, const std::string& kind, const std::string& csvPath, std::ostream& notes) {
   auto it = Importers().find(kind);
   if (it == Importers().end()) throw EStoreError("unknown kind of CSV file: " + kind);
   TCsvReader csv(csvPath);
@@ -282,4 +283,4 @@ int ImportCsv(const std::string& storePath, const std::string& kind, const std::
   return rows;
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -13,7 +13,6 @@ const std::vector<std::string>& ImportKinds();
 // Returns the number of rows imported. Throws ECsvError (bad input: file and
 // line named) or EStoreError; the store is then unchanged. Notes about texts
 // that the link will deliver cut go to notes.
-int ImportCsv(const std::string& storePath, const std::string& kind, const std::string& csvPath,
-              std::ostream& notes);
+int ImportCsv(const std::string& storePath, const std::string& kind, const std::string& csvPath, std::ostream& notes);
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -46,7 +46,7 @@ class TShow {
   std::ostream& out_;
 };
 
-} // namespace
+}  // namespace
 
 void ShowStore(const std::string& path, std::ostream& out, const std::string& shownName) {
   TTelemetryStore check;
@@ -59,15 +59,16 @@ void ShowStore(const std::string& path, std::ostream& out, const std::string& sh
     out << "server time fixed at " << FormatTelemetryTime(s.Int(0)) << "\n";
   });
   show.Each("SELECT count(*) FROM points", [&](const TSqliteStatement& s) { out << "points: " << s.Int(0) << "\n"; });
-  show.Each("SELECT kind, channel, rtu, point, name, class, value, value2 FROM points ORDER BY kind, channel, rtu, point",
-            [&](const TSqliteStatement& s) {
-              out << "  " << KindCode(s.Int(0)) << s.Int(1) << ":" << s.Int(2) << ":" << s.Int(3) << "  \""
-                  << s.Text(4) << "\"";
-              if (!s.IsNull(5)) out << "  class " << s.Int(5);
-              out << "  value " << Number(s, 6);
-              if (s.Int(0) == kStorePointAccumulator) out << " / " << Number(s, 7);
-              out << "\n";
-            });
+  show.Each(
+      "SELECT kind, channel, rtu, point, name, class, value, value2 FROM points ORDER BY kind, channel, rtu, point",
+      [&](const TSqliteStatement& s) {
+        out << "  " << KindCode(s.Int(0)) << s.Int(1) << ":" << s.Int(2) << ":" << s.Int(3) << "  \"" << s.Text(4)
+            << "\"";
+        if (!s.IsNull(5)) out << "  class " << s.Int(5);
+        out << "  value " << Number(s, 6);
+        if (s.Int(0) == kStorePointAccumulator) out << " / " << Number(s, 7);
+        out << "\n";
+      });
   out << "archives:\n";
   show.Each(
       "SELECT a.number, a.step, a.name, count(v.utime), min(v.utime), max(v.utime) FROM archives a "
@@ -94,9 +95,8 @@ void ShowStore(const std::string& path, std::ostream& out, const std::string& sh
     if (s.Int(0) > 0) out << ", " << FormatTelemetryTime(s.Int(1)) << " .. " << FormatTelemetryTime(s.Int(2));
     out << "\n";
   });
-  show.Each("SELECT type, count(*) FROM events GROUP BY type ORDER BY type", [&](const TSqliteStatement& s) {
-    out << "  type " << s.Int(0) << ": " << s.Int(1) << "\n";
-  });
+  show.Each("SELECT type, count(*) FROM events GROUP BY type ORDER BY type",
+            [&](const TSqliteStatement& s) { out << "  type " << s.Int(0) << ": " << s.Int(1) << "\n"; });
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

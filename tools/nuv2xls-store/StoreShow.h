@@ -10,4 +10,4 @@ namespace nuv2xls {
 // shownName: how the store is named in the first line (the path when empty).
 void ShowStore(const std::string& path, std::ostream& out, const std::string& shownName = {});
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

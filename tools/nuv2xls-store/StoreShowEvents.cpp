@@ -29,10 +29,10 @@ std::string Address(int64_t type, int64_t channel, int64_t rtu, int64_t point) {
 }
 
 // The payload columns after the fixed ones, in the order of the query below.
-const char* const kPayloadColumns[] = {"value", "alarm", "marker", "reserve_channel", "reserve_rtu", "reserve_point",
-                                       "source_time", "source_msec", "faults", "flags", "setpoint", "beyond",
-                                       "result", "manual", "scope", "signal", "message_index", "message_code",
-                                       "text1", "text2", "operator"};
+const char* const kPayloadColumns[] = {
+    "value",       "alarm",  "marker",        "reserve_channel", "reserve_rtu", "reserve_point", "source_time",
+    "source_msec", "faults", "flags",         "setpoint",        "beyond",      "result",        "manual",
+    "scope",       "signal", "message_index", "message_code",    "text1",       "text2",         "operator"};
 constexpr int kFirstPayloadColumn = 6;
 
 std::string PayloadValue(const TSqliteStatement& s, int column, const std::string& name) {
@@ -52,7 +52,7 @@ std::string PayloadValue(const TSqliteStatement& s, int column, const std::strin
   return std::to_string(s.Int(column));
 }
 
-} // namespace
+}  // namespace
 
 void ShowEvents(const std::string& path, int64_t from, int64_t to, std::ostream& out) {
   TSqliteDatabase db;
@@ -83,4 +83,4 @@ void ShowEvents(const std::string& path, int64_t from, int64_t to, std::ostream&
   out << "  " << count << (count == 1 ? " event\n" : " events\n");
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

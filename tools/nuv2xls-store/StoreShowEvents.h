@@ -11,4 +11,4 @@ namespace nuv2xls {
 // order the link delivers them. Throws EStoreError when the store cannot be read.
 void ShowEvents(const std::string& path, int64_t from, int64_t to, std::ostream& out);
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -33,7 +33,7 @@ void BindAddress(TSqliteStatement& s, int first, TStoreAddress a) {
   s.BindInt(first + 2, a.Point);
 }
 
-} // namespace
+}  // namespace
 
 void TStoreWriter::Create(const std::string& path) {
   std::error_code ec;
@@ -153,9 +153,10 @@ void TStoreWriter::UpsertClass(int number, const std::string& text) {
 }
 
 void TStoreWriter::UpsertSetpoint(TStoreAddress a, int setpoint, const std::string& name) {
-  TSqliteStatement& s = Prepared(setpoint_,
-                                 "INSERT INTO setpoints(channel, rtu, point, setpoint, name) VALUES(?1, ?2, ?3, ?4, ?5) "
-                                 "ON CONFLICT(channel, rtu, point, setpoint) DO UPDATE SET name = excluded.name");
+  TSqliteStatement& s =
+      Prepared(setpoint_,
+               "INSERT INTO setpoints(channel, rtu, point, setpoint, name) VALUES(?1, ?2, ?3, ?4, ?5) "
+               "ON CONFLICT(channel, rtu, point, setpoint) DO UPDATE SET name = excluded.name");
   BindAddress(s, 1, a);
   s.BindInt(4, setpoint);
   s.BindText(5, name);
@@ -215,11 +216,10 @@ void TStoreWriter::InsertEvent(int64_t utime, int msec, const std::string& dateT
   else
     s.BindBlob(9, f.Raw.data(), static_cast<int>(f.Raw.size()));
   BindOptional(s, 10, f.Value);
-  const std::optional<int64_t>* ints[] = {&f.Alarm,     &f.Marker,   &f.ReserveChannel, &f.ReserveRtu,
-                                          &f.ReservePoint, &f.SourceTime, &f.SourceMSec, &f.Faults,
-                                          &f.Flags,     &f.Setpoint, &f.Beyond,         &f.Result,
-                                          &f.Manual,    &f.Scope,    &f.Signal,         &f.MessageIndex,
-                                          &f.MessageCode};
+  const std::optional<int64_t>* ints[] = {
+      &f.Alarm,      &f.Marker, &f.ReserveChannel, &f.ReserveRtu,   &f.ReservePoint, &f.SourceTime,
+      &f.SourceMSec, &f.Faults, &f.Flags,          &f.Setpoint,     &f.Beyond,       &f.Result,
+      &f.Manual,     &f.Scope,  &f.Signal,         &f.MessageIndex, &f.MessageCode};
   int index = 11;
   for (const auto* v : ints) BindOptional(s, index++, *v);
   BindOptional(s, 28, f.Text1);
@@ -243,4 +243,4 @@ void TStoreWriter::SetMeta(const std::string& key, const std::optional<std::stri
   }
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -61,4 +61,4 @@ class TStoreWriter {
       message_, event_, metaSet_, metaDelete_;
 };
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

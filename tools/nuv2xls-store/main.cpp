@@ -34,9 +34,10 @@ TProgramHelp Help() {
           "  nuv2xls-store show STORE [--day dd.mm.yyyy | --from \"dd.mm.yyyy hh:nn:ss\" [--to \"...\"]]\n"
           "  nuv2xls-store server-time STORE \"dd.mm.yyyy hh:nn:ss\"|clock\n"
           "  nuv2xls-store demo STORE [--day dd.mm.yyyy | --from \"dd.mm.yyyy hh:nn:ss\" [--to \"...\"]]\n",
-          "  KIND is one of:" + kinds + "\n"
-          "  show lists the points, the archives with their spans and, for a range, its events.\n"
-          "  import and demo show their progress on stderr when it is a terminal.\n"};
+          "  KIND is one of:" + kinds +
+              "\n"
+              "  show lists the points, the archives with their spans and, for a range, its events.\n"
+              "  import and demo show their progress on stderr when it is a terminal.\n"};
 }
 
 int Usage(const std::string& message = "") { return UsageError(Help(), message, std::cerr); }
@@ -121,7 +122,7 @@ int Run(const std::vector<std::string>& args) {
   return 0;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
   if (PrintStandardOption(argc, argv, Help(), std::cout)) return 0;

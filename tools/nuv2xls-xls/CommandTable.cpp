@@ -15,4 +15,4 @@ const std::vector<TCommand>& Commands() {
   return commands;
 }
 
-} // namespace nuv2xls::tool
+}  // namespace nuv2xls::tool

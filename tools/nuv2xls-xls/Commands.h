@@ -39,4 +39,4 @@ int RunRoundtrip(const TArgs& args, TToolOutput& output);
 // Every subcommand, in the order the usage text lists them.
 const std::vector<TCommand>& Commands();
 
-} // namespace nuv2xls::tool
+}  // namespace nuv2xls::tool

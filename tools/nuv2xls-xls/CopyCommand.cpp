@@ -38,4 +38,4 @@ int RunCopy(const TArgs& args, TToolOutput& output) {
   return 0;
 }
 
-} // namespace nuv2xls::tool
+}  // namespace nuv2xls::tool

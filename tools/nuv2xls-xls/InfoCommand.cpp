@@ -53,8 +53,13 @@ void ListNames(TXLSFile& file, TToolOutput& output) {
     const std::int64_t sheet = file.DefinedNameSheet(i), firstRow = file.DefinedNameFirstRow(i),
                        lastRow = file.DefinedNameLastRow(i), firstColumn = file.DefinedNameFirstColumn(i),
                        lastColumn = file.DefinedNameLastColumn(i);
-    output.Row({{"item", "name"}, {"index", static_cast<std::int64_t>(i)}, {"text", text}, {"sheet", sheet},
-                {"first_row", firstRow}, {"last_row", lastRow}, {"first_column", firstColumn},
+    output.Row({{"item", "name"},
+                {"index", static_cast<std::int64_t>(i)},
+                {"text", text},
+                {"sheet", sheet},
+                {"first_row", firstRow},
+                {"last_row", lastRow},
+                {"first_column", firstColumn},
                 {"last_column", lastColumn}},
                "name\t" + Number(i) + "\t" + Printable(text) + "\t" + Number(sheet) + "\t" + Number(firstRow) + "\t" +
                    Number(lastRow) + "\t" + Number(firstColumn) + "\t" + Number(lastColumn));
@@ -80,7 +85,7 @@ void ListComments(TXLSFile& file, TToolOutput& output) {
   file.SelectSheet(active);
 }
 
-} // namespace
+}  // namespace
 
 int RunInfo(const TArgs& args, TToolOutput& output) {
   if (args.size() != 1) throw std::invalid_argument("usage: info FILE");
@@ -99,4 +104,4 @@ int RunInfo(const TArgs& args, TToolOutput& output) {
   return 0;
 }
 
-} // namespace nuv2xls::tool
+}  // namespace nuv2xls::tool

@@ -20,7 +20,7 @@ std::string Hex(std::uint16_t id) {
   std::snprintf(text, sizeof text, "0x%04X", id);
   return text;
 }
-} // namespace
+}  // namespace
 
 int RunRecords(const TArgs& args, TToolOutput& output) {
   if (args.size() != 1) throw std::invalid_argument("usage: records FILE");
@@ -37,7 +37,10 @@ int RunRecords(const TArgs& args, TToolOutput& output) {
     const char* known = Biff8RecordName(record->RecordId);
     const std::string name = known ? known : "";
     const std::int64_t length = record->BodyLength();
-    output.Row({{"offset", offset}, {"id", Hex(record->RecordId)}, {"name", name}, {"length", length},
+    output.Row({{"offset", offset},
+                {"id", Hex(record->RecordId)},
+                {"name", name},
+                {"length", length},
                 {"continues", continues}},
                std::to_string(offset) + "\t" + Hex(record->RecordId) + "\t" + (known ? name : "-") + "\t" +
                    std::to_string(length) + "\t" + std::to_string(continues));
@@ -45,4 +48,4 @@ int RunRecords(const TArgs& args, TToolOutput& output) {
   return 0;
 }
 
-} // namespace nuv2xls::tool
+}  // namespace nuv2xls::tool

@@ -52,8 +52,7 @@ TSetting ParseSetting(std::string_view setting) {
   const size_t equals = setting.find('=');
   const size_t first = setting.find(',');
   const size_t second = first == std::string_view::npos ? first : setting.find(',', first + 1);
-  if (equals == std::string_view::npos || second == std::string_view::npos || second > equals)
-    ThrowBadSetting(setting);
+  if (equals == std::string_view::npos || second == std::string_view::npos || second > equals) ThrowBadSetting(setting);
   TSetting result;
   result.sheet = ParseIndex(setting.substr(0, first), setting);
   result.row = ParseIndex(setting.substr(first + 1, second - first - 1), setting);
@@ -88,7 +87,7 @@ void ReadSettingsFile(const std::string& path, std::deque<std::string>& lines, s
   }
 }
 
-} // namespace
+}  // namespace
 
 int RunRoundtrip(const TArgs& args, TToolOutput& output) {
   // Every setting is checked before the file is loaded; the settings view the
@@ -100,8 +99,10 @@ int RunRoundtrip(const TArgs& args, TToolOutput& output) {
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--set" || args[i] == "--set-file") {
       if (i + 1 == args.size()) throw std::invalid_argument(kUsage);
-      if (args[i] == "--set") settings.push_back(ParseSetting(args[++i]));
-      else ReadSettingsFile(std::string(args[++i]), fileLines, settings);
+      if (args[i] == "--set")
+        settings.push_back(ParseSetting(args[++i]));
+      else
+        ReadSettingsFile(std::string(args[++i]), fileLines, settings);
     } else if (args[i] == "--overwrite") {
       overwrite = true;
     } else {
@@ -137,4 +138,4 @@ int RunRoundtrip(const TArgs& args, TToolOutput& output) {
   return 0;
 }
 
-} // namespace nuv2xls::tool
+}  // namespace nuv2xls::tool

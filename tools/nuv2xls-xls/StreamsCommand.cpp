@@ -18,7 +18,7 @@ std::string TypeName(std::uint8_t type) {
     default: return "type " + std::to_string(type);
   }
 }
-} // namespace
+}  // namespace
 
 int RunStreams(const TArgs& args, TToolOutput& output) {
   if (args.size() != 1) throw std::invalid_argument("usage: streams FILE");
@@ -37,4 +37,4 @@ int RunStreams(const TArgs& args, TToolOutput& output) {
   return 0;
 }
 
-} // namespace nuv2xls::tool
+}  // namespace nuv2xls::tool

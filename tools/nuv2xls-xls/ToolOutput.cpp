@@ -61,4 +61,4 @@ void TToolOutput::Error(const std::string& message) {
   out_.flush();
 }
 
-} // namespace nuv2xls::tool
+}  // namespace nuv2xls::tool

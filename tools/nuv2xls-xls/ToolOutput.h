@@ -32,4 +32,4 @@ std::string JsonQuote(const std::string& text);
 // A name with control characters shown as \xNN, for plain output.
 std::string Printable(const std::string& text);
 
-} // namespace nuv2xls::tool
+}  // namespace nuv2xls::tool

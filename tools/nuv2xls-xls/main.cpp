@@ -17,7 +17,7 @@ nuv2xls::TProgramHelp Help() {
 }
 
 int Usage(const std::string& message = "") { return nuv2xls::UsageError(Help(), message, std::cerr); }
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
   if (nuv2xls::PrintStandardOption(argc, argv, Help(), std::cout)) return 0;

@@ -12,144 +12,120 @@ namespace nuv2xls {
 
 namespace {
 
-[[noreturn]] void ThrowPosition(const char* format, int value)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    throw EXlsRecordError(text);
+[[noreturn]] void ThrowPosition(const char* format, int value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  throw EXlsRecordError(text);
 }
 
-void CheckPosition(int row, int column)
-{
-    if (row < 0 || row > MaxRow)
-        ThrowPosition("Invalid Row (%d)", row);
-    if (column < 0 || column > MaxColumn)
-        ThrowPosition("Invalid Column (%d)", column);
+void CheckPosition(int row, int column) {
+  if (row < 0 || row > MaxRow) ThrowPosition("Invalid Row (%d)", row);
+  if (column < 0 || column > MaxColumn) ThrowPosition("Invalid Column (%d)", column);
 }
 
-} // namespace
+}  // namespace
 
-void TBaseRowColRecordList::WriteRange(TRecordOutput& stream, const TCellRange& range)
-{
-    for (const auto& record : *this) {
-        auto* rc = static_cast<TBaseRowColRecord*>(record.get());
-        if (rc && rc->Row() >= range.FirstRow && rc->Row() <= range.LastRow && rc->Column() >= range.FirstColumn &&
-            rc->Column() <= range.LastColumn)
-            rc->WriteTo(stream);
-    }
+void TBaseRowColRecordList::WriteRange(TRecordOutput& stream, const TCellRange& range) {
+  for (const auto& record : *this) {
+    auto* rc = static_cast<TBaseRowColRecord*>(record.get());
+    if (rc && rc->Row() >= range.FirstRow && rc->Row() <= range.LastRow && rc->Column() >= range.FirstColumn &&
+        rc->Column() <= range.LastColumn)
+      rc->WriteTo(stream);
+  }
 }
 
-int64_t TBaseRowColRecordList::RangeSize(const TCellRange& range, bool reset)
-{
-    int64_t size = 0;
-    for (const auto& record : *this) {
-        auto* rc = static_cast<TBaseRowColRecord*>(record.get());
-        if (rc && rc->Row() >= range.FirstRow && rc->Row() <= range.LastRow && rc->Column() >= range.FirstColumn &&
-            rc->Column() <= range.LastColumn)
-            size += rc->StoredSizeForSave(reset);
-    }
-    return size;
+int64_t TBaseRowColRecordList::RangeSize(const TCellRange& range, bool reset) {
+  int64_t size = 0;
+  for (const auto& record : *this) {
+    auto* rc = static_cast<TBaseRowColRecord*>(record.get());
+    if (rc && rc->Row() >= range.FirstRow && rc->Row() <= range.LastRow && rc->Column() >= range.FirstColumn &&
+        rc->Column() <= range.LastColumn)
+      size += rc->StoredSizeForSave(reset);
+  }
+  return size;
 }
 
-TRowRecord* TRowRecordList::Find(int row) const
-{
-    if (row < 0 || row >= static_cast<int>(Count()))
-        return nullptr;
-    return ItemAs<TRowRecord>(static_cast<size_t>(row));
+TRowRecord* TRowRecordList::Find(int row) const {
+  if (row < 0 || row >= static_cast<int>(Count())) return nullptr;
+  return ItemAs<TRowRecord>(static_cast<size_t>(row));
 }
 
-TRowRecord& TRowRecordList::RowRecord(int row) const
-{
-    TRowRecord* record = Find(row);
-    if (!record)
-        ThrowPosition("Missing ROW Record for row %d", row);
-    return *record;
+TRowRecord& TRowRecordList::RowRecord(int row) const {
+  TRowRecord* record = Find(row);
+  if (!record) ThrowPosition("Missing ROW Record for row %d", row);
+  return *record;
 }
 
 bool TRowRecordList::HasRowRecord(int row) const { return Find(row) != nullptr; }
 
-TRowRecord& TRowRecordList::EnsureRowRecord(int row)
-{
-    if (TRowRecord* record = Find(row))
-        return *record;
-    SetRowRecord(row, std::make_unique<TRowRecord>(static_cast<uint16_t>(row)));
-    return *Find(row);
+TRowRecord& TRowRecordList::EnsureRowRecord(int row) {
+  if (TRowRecord* record = Find(row)) return *record;
+  SetRowRecord(row, std::make_unique<TRowRecord>(static_cast<uint16_t>(row)));
+  return *Find(row);
 }
 
-void TRowRecordList::SetRowRecord(int row, std::unique_ptr<TRowRecord> record)
-{
-    if (row < 0 || row > MaxRow)
-        ThrowPosition("Invalid Row (%d)", row);
-    if (static_cast<size_t>(row) >= Count()) {
-        if (!record)
-            return;
-        Resize(static_cast<size_t>(row) + 1);
-    }
-    Set(static_cast<size_t>(row), std::move(record));
+void TRowRecordList::SetRowRecord(int row, std::unique_ptr<TRowRecord> record) {
+  if (row < 0 || row > MaxRow) ThrowPosition("Invalid Row (%d)", row);
+  if (static_cast<size_t>(row) >= Count()) {
+    if (!record) return;
+    Resize(static_cast<size_t>(row) + 1);
+  }
+  Set(static_cast<size_t>(row), std::move(record));
 }
 
-void TCellRecordList::AppendCell(std::unique_ptr<TCellRecord> cell)
-{
-    Add(std::move(cell));
-    Sorted = false;
+void TCellRecordList::AppendCell(std::unique_ptr<TCellRecord> cell) {
+  Add(std::move(cell));
+  Sorted = false;
 }
 
-bool TCellRecordList::FindColumn(int column, size_t& index)
-{
-    auto& items = RawItems();
-    if (!Sorted) {
-        std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
-            return static_cast<const TCellRecord&>(*a).Column() < static_cast<const TCellRecord&>(*b).Column();
-        });
-        Sorted = true;
-    }
-    const auto at = std::lower_bound(items.begin(), items.end(), column, [](const auto& cell, int c) {
-        return static_cast<const TCellRecord&>(*cell).Column() < c;
+bool TCellRecordList::FindColumn(int column, size_t& index) {
+  auto& items = RawItems();
+  if (!Sorted) {
+    std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
+      return static_cast<const TCellRecord&>(*a).Column() < static_cast<const TCellRecord&>(*b).Column();
     });
-    index = static_cast<size_t>(at - items.begin());
-    return at != items.end() && static_cast<const TCellRecord&>(**at).Column() == column;
+    Sorted = true;
+  }
+  const auto at = std::lower_bound(items.begin(), items.end(), column, [](const auto& cell, int c) {
+    return static_cast<const TCellRecord&>(*cell).Column() < c;
+  });
+  index = static_cast<size_t>(at - items.begin());
+  return at != items.end() && static_cast<const TCellRecord&>(**at).Column() == column;
 }
 
 void TCellRecordList::InsertCell(size_t index, std::unique_ptr<TCellRecord> cell) { Insert(index, std::move(cell)); }
 
-int64_t TCellRecordList::Walk(TRecordOutput* stream, const TCellRange& range, bool reset) const
-{
-    const size_t count = Count();
-    if (count == 0)
-        return 0;
-    const int row = Cell(0)->Row();
-    if (row < range.FirstRow || row > range.LastRow)
-        return 0;
-    int64_t size = 0;
-    for (size_t i = 0; i < count;) {
-        TCellRecord* cell = Cell(i);
-        if (cell->Column() < range.FirstColumn || cell->Column() > range.LastColumn) {
-            ++i;
-            continue;
-        }
-        size_t last = i;
-        while (last + 1 < count && Cell(last)->CanJoinNext(*Cell(last + 1), range.LastColumn))
-            ++last;
-        if (last == i) {
-            if (stream)
-                cell->WriteTo(*stream);
-            size += cell->StoredSizeForSave(reset);
-            ++i;
-            continue;
-        }
-        int64_t runSize = cell->FirstOfRunSize() + Cell(last)->LastOfRunSize();
-        for (size_t m = i + 1; m < last; ++m)
-            runSize += Cell(m)->MiddleOfRunSize();
-        if (stream) {
-            cell->WriteFirstOfRun(*stream, runSize);
-            for (size_t m = i + 1; m < last; ++m)
-                Cell(m)->WriteMiddleOfRun(*stream);
-            Cell(last)->WriteLastOfRun(*stream);
-        }
-        size += runSize;
-        i = last + 1;
+int64_t TCellRecordList::Walk(TRecordOutput* stream, const TCellRange& range, bool reset) const {
+  const size_t count = Count();
+  if (count == 0) return 0;
+  const int row = Cell(0)->Row();
+  if (row < range.FirstRow || row > range.LastRow) return 0;
+  int64_t size = 0;
+  for (size_t i = 0; i < count;) {
+    TCellRecord* cell = Cell(i);
+    if (cell->Column() < range.FirstColumn || cell->Column() > range.LastColumn) {
+      ++i;
+      continue;
     }
-    return size;
+    size_t last = i;
+    while (last + 1 < count && Cell(last)->CanJoinNext(*Cell(last + 1), range.LastColumn)) ++last;
+    if (last == i) {
+      if (stream) cell->WriteTo(*stream);
+      size += cell->StoredSizeForSave(reset);
+      ++i;
+      continue;
+    }
+    int64_t runSize = cell->FirstOfRunSize() + Cell(last)->LastOfRunSize();
+    for (size_t m = i + 1; m < last; ++m) runSize += Cell(m)->MiddleOfRunSize();
+    if (stream) {
+      cell->WriteFirstOfRun(*stream, runSize);
+      for (size_t m = i + 1; m < last; ++m) Cell(m)->WriteMiddleOfRun(*stream);
+      Cell(last)->WriteLastOfRun(*stream);
+    }
+    size += runSize;
+    i = last + 1;
+  }
+  return size;
 }
 
 void TCellRecordList::WriteRange(TRecordOutput& stream, const TCellRange& range) { Walk(&stream, range, false); }
@@ -159,135 +135,112 @@ int64_t TCellRecordList::RangeSize(const TCellRange& range, bool reset) { return
 int64_t TCellRecordList::StoredSize() const { return Walk(nullptr, WholeSheet, false); }
 
 TCellList::TCellList(TRowRecordList& rowRecords, TSST* stringTable, const TColInfoList* columns)
-    : RowRecords(rowRecords), StringTable(stringTable), Columns(columns)
-{
+    : RowRecords(rowRecords), StringTable(stringTable), Columns(columns) {}
+
+TCellRecordList& TCellList::RowCells(int row) {
+  while (static_cast<int>(Count()) <= row) Add(std::make_unique<TCellRecordList>());
+  return *(*this)[static_cast<size_t>(row)];
 }
 
-TCellRecordList& TCellList::RowCells(int row)
-{
-    while (static_cast<int>(Count()) <= row)
-        Add(std::make_unique<TCellRecordList>());
-    return *(*this)[static_cast<size_t>(row)];
+void TCellList::AddCell(std::unique_ptr<TCellRecord> cell) {
+  const int row = cell->Row();
+  RowCells(row).AppendCell(std::move(cell));
 }
 
-void TCellList::AddCell(std::unique_ptr<TCellRecord> cell)
-{
-    const int row = cell->Row();
-    RowCells(row).AppendCell(std::move(cell));
-}
-
-TXlsCellValue TCellList::GetCellValue(int row, int column, TRTFRunList& runs)
-{
-    CheckPosition(row, column);
-    runs.clear();
-    TXlsCellValue result;
-    size_t index;
-    if (row >= static_cast<int>(Count()) || !(*this)[static_cast<size_t>(row)]->FindColumn(column, index))
-        return result;
-    const TCellRecord& cell = *(*this)[static_cast<size_t>(row)]->Cell(index);
-    result.FormatIndex = cell.FormatIndex();
-    result.IsFormula = cell.IsFormula();
-    result.Value = cell.GetRichValue(runs);
-    return result;
+TXlsCellValue TCellList::GetCellValue(int row, int column, TRTFRunList& runs) {
+  CheckPosition(row, column);
+  runs.clear();
+  TXlsCellValue result;
+  size_t index;
+  if (row >= static_cast<int>(Count()) || !(*this)[static_cast<size_t>(row)]->FindColumn(column, index)) return result;
+  const TCellRecord& cell = *(*this)[static_cast<size_t>(row)]->Cell(index);
+  result.FormatIndex = cell.FormatIndex();
+  result.IsFormula = cell.IsFormula();
+  result.Value = cell.GetRichValue(runs);
+  return result;
 }
 
 std::unique_ptr<TCellRecord> TCellList::MakeRecord(const TVariant& value, int row, int column, uint16_t format,
-                                                   uint16_t defaultFormat) const
-{
-    const auto r = static_cast<uint16_t>(row);
-    const auto c = static_cast<uint16_t>(column);
-    if (value.IsEmpty() || value.IsNull() || value.IsEmptyText()) {
-        if (format != defaultFormat)
-            return std::make_unique<TBlankRecord>(r, c, format);
-        return nullptr;
-    }
-    if (value.Kind() == TVarKind::Boolean)
-        return std::make_unique<TBoolErrRecord>(r, c, format);
-    if (value.IsNumeric()) {
-        uint32_t rk;
-        if (EncodeRK(value.ToDouble(), rk))
-            return std::make_unique<TRKRecord>(r, c, format, rk);
-        return std::make_unique<TNumberRecord>(r, c, format);
-    }
-    if (value.IsTextKind()) {
-        if (!StringTable)
-            ThrowFileInvalid();
-        return std::make_unique<TLabelSSTRecord>(r, c, format, *StringTable);
-    }
-    return nullptr; // error codes, object references and the like make no cell
+                                                   uint16_t defaultFormat) const {
+  const auto r = static_cast<uint16_t>(row);
+  const auto c = static_cast<uint16_t>(column);
+  if (value.IsEmpty() || value.IsNull() || value.IsEmptyText()) {
+    if (format != defaultFormat) return std::make_unique<TBlankRecord>(r, c, format);
+    return nullptr;
+  }
+  if (value.Kind() == TVarKind::Boolean) return std::make_unique<TBoolErrRecord>(r, c, format);
+  if (value.IsNumeric()) {
+    uint32_t rk;
+    if (EncodeRK(value.ToDouble(), rk)) return std::make_unique<TRKRecord>(r, c, format, rk);
+    return std::make_unique<TNumberRecord>(r, c, format);
+  }
+  if (value.IsTextKind()) {
+    if (!StringTable) ThrowFileInvalid();
+    return std::make_unique<TLabelSSTRecord>(r, c, format, *StringTable);
+  }
+  return nullptr;  // error codes, object references and the like make no cell
 }
 
-void TCellList::TrimSheetEnd(int row, bool made)
-{
-    for (int i = static_cast<int>(RowRecords.Count()) - 1; i >= 0 && (i > row || !made); --i) {
-        const TRowRecord* record = RowRecords.Find(i);
-        if (record && !record->IsPlain())
-            return;
-        if (HasCells(i))
-            return;
-        // Only the last slot of either list is ever cut, so no row moves.
-        if (i < static_cast<int>(Count()) && i != static_cast<int>(Count()) - 1)
-            return;
-        RowRecords.Resize(static_cast<size_t>(i));
-        if (i < static_cast<int>(Count()))
-            Resize(static_cast<size_t>(i));
-    }
+void TCellList::TrimSheetEnd(int row, bool made) {
+  for (int i = static_cast<int>(RowRecords.Count()) - 1; i >= 0 && (i > row || !made); --i) {
+    const TRowRecord* record = RowRecords.Find(i);
+    if (record && !record->IsPlain()) return;
+    if (HasCells(i)) return;
+    // Only the last slot of either list is ever cut, so no row moves.
+    if (i < static_cast<int>(Count()) && i != static_cast<int>(Count()) - 1) return;
+    RowRecords.Resize(static_cast<size_t>(i));
+    if (i < static_cast<int>(Count())) Resize(static_cast<size_t>(i));
+  }
 }
 
 void TCellList::AssignCellValue(int row, int column, const TVariant& value, int32_t formatIndex,
-                                const TRTFRunList& runs, bool dates1904)
-{
-    CheckPosition(row, column);
-    TRowRecord& rowRecord = RowRecords.EnsureRowRecord(row);
-    uint16_t defaultFormat = TRowRecord::DefaultFormat;
-    if (rowRecord.HasOwnFormat())
-        defaultFormat = rowRecord.RowFormat();
-    else if (Columns)
-        Columns->ColumnFormat(column, defaultFormat);
+                                const TRTFRunList& runs, bool dates1904) {
+  CheckPosition(row, column);
+  TRowRecord& rowRecord = RowRecords.EnsureRowRecord(row);
+  uint16_t defaultFormat = TRowRecord::DefaultFormat;
+  if (rowRecord.HasOwnFormat())
+    defaultFormat = rowRecord.RowFormat();
+  else if (Columns)
+    Columns->ColumnFormat(column, defaultFormat);
 
-    TCellRecordList* cells = row < static_cast<int>(Count()) ? (*this)[static_cast<size_t>(row)] : nullptr;
-    size_t index = 0;
-    const bool hadCell = cells && cells->FindColumn(column, index);
-    uint16_t format = hadCell ? cells->Cell(index)->FormatIndex() : defaultFormat;
-    if (formatIndex >= 0)
-        format = static_cast<uint16_t>(formatIndex);
+  TCellRecordList* cells = row < static_cast<int>(Count()) ? (*this)[static_cast<size_t>(row)] : nullptr;
+  size_t index = 0;
+  const bool hadCell = cells && cells->FindColumn(column, index);
+  uint16_t format = hadCell ? cells->Cell(index)->FormatIndex() : defaultFormat;
+  if (formatIndex >= 0) format = static_cast<uint16_t>(formatIndex);
 
-    const bool shift1904 = value.Kind() == TVarKind::Date && dates1904;
-    const TVariant shifted = shift1904 ? TVariant::FromDate(value.ToDouble() - 1462) : TVariant();
-    const TVariant& v = shift1904 ? shifted : value;
+  const bool shift1904 = value.Kind() == TVarKind::Date && dates1904;
+  const TVariant shifted = shift1904 ? TVariant::FromDate(value.ToDouble() - 1462) : TVariant();
+  const TVariant& v = shift1904 ? shifted : value;
 
-    std::unique_ptr<TCellRecord> made = MakeRecord(v, row, column, format, defaultFormat);
-    if (hadCell)
-        cells->DeleteCell(index);
-    if (hadCell && !made) {
-        if (!cells->Empty()) {
-            rowRecord.SetFirstColumn(cells->Cell(0)->Column());
-            rowRecord.SetLastColumnPlusOne(static_cast<uint16_t>(cells->Cell(cells->Count() - 1)->Column() + 1));
-        } else if (rowRecord.IsPlain()) {
-            RowRecords.SetRowRecord(row, nullptr);
-        } else {
-            rowRecord.SetFirstColumn(0);
-            rowRecord.SetLastColumnPlusOne(0);
-        }
+  std::unique_ptr<TCellRecord> made = MakeRecord(v, row, column, format, defaultFormat);
+  if (hadCell) cells->DeleteCell(index);
+  if (hadCell && !made) {
+    if (!cells->Empty()) {
+      rowRecord.SetFirstColumn(cells->Cell(0)->Column());
+      rowRecord.SetLastColumnPlusOne(static_cast<uint16_t>(cells->Cell(cells->Count() - 1)->Column() + 1));
+    } else if (rowRecord.IsPlain()) {
+      RowRecords.SetRowRecord(row, nullptr);
+    } else {
+      rowRecord.SetFirstColumn(0);
+      rowRecord.SetLastColumnPlusOne(0);
     }
-    TrimSheetEnd(row, made != nullptr);
-    if (!made)
-        return;
+  }
+  TrimSheetEnd(row, made != nullptr);
+  if (!made) return;
 
-    TRowRecord& bounds = RowRecords.RowRecord(row);
-    if (bounds.LastColumnPlusOne() < column + 1)
-        bounds.SetLastColumnPlusOne(static_cast<uint16_t>(column + 1));
-    if (bounds.FirstColumn() > column)
-        bounds.SetFirstColumn(static_cast<uint16_t>(column));
-    auto* label = runs.empty() ? nullptr : dynamic_cast<TLabelSSTRecord*>(made.get());
-    if (label)
-        label->SetRichValue(v.ToWide(), runs);
-    else
-        made->SetValue(v);
-    if (row < static_cast<int>(Count()))
-        (*this)[static_cast<size_t>(row)]->InsertCell(index, std::move(made));
-    else
-        AddCell(std::move(made));
+  TRowRecord& bounds = RowRecords.RowRecord(row);
+  if (bounds.LastColumnPlusOne() < column + 1) bounds.SetLastColumnPlusOne(static_cast<uint16_t>(column + 1));
+  if (bounds.FirstColumn() > column) bounds.SetFirstColumn(static_cast<uint16_t>(column));
+  auto* label = runs.empty() ? nullptr : dynamic_cast<TLabelSSTRecord*>(made.get());
+  if (label)
+    label->SetRichValue(v.ToWide(), runs);
+  else
+    made->SetValue(v);
+  if (row < static_cast<int>(Count()))
+    (*this)[static_cast<size_t>(row)]->InsertCell(index, std::move(made));
+  else
+    AddCell(std::move(made));
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

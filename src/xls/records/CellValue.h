@@ -8,17 +8,17 @@
 namespace nuv2xls {
 
 struct TRTFRun {
-    uint16_t FirstChar = 0;
-    uint16_t FontIndex = 0;
-    bool operator==(const TRTFRun&) const = default;
+  uint16_t FirstChar = 0;
+  uint16_t FontIndex = 0;
+  bool operator==(const TRTFRun&) const = default;
 };
 using TRTFRunList = std::vector<TRTFRun>;
 
 struct TXlsCellValue {
-    TVariant Value;
-    // When assigning: -1 keeps the cell's format. When reading: -1 means no cell.
-    int32_t FormatIndex = -1;
-    bool IsFormula = false;
+  TVariant Value;
+  // When assigning: -1 keeps the cell's format. When reading: -1 means no cell.
+  int32_t FormatIndex = -1;
+  bool IsFormula = false;
 };
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

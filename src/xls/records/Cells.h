@@ -7,30 +7,30 @@
 namespace nuv2xls {
 
 class TCells {
-public:
-    TCells(TSST* stringTable, const TColInfoList* columns);
-    TCells(const TCells&) = delete;
-    TCells& operator=(const TCells&) = delete;
+ public:
+  TCells(TSST* stringTable, const TColInfoList* columns);
+  TCells(const TCells&) = delete;
+  TCells& operator=(const TCells&) = delete;
 
-    // Loading.
-    void AddCell(std::unique_ptr<TCellRecord> cell);
-    // Splits a MULRK or MULBLANK into single cells; the caller frees it.
-    void AddMultiple(TMultipleValueRecord& record);
-    // Fails with "Duplicated ROW record" when the row already has one.
-    void AddRowRecord(std::unique_ptr<TRowRecord> record);
-    // Every row with cells gets a ROW record, and each row record's bounds
-    // are widened to cover its cells, so that the written range holds every
-    // cell the size pass counts. Called at the end of reading and before each save.
-    void EnsureRowRecords();
+  // Loading.
+  void AddCell(std::unique_ptr<TCellRecord> cell);
+  // Splits a MULRK or MULBLANK into single cells; the caller frees it.
+  void AddMultiple(TMultipleValueRecord& record);
+  // Fails with "Duplicated ROW record" when the row already has one.
+  void AddRowRecord(std::unique_ptr<TRowRecord> record);
+  // Every row with cells gets a ROW record, and each row record's bounds
+  // are widened to cover its cells, so that the written range holds every
+  // cell the size pass counts. Called at the end of reading and before each save.
+  void EnsureRowRecords();
 
-    // Saving.
-    void WriteTo(TRecordOutput& stream);
-    int64_t StoredSizeForSave(bool reset);
-    // The range DIMENSIONS states: rows and columns of the row records.
-    TCellRange WrittenRange() const;
+  // Saving.
+  void WriteTo(TRecordOutput& stream);
+  int64_t StoredSizeForSave(bool reset);
+  // The range DIMENSIONS states: rows and columns of the row records.
+  TCellRange WrittenRange() const;
 
-    TRowRecordList RowRecords;
-    TCellList CellRows;
+  TRowRecordList RowRecords;
+  TCellList CellRows;
 };
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -17,4 +17,4 @@ inline bool IsArea3dToken(uint8_t token) { return token == 0x3B || token == 0x5B
 // length fails as invalid input.
 void RelocateFormulaTokens(uint8_t* bytes, size_t length, uint16_t row, uint16_t column);
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -9,4 +9,4 @@ namespace nuv2xls {
 bool EncodeRK(double x, uint32_t& rk);
 double DecodeRK(uint32_t rk);
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -10,35 +10,31 @@ namespace nuv2xls {
 namespace {
 
 struct TBlockHead {
-    TRecordArena* Arena;
+  TRecordArena* Arena;
 };
 static_assert(sizeof(TBlockHead) == 8);
 
-} // namespace
+}  // namespace
 
-void* TBaseRecord::operator new(size_t size)
-{
-    auto* head = static_cast<TBlockHead*>(::operator new(sizeof(TBlockHead) + size));
-    head->Arena = nullptr;
-    return head + 1;
+void* TBaseRecord::operator new(size_t size) {
+  auto* head = static_cast<TBlockHead*>(::operator new(sizeof(TBlockHead) + size));
+  head->Arena = nullptr;
+  return head + 1;
 }
 
-void* TBaseRecord::AllocateIn(TRecordArena& arena, size_t size)
-{
-    auto* head = static_cast<TBlockHead*>(arena.Allocate(sizeof(TBlockHead) + size));
-    head->Arena = &arena;
-    return head + 1;
+void* TBaseRecord::AllocateIn(TRecordArena& arena, size_t size) {
+  auto* head = static_cast<TBlockHead*>(arena.Allocate(sizeof(TBlockHead) + size));
+  head->Arena = &arena;
+  return head + 1;
 }
 
-void TBaseRecord::operator delete(void* record, size_t size) noexcept
-{
-    if (!record)
-        return;
-    TBlockHead* head = static_cast<TBlockHead*>(record) - 1;
-    if (head->Arena)
-        head->Arena->Free(head, sizeof(TBlockHead) + size);
-    else
-        ::operator delete(head);
+void TBaseRecord::operator delete(void* record, size_t size) noexcept {
+  if (!record) return;
+  TBlockHead* head = static_cast<TBlockHead*>(record) - 1;
+  if (head->Arena)
+    head->Arena->Free(head, sizeof(TBlockHead) + size);
+  else
+    ::operator delete(head);
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

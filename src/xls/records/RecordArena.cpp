@@ -23,51 +23,45 @@
 
 namespace nuv2xls {
 
-TRecordArena::~TRecordArena()
-{
-    for (auto& slab : Slabs)
-        NUV2XLS_UNPOISON(slab.get(), SlabSize);
+TRecordArena::~TRecordArena() {
+  for (auto& slab : Slabs) NUV2XLS_UNPOISON(slab.get(), SlabSize);
 }
 
-void* TRecordArena::Allocate(size_t size)
-{
-    if (size == 0 || size > MaxBlock)
-        return ::operator new(size);
-    const size_t rounded = Rounded(size);
-    TFreeBlock*& freed = FreeBlocks[rounded / Granule];
-    if (freed) {
-        TFreeBlock* block = freed;
-        NUV2XLS_UNPOISON(block, rounded);
-        freed = block->Next;
-        return block;
-    }
-    if (Left < rounded) {
-        Slabs.push_back(std::make_unique_for_overwrite<std::byte[]>(SlabSize));
-        Cursor = Slabs.back().get();
-        Left = SlabSize;
-        NUV2XLS_POISON(Cursor, SlabSize);
-    }
-    void* block = Cursor;
-    Cursor += rounded;
-    Left -= rounded;
+void* TRecordArena::Allocate(size_t size) {
+  if (size == 0 || size > MaxBlock) return ::operator new(size);
+  const size_t rounded = Rounded(size);
+  TFreeBlock*& freed = FreeBlocks[rounded / Granule];
+  if (freed) {
+    TFreeBlock* block = freed;
     NUV2XLS_UNPOISON(block, rounded);
+    freed = block->Next;
     return block;
+  }
+  if (Left < rounded) {
+    Slabs.push_back(std::make_unique_for_overwrite<std::byte[]>(SlabSize));
+    Cursor = Slabs.back().get();
+    Left = SlabSize;
+    NUV2XLS_POISON(Cursor, SlabSize);
+  }
+  void* block = Cursor;
+  Cursor += rounded;
+  Left -= rounded;
+  NUV2XLS_UNPOISON(block, rounded);
+  return block;
 }
 
-void TRecordArena::Free(void* block, size_t size) noexcept
-{
-    if (!block)
-        return;
-    if (size == 0 || size > MaxBlock) {
-        ::operator delete(block);
-        return;
-    }
-    const size_t rounded = Rounded(size);
-    TFreeBlock*& freed = FreeBlocks[rounded / Granule];
-    auto* node = static_cast<TFreeBlock*>(block);
-    node->Next = freed;
-    freed = node;
-    NUV2XLS_POISON(block, rounded); // Allocate lifts it before reading the link
+void TRecordArena::Free(void* block, size_t size) noexcept {
+  if (!block) return;
+  if (size == 0 || size > MaxBlock) {
+    ::operator delete(block);
+    return;
+  }
+  const size_t rounded = Rounded(size);
+  TFreeBlock*& freed = FreeBlocks[rounded / Granule];
+  auto* node = static_cast<TFreeBlock*>(block);
+  node->Next = freed;
+  freed = node;
+  NUV2XLS_POISON(block, rounded);  // Allocate lifts it before reading the link
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -11,34 +11,34 @@
 namespace nuv2xls {
 
 class TRecordArena {
-public:
-    // Blocks of this size or less come from the slabs, larger ones from the heap.
-    static constexpr size_t MaxBlock = 256;
+ public:
+  // Blocks of this size or less come from the slabs, larger ones from the heap.
+  static constexpr size_t MaxBlock = 256;
 
-    TRecordArena() = default;
-    TRecordArena(const TRecordArena&) = delete;
-    TRecordArena& operator=(const TRecordArena&) = delete;
-    ~TRecordArena();
+  TRecordArena() = default;
+  TRecordArena(const TRecordArena&) = delete;
+  TRecordArena& operator=(const TRecordArena&) = delete;
+  ~TRecordArena();
 
-    // size bytes aligned to 8; Free takes the same size back.
-    void* Allocate(size_t size);
-    void Free(void* block, size_t size) noexcept;
+  // size bytes aligned to 8; Free takes the same size back.
+  void* Allocate(size_t size);
+  void Free(void* block, size_t size) noexcept;
 
-    size_t SlabCount() const { return Slabs.size(); }
+  size_t SlabCount() const { return Slabs.size(); }
 
-private:
-    static constexpr size_t Granule = 8;
-    static constexpr size_t SlabSize = 64 * 1024;
-    struct TFreeBlock {
-        TFreeBlock* Next;
-    };
+ private:
+  static constexpr size_t Granule = 8;
+  static constexpr size_t SlabSize = 64 * 1024;
+  struct TFreeBlock {
+    TFreeBlock* Next;
+  };
 
-    static size_t Rounded(size_t size) { return (size + Granule - 1) & ~(Granule - 1); }
+  static size_t Rounded(size_t size) { return (size + Granule - 1) & ~(Granule - 1); }
 
-    std::vector<std::unique_ptr<std::byte[]>> Slabs;
-    std::byte* Cursor = nullptr;
-    size_t Left = 0;
-    TFreeBlock* FreeBlocks[MaxBlock / Granule + 1] = {};
+  std::vector<std::unique_ptr<std::byte[]>> Slabs;
+  std::byte* Cursor = nullptr;
+  size_t Left = 0;
+  TFreeBlock* FreeBlocks[MaxBlock / Granule + 1] = {};
 };
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -13,51 +13,49 @@
 namespace nuv2xls {
 
 class TRecordBody {
-public:
-    static constexpr size_t InlineCapacity = 16;
+ public:
+  static constexpr size_t InlineCapacity = 16;
 
-    TRecordBody() noexcept = default;
-    // length bytes, all set to fill.
-    explicit TRecordBody(size_t length, uint8_t fill = 0);
-    TRecordBody(const uint8_t* bytes, size_t length);
-    TRecordBody(std::initializer_list<uint8_t> bytes) : TRecordBody(bytes.begin(), bytes.size()) {}
-    TRecordBody(const std::vector<uint8_t>& bytes) : TRecordBody(bytes.data(), bytes.size()) {}
-    template <std::input_iterator TIterator>
-    TRecordBody(TIterator first, TIterator last) : TRecordBody(static_cast<size_t>(last - first))
-    {
-        uint8_t* out = data();
-        for (; first != last; ++first)
-            *out++ = static_cast<uint8_t>(*first);
-    }
+  TRecordBody() noexcept = default;
+  // length bytes, all set to fill.
+  explicit TRecordBody(size_t length, uint8_t fill = 0);
+  TRecordBody(const uint8_t* bytes, size_t length);
+  TRecordBody(std::initializer_list<uint8_t> bytes) : TRecordBody(bytes.begin(), bytes.size()) {}
+  TRecordBody(const std::vector<uint8_t>& bytes) : TRecordBody(bytes.data(), bytes.size()) {}
+  template <std::input_iterator TIterator>
+  TRecordBody(TIterator first, TIterator last) : TRecordBody(static_cast<size_t>(last - first)) {
+    uint8_t* out = data();
+    for (; first != last; ++first) *out++ = static_cast<uint8_t>(*first);
+  }
 
-    TRecordBody(const TRecordBody& other) : TRecordBody(other.data(), other.size()) {}
-    TRecordBody(TRecordBody&& other) noexcept;
-    TRecordBody& operator=(const TRecordBody& other);
-    TRecordBody& operator=(TRecordBody&& other) noexcept;
-    ~TRecordBody() { Release(); }
+  TRecordBody(const TRecordBody& other) : TRecordBody(other.data(), other.size()) {}
+  TRecordBody(TRecordBody&& other) noexcept;
+  TRecordBody& operator=(const TRecordBody& other);
+  TRecordBody& operator=(TRecordBody&& other) noexcept;
+  ~TRecordBody() { Release(); }
 
-    size_t size() const { return Length; }
-    bool empty() const { return Length == 0; }
-    uint8_t* data() { return IsInline() ? Storage : HeapBlock(); }
-    const uint8_t* data() const { return IsInline() ? Storage : HeapBlock(); }
-    uint8_t* begin() { return data(); }
-    uint8_t* end() { return data() + Length; }
-    const uint8_t* begin() const { return data(); }
-    const uint8_t* end() const { return data() + Length; }
-    uint8_t& operator[](size_t index) { return data()[index]; }
-    uint8_t operator[](size_t index) const { return data()[index]; }
-    std::vector<uint8_t> ToVector() const { return {begin(), end()}; }
+  size_t size() const { return Length; }
+  bool empty() const { return Length == 0; }
+  uint8_t* data() { return IsInline() ? Storage : HeapBlock(); }
+  const uint8_t* data() const { return IsInline() ? Storage : HeapBlock(); }
+  uint8_t* begin() { return data(); }
+  uint8_t* end() { return data() + Length; }
+  const uint8_t* begin() const { return data(); }
+  const uint8_t* end() const { return data() + Length; }
+  uint8_t& operator[](size_t index) { return data()[index]; }
+  uint8_t operator[](size_t index) const { return data()[index]; }
+  std::vector<uint8_t> ToVector() const { return {begin(), end()}; }
 
-    friend bool operator==(const TRecordBody& a, const TRecordBody& b);
+  friend bool operator==(const TRecordBody& a, const TRecordBody& b);
 
-private:
-    bool IsInline() const { return Length <= InlineCapacity; }
-    uint8_t* HeapBlock() const;
-    void Release() noexcept;
+ private:
+  bool IsInline() const { return Length <= InlineCapacity; }
+  uint8_t* HeapBlock() const;
+  void Release() noexcept;
 
-    uint32_t Length = 0;
-    // The bytes themselves, or the address of the heap block that holds them.
-    uint8_t Storage[InlineCapacity] = {};
+  uint32_t Length = 0;
+  // The bytes themselves, or the address of the heap block that holds them.
+  uint8_t Storage[InlineCapacity] = {};
 };
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -24,37 +24,31 @@ namespace record_cast {
 // Anything else goes to dynamic_cast, so a failed compare never refuses a
 // record that is a T.
 template <class T, class TRecord>
-T* Checked(TRecord* record)
-{
-    static_assert(std::is_base_of_v<TBaseRecord, std::remove_const_t<T>>, "records only");
-    if (&typeid(*record) == &typeid(T) || record->LoaderFamily() == &typeid(T))
-        return static_cast<T*>(record);
-    if (T* typed = dynamic_cast<T*>(record))
-        return typed;
-    ThrowRecordClassMismatch(record->RecordId);
+T* Checked(TRecord* record) {
+  static_assert(std::is_base_of_v<TBaseRecord, std::remove_const_t<T>>, "records only");
+  if (&typeid(*record) == &typeid(T) || record->LoaderFamily() == &typeid(T)) return static_cast<T*>(record);
+  if (T* typed = dynamic_cast<T*>(record)) return typed;
+  ThrowRecordClassMismatch(record->RecordId);
 }
 
-} // namespace record_cast
+}  // namespace record_cast
 
 template <class T>
-T& RecordAs(TBaseRecord& record)
-{
-    return *record_cast::Checked<T>(&record);
+T& RecordAs(TBaseRecord& record) {
+  return *record_cast::Checked<T>(&record);
 }
 
 template <class T>
-const T& RecordAs(const TBaseRecord& record)
-{
-    return *record_cast::Checked<const T>(&record);
+const T& RecordAs(const TBaseRecord& record) {
+  return *record_cast::Checked<const T>(&record);
 }
 
 // Takes the record over as a T; a record of another class is freed with the failure.
 template <class T>
-std::unique_ptr<T> TakeRecordAs(std::unique_ptr<TBaseRecord> record)
-{
-    T* typed = record_cast::Checked<T>(record.get());
-    record.release();
-    return std::unique_ptr<T>(typed);
+std::unique_ptr<T> TakeRecordAs(std::unique_ptr<TBaseRecord> record) {
+  T* typed = record_cast::Checked<T>(record.get());
+  record.release();
+  return std::unique_ptr<T>(typed);
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

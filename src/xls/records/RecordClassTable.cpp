@@ -17,17 +17,15 @@ namespace nuv2xls {
 namespace {
 
 template <class T>
-std::unique_ptr<TBaseRecord> Construct(uint16_t recordId, TRecordBody&& body, TRecordArena* arena)
-{
-    if (arena)
-        return TBaseRecord::MakeIn<T>(*arena, recordId, std::move(body));
-    return std::make_unique<T>(recordId, std::move(body));
+std::unique_ptr<TBaseRecord> Construct(uint16_t recordId, TRecordBody&& body, TRecordArena* arena) {
+  if (arena) return TBaseRecord::MakeIn<T>(*arena, recordId, std::move(body));
+  return std::make_unique<T>(recordId, std::move(body));
 }
 
 struct TRecordClassEntry {
-    uint16_t Id;
-    const char* Name;
-    TRecordConstructor Constructor; // null: a plain TBaseRecord
+  uint16_t Id;
+  const char* Name;
+  TRecordConstructor Constructor;  // null: a plain TBaseRecord
 };
 
 constexpr TRecordClassEntry RecordClasses[] = {
@@ -52,7 +50,7 @@ constexpr TRecordClassEntry RecordClasses[] = {
     {0x0028, "TOPMARGIN", Construct<TMarginRecord>},
     {0x0029, "BOTTOMMARGIN", Construct<TMarginRecord>},
     {0x002B, "PRINTGRIDLINES", Construct<TPrintGridLinesRecord>},
-    {0x002F, "FILEPASS", nullptr}, // refused before construction
+    {0x002F, "FILEPASS", nullptr},  // refused before construction
     {0x0031, "FONT", Construct<TFontRecord>},
     {0x003C, "CONTINUE", Construct<TContinueRecord>},
     {0x003D, "WINDOW1", Construct<TWindow1Record>},
@@ -151,55 +149,45 @@ constexpr TRecordClassEntry RecordClasses[] = {
 
 // The direct lookup spans the identifiers the table names: a line added
 // with a higher identifier widens it instead of writing past its end.
-constexpr size_t HighestTableId()
-{
-    size_t highest = 0;
-    for (const auto& entry : RecordClasses)
-        highest = entry.Id > highest ? entry.Id : highest;
-    return highest;
+constexpr size_t HighestTableId() {
+  size_t highest = 0;
+  for (const auto& entry : RecordClasses) highest = entry.Id > highest ? entry.Id : highest;
+  return highest;
 }
 
 constexpr size_t TableSize = HighestTableId() + 1;
 static_assert(TableSize <= 0x10000, "record identifiers are 16-bit");
 
 struct TLookup {
-    std::array<const TRecordClassEntry*, TableSize> ById{};
-    TLookup()
-    {
-        for (const auto& entry : RecordClasses)
-            if (!ById[entry.Id])
-                ById[entry.Id] = &entry;
-    }
+  std::array<const TRecordClassEntry*, TableSize> ById{};
+  TLookup() {
+    for (const auto& entry : RecordClasses)
+      if (!ById[entry.Id]) ById[entry.Id] = &entry;
+  }
 };
 
-const TRecordClassEntry* FindEntry(uint16_t recordId)
-{
-    static const TLookup lookup;
-    return recordId < TableSize ? lookup.ById[recordId] : nullptr;
+const TRecordClassEntry* FindEntry(uint16_t recordId) {
+  static const TLookup lookup;
+  return recordId < TableSize ? lookup.ById[recordId] : nullptr;
 }
 
-} // namespace
+}  // namespace
 
-std::unique_ptr<TBaseRecord> CreateRecord(uint16_t recordId, TRecordBody body, TRecordArena* arena)
-{
-    if (recordId == RecordId::FilePass)
-        throw EXlsRecordError(RecordMessages::PasswordProtected);
-    const TRecordClassEntry* entry = FindEntry(recordId);
-    if (entry && entry->Constructor)
-        return entry->Constructor(recordId, std::move(body), arena);
-    return Construct<TBaseRecord>(recordId, std::move(body), arena);
+std::unique_ptr<TBaseRecord> CreateRecord(uint16_t recordId, TRecordBody body, TRecordArena* arena) {
+  if (recordId == RecordId::FilePass) throw EXlsRecordError(RecordMessages::PasswordProtected);
+  const TRecordClassEntry* entry = FindEntry(recordId);
+  if (entry && entry->Constructor) return entry->Constructor(recordId, std::move(body), arena);
+  return Construct<TBaseRecord>(recordId, std::move(body), arena);
 }
 
-const char* Biff8RecordName(uint16_t recordId)
-{
-    const TRecordClassEntry* entry = FindEntry(recordId);
-    return entry ? entry->Name : nullptr;
+const char* Biff8RecordName(uint16_t recordId) {
+  const TRecordClassEntry* entry = FindEntry(recordId);
+  return entry ? entry->Name : nullptr;
 }
 
-bool IsDiscardedRecord(uint16_t recordId)
-{
-    const TRecordClassEntry* entry = FindEntry(recordId);
-    return entry && entry->Constructor == Construct<TIgnoreRecord>;
+bool IsDiscardedRecord(uint16_t recordId) {
+  const TRecordClassEntry* entry = FindEntry(recordId);
+  return entry && entry->Constructor == Construct<TIgnoreRecord>;
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

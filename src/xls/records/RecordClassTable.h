@@ -5,8 +5,7 @@
 
 namespace nuv2xls {
 
-using TRecordConstructor = std::unique_ptr<TBaseRecord> (*)(uint16_t recordId, TRecordBody&& body,
-                                                            TRecordArena* arena);
+using TRecordConstructor = std::unique_ptr<TBaseRecord> (*)(uint16_t recordId, TRecordBody&& body, TRecordArena* arena);
 
 // The constructor of the identifier's class; a plain TBaseRecord for any
 // identifier without one. FILEPASS is refused with "File is password protected".
@@ -20,4 +19,4 @@ bool IsDiscardedRecord(uint16_t recordId);
 // The BIFF8 name of a record identifier ("SST", "CONTINUE", ...), or null when unknown.
 const char* Biff8RecordName(uint16_t recordId);
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

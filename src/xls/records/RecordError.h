@@ -7,18 +7,17 @@
 namespace nuv2xls {
 
 class EXlsRecordError : public std::runtime_error {
-public:
-    explicit EXlsRecordError(const std::string& message) : std::runtime_error(message) {}
+ public:
+  explicit EXlsRecordError(const std::string& message) : std::runtime_error(message) {}
 };
 
 namespace RecordMessages {
 inline constexpr const char* FileInvalid = "Error reading Excel records. File invalid";
 inline constexpr const char* PasswordProtected = "File is password protected";
 inline constexpr const char* ErrorReadingRecord = "Error reading record";
-inline constexpr const char* SecondContinue =
-    "Trying to add more than one CONTINUE record to the same record";
+inline constexpr const char* SecondContinue = "Trying to add more than one CONTINUE record to the same record";
 inline constexpr const char* InvalidExcelVersion = "Template file is saved with an invalid Excel version";
-} // namespace RecordMessages
+}  // namespace RecordMessages
 
 [[noreturn]] void ThrowFileInvalid();
 [[noreturn]] void ThrowErrorReadingRecord();
@@ -27,4 +26,4 @@ inline constexpr const char* InvalidExcelVersion = "Template file is saved with 
 // "Too many entries for this kind of record (%d out of a maximum of %d)"
 [[noreturn]] void ThrowTooManyEntries(long long value, long long maximum);
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -91,4 +91,4 @@ inline constexpr uint16_t ChartBegin = 0x1033;
 inline constexpr uint16_t ChartEnd = 0x1034;
 inline constexpr uint16_t ChartAi = 0x1051;
 inline constexpr uint16_t ChartFbi = 0x1060;
-} // namespace nuv2xls::RecordId
+}  // namespace nuv2xls::RecordId

@@ -8,29 +8,28 @@
 namespace nuv2xls {
 
 class TBaseRecordList : public TBaseList<TBaseRecord> {
-public:
-    // The running sum of the listed records' stored sizes.
-    virtual int64_t StoredSize() const { return RunningSize; }
-    // Writes every non-empty item in list order.
-    virtual void WriteTo(TRecordOutput& stream);
-    // Appends a clone of every record of the other list.
-    virtual void CopyFrom(const TBaseRecordList& other);
+ public:
+  // The running sum of the listed records' stored sizes.
+  virtual int64_t StoredSize() const { return RunningSize; }
+  // Writes every non-empty item in list order.
+  virtual void WriteTo(TRecordOutput& stream);
+  // Appends a clone of every record of the other list.
+  virtual void CopyFrom(const TBaseRecordList& other);
 
-    // Whoever changes the size of a listed record reports the change here.
-    void AdjustStoredSize(int64_t delta) { RunningSize += delta; }
+  // Whoever changes the size of a listed record reports the change here.
+  void AdjustStoredSize(int64_t delta) { RunningSize += delta; }
 
-    template <class T>
-    T* ItemAs(size_t index) const
-    {
-        return static_cast<T*>((*this)[index]);
-    }
+  template <class T>
+  T* ItemAs(size_t index) const {
+    return static_cast<T*>((*this)[index]);
+  }
 
-protected:
-    void ItemAdded(TBaseRecord& record) override { RunningSize += record.StoredSize(); }
-    void ItemRemoved(TBaseRecord& record) override { RunningSize -= record.StoredSize(); }
+ protected:
+  void ItemAdded(TBaseRecord& record) override { RunningSize += record.StoredSize(); }
+  void ItemRemoved(TBaseRecord& record) override { RunningSize -= record.StoredSize(); }
 
-private:
-    int64_t RunningSize = 0;
+ private:
+  int64_t RunningSize = 0;
 };
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

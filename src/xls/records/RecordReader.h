@@ -11,17 +11,17 @@ class TRecordInput;
 
 // The header of the next record, read before that record is consumed.
 struct TLookAheadHeader {
-    uint16_t Id = 0;
-    uint16_t Length = 0;
-    // Set when the header is the synthetic EOF that ends a stream.
-    bool AtStreamEnd = false;
-    // Where the header stands in the stream (counted from the first header
-    // read into it), the bytes read through it, and the record read last:
-    // for messages that say what is damaged.
-    uint64_t Offset = 0;
-    uint64_t Read = 0;
-    uint16_t LastId = 0;
-    uint64_t LastOffset = 0;
+  uint16_t Id = 0;
+  uint16_t Length = 0;
+  // Set when the header is the synthetic EOF that ends a stream.
+  bool AtStreamEnd = false;
+  // Where the header stands in the stream (counted from the first header
+  // read into it), the bytes read through it, and the record read last:
+  // for messages that say what is damaged.
+  uint64_t Offset = 0;
+  uint64_t Read = 0;
+  uint16_t LastId = 0;
+  uint64_t LastOffset = 0;
 };
 
 // Reads the next header into header, or a synthetic EOF (0x000A, 0) when
@@ -43,4 +43,4 @@ std::unique_ptr<TBaseRecord> ReadNextRecord(TRecordInput& stream, TLookAheadHead
 // ReadNextRecord refuses it. Returns the bytes of the record.
 size_t ReadRawRecord(TRecordInput& stream, TLookAheadHeader& header, uint8_t* destination);
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

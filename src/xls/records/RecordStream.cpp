@@ -7,34 +7,27 @@
 
 namespace nuv2xls {
 
-void TRecordOutput::WriteWord(uint16_t value)
-{
-    const uint8_t bytes[2] = {uint8_t(value & 0xFF), uint8_t(value >> 8)};
-    WriteBytes(bytes, 2);
+void TRecordOutput::WriteWord(uint16_t value) {
+  const uint8_t bytes[2] = {uint8_t(value & 0xFF), uint8_t(value >> 8)};
+  WriteBytes(bytes, 2);
 }
 
-void TMemoryRecordInput::ReadStreamBytes(void* destination, size_t count)
-{
-    if (count > Bytes.size() - Pos) {
-        char text[96];
-        std::snprintf(text, sizeof text, "End of stream reached with %llu bytes left to read",
-                      static_cast<unsigned long long>(Pos + count - Bytes.size()));
-        throw EXlsRecordError(text);
-    }
-    if (count > 0)
-        std::memcpy(destination, Bytes.data() + Pos, count);
-    Pos += count;
+void TMemoryRecordInput::ReadStreamBytes(void* destination, size_t count) {
+  if (count > Bytes.size() - Pos) {
+    char text[96];
+    std::snprintf(text, sizeof text, "End of stream reached with %llu bytes left to read",
+                  static_cast<unsigned long long>(Pos + count - Bytes.size()));
+    throw EXlsRecordError(text);
+  }
+  if (count > 0) std::memcpy(destination, Bytes.data() + Pos, count);
+  Pos += count;
 }
 
-bool TMemoryRecordInput::AtEnd(int margin)
-{
-    return Pos + static_cast<size_t>(margin) >= Bytes.size();
+bool TMemoryRecordInput::AtEnd(int margin) { return Pos + static_cast<size_t>(margin) >= Bytes.size(); }
+
+void TMemoryRecordOutput::WriteBytes(const void* source, size_t count) {
+  const auto* bytes = static_cast<const uint8_t*>(source);
+  Bytes.insert(Bytes.end(), bytes, bytes + count);
 }
 
-void TMemoryRecordOutput::WriteBytes(const void* source, size_t count)
-{
-    const auto* bytes = static_cast<const uint8_t*>(source);
-    Bytes.insert(Bytes.end(), bytes, bytes + count);
-}
-
-} // namespace nuv2xls
+}  // namespace nuv2xls

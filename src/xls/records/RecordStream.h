@@ -10,45 +10,45 @@
 namespace nuv2xls {
 
 class TRecordInput {
-public:
-    virtual ~TRecordInput() = default;
-    // Reads exactly count bytes; fails when fewer remain.
-    virtual void ReadStreamBytes(void* destination, size_t count) = 0;
-    // True when read position + margin >= stream size.
-    virtual bool AtEnd(int margin) = 0;
-    // Bytes from the read position to the end of the stream.
-    virtual uint64_t BytesLeft() const = 0;
+ public:
+  virtual ~TRecordInput() = default;
+  // Reads exactly count bytes; fails when fewer remain.
+  virtual void ReadStreamBytes(void* destination, size_t count) = 0;
+  // True when read position + margin >= stream size.
+  virtual bool AtEnd(int margin) = 0;
+  // Bytes from the read position to the end of the stream.
+  virtual uint64_t BytesLeft() const = 0;
 };
 
 class TRecordOutput {
-public:
-    virtual ~TRecordOutput() = default;
-    virtual void WriteBytes(const void* source, size_t count) = 0;
-    virtual void WriteWord(uint16_t value);
-    // Bytes written to the stream so far.
-    virtual uint64_t StreamPosition() const = 0;
+ public:
+  virtual ~TRecordOutput() = default;
+  virtual void WriteBytes(const void* source, size_t count) = 0;
+  virtual void WriteWord(uint16_t value);
+  // Bytes written to the stream so far.
+  virtual uint64_t StreamPosition() const = 0;
 };
 
 // Reads from a byte range it does not own.
 class TMemoryRecordInput : public TRecordInput {
-public:
-    explicit TMemoryRecordInput(std::span<const uint8_t> bytes) : Bytes(bytes) {}
-    void ReadStreamBytes(void* destination, size_t count) override;
-    bool AtEnd(int margin) override;
-    uint64_t BytesLeft() const override { return Bytes.size() - Pos; }
-    uint64_t Position() const { return Pos; }
+ public:
+  explicit TMemoryRecordInput(std::span<const uint8_t> bytes) : Bytes(bytes) {}
+  void ReadStreamBytes(void* destination, size_t count) override;
+  bool AtEnd(int margin) override;
+  uint64_t BytesLeft() const override { return Bytes.size() - Pos; }
+  uint64_t Position() const { return Pos; }
 
-private:
-    std::span<const uint8_t> Bytes;
-    size_t Pos = 0;
+ private:
+  std::span<const uint8_t> Bytes;
+  size_t Pos = 0;
 };
 
 // Collects written bytes in memory.
 class TMemoryRecordOutput : public TRecordOutput {
-public:
-    void WriteBytes(const void* source, size_t count) override;
-    uint64_t StreamPosition() const override { return Bytes.size(); }
-    std::vector<uint8_t> Bytes;
+ public:
+  void WriteBytes(const void* source, size_t count) override;
+  uint64_t StreamPosition() const override { return Bytes.size(); }
+  std::vector<uint8_t> Bytes;
 };
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -6,88 +6,65 @@
 namespace nuv2xls {
 
 TLabelSSTRecord::TLabelSSTRecord(uint16_t recordId, TRecordBody&& body)
-    : TCellRecord(recordId, std::move(body), BodySize)
-{
-}
+    : TCellRecord(recordId, std::move(body), BodySize) {}
 
 TLabelSSTRecord::TLabelSSTRecord(uint16_t row, uint16_t column, uint16_t formatIndex, TSST& table)
-    : TCellRecord(RecordId::LabelSst, row, column, formatIndex, BodySize), Table(&table)
-{
+    : TCellRecord(RecordId::LabelSst, row, column, formatIndex, BodySize), Table(&table) {}
+
+TLabelSSTRecord::~TLabelSSTRecord() {
+  if (Table && Entry != -1) Table->Release(Entry);
 }
 
-TLabelSSTRecord::~TLabelSSTRecord()
-{
-    if (Table && Entry != -1)
-        Table->Release(Entry);
+std::unique_ptr<TBaseRecord> TLabelSSTRecord::Clone() const {
+  auto copy = TCellRecord::Clone();
+  auto& label = static_cast<TLabelSSTRecord&>(*copy);
+  label.Table = Table;
+  label.Entry = Entry;
+  if (Table && Entry != -1) Table->AddRef(Entry);
+  return copy;
 }
 
-std::unique_ptr<TBaseRecord> TLabelSSTRecord::Clone() const
-{
-    auto copy = TCellRecord::Clone();
-    auto& label = static_cast<TLabelSSTRecord&>(*copy);
-    label.Table = Table;
-    label.Entry = Entry;
-    if (Table && Entry != -1)
-        Table->AddRef(Entry);
-    return copy;
+void TLabelSSTRecord::BindToSST(TSST& table) {
+  const uint32_t index = SSTIndex();
+  if (index >= table.LoadedCount()) ThrowFileInvalid();
+  if (Table && Entry != -1) Table->Release(Entry);
+  Table = &table;
+  Entry = table.LoadedEntry(index);
+  table.AddRef(Entry);
 }
 
-void TLabelSSTRecord::BindToSST(TSST& table)
-{
-    const uint32_t index = SSTIndex();
-    if (index >= table.LoadedCount())
-        ThrowFileInvalid();
-    if (Table && Entry != -1)
-        Table->Release(Entry);
-    Table = &table;
-    Entry = table.LoadedEntry(index);
-    table.AddRef(Entry);
+void TLabelSSTRecord::WriteTo(TRecordOutput& stream) {
+  if (Table && Entry != -1) SetDWord(6, Table->SaveIndex(Entry));
+  TCellRecord::WriteTo(stream);
 }
 
-void TLabelSSTRecord::WriteTo(TRecordOutput& stream)
-{
-    if (Table && Entry != -1)
-        SetDWord(6, Table->SaveIndex(Entry));
-    TCellRecord::WriteTo(stream);
+TVariant TLabelSSTRecord::GetValue() const {
+  if (!Table || Entry == -1) return TVariant::FromWide({});
+  return TVariant::FromWide(Table->GetEntryText(Entry));
 }
 
-TVariant TLabelSSTRecord::GetValue() const
-{
-    if (!Table || Entry == -1)
-        return TVariant::FromWide({});
-    return TVariant::FromWide(Table->GetEntryText(Entry));
+TVariant TLabelSSTRecord::GetRichValue(TRTFRunList& runs) const {
+  runs.clear();
+  if (!Table || Entry == -1) return TVariant::FromWide({});
+  return TVariant::FromWide(Table->GetEntryText(Entry, &runs));
 }
 
-TVariant TLabelSSTRecord::GetRichValue(TRTFRunList& runs) const
-{
-    runs.clear();
-    if (!Table || Entry == -1)
-        return TVariant::FromWide({});
-    return TVariant::FromWide(Table->GetEntryText(Entry, &runs));
+void TLabelSSTRecord::ReferTo(TSST::TEntryOffset entry) {
+  // The new entry is taken before the old one is let go, so setting the
+  // text a cell already has changes no count.
+  const TSST::TEntryOffset old = Entry;
+  Entry = entry;
+  if (old != -1) Table->Release(old);
 }
 
-void TLabelSSTRecord::ReferTo(TSST::TEntryOffset entry)
-{
-    // The new entry is taken before the old one is let go, so setting the
-    // text a cell already has changes no count.
-    const TSST::TEntryOffset old = Entry;
-    Entry = entry;
-    if (old != -1)
-        Table->Release(old);
+void TLabelSSTRecord::SetValue(const TVariant& value) {
+  if (!Table) ThrowFileInvalid();
+  ReferTo(Table->AddString(value.ToWide()));
 }
 
-void TLabelSSTRecord::SetValue(const TVariant& value)
-{
-    if (!Table)
-        ThrowFileInvalid();
-    ReferTo(Table->AddString(value.ToWide()));
+void TLabelSSTRecord::SetRichValue(std::u16string_view text, const TRTFRunList& runs) {
+  if (!Table) ThrowFileInvalid();
+  ReferTo(Table->AddString(text, runs));
 }
 
-void TLabelSSTRecord::SetRichValue(std::u16string_view text, const TRTFRunList& runs)
-{
-    if (!Table)
-        ThrowFileInvalid();
-    ReferTo(Table->AddString(text, runs));
-}
-
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -28,4 +28,4 @@ void ExpandSharedFormulasInRow(TBaseRecordList& rowCells, TShrFmlaRecordList& sh
 // ensured. The SHRFMLA records themselves are never written.
 void ExpandSharedFormulas(TCells& cells, TShrFmlaRecordList& shared);
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

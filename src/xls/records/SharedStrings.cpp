@@ -20,103 +20,89 @@ constexpr size_t RecordOffsetAt = 8;
 constexpr size_t SaveIndexAt = 10;
 
 uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t DWord(const uint8_t* p)
-{
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+uint32_t DWord(const uint8_t* p) {
+  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
 // The fields of a stored string (2-byte count) that the writer and readers need.
 struct TStoredString {
-    uint16_t CharCount;
-    uint8_t Option;
-    uint16_t RunCount;
-    uint32_t ExtSize;
-    const uint8_t* Chars;
-    size_t CharWidth;
-    const uint8_t* Runs;
-    const uint8_t* Ext;
+  uint16_t CharCount;
+  uint8_t Option;
+  uint16_t RunCount;
+  uint32_t ExtSize;
+  const uint8_t* Chars;
+  size_t CharWidth;
+  const uint8_t* Runs;
+  const uint8_t* Ext;
 
-    explicit TStoredString(const uint8_t* s)
-    {
-        CharCount = Word(s);
-        Option = s[2];
-        const uint8_t* p = s + 3;
-        RunCount = 0;
-        ExtSize = 0;
-        if (Option & TExcelString::RichFlag) {
-            RunCount = Word(p);
-            p += 2;
-        }
-        if (Option & TExcelString::ExtFlag) {
-            ExtSize = DWord(p);
-            p += 4;
-        }
-        Chars = p;
-        CharWidth = (Option & TExcelString::WideFlag) ? 2 : 1;
-        Runs = Chars + size_t(CharCount) * CharWidth;
-        Ext = Runs + size_t(RunCount) * 4;
+  explicit TStoredString(const uint8_t* s) {
+    CharCount = Word(s);
+    Option = s[2];
+    const uint8_t* p = s + 3;
+    RunCount = 0;
+    ExtSize = 0;
+    if (Option & TExcelString::RichFlag) {
+      RunCount = Word(p);
+      p += 2;
     }
-    size_t ByteSize() const
-    {
-        return 3 + ((Option & TExcelString::RichFlag) ? 2 : 0) + ((Option & TExcelString::ExtFlag) ? 4 : 0) +
-               size_t(CharCount) * CharWidth + size_t(RunCount) * 4 + ExtSize;
+    if (Option & TExcelString::ExtFlag) {
+      ExtSize = DWord(p);
+      p += 4;
     }
-    char16_t CharAt(size_t i) const
-    {
-        return CharWidth == 2 ? static_cast<char16_t>(Word(Chars + 2 * i)) : static_cast<char16_t>(Chars[i]);
-    }
+    Chars = p;
+    CharWidth = (Option & TExcelString::WideFlag) ? 2 : 1;
+    Runs = Chars + size_t(CharCount) * CharWidth;
+    Ext = Runs + size_t(RunCount) * 4;
+  }
+  size_t ByteSize() const {
+    return 3 + ((Option & TExcelString::RichFlag) ? 2 : 0) + ((Option & TExcelString::ExtFlag) ? 4 : 0) +
+           size_t(CharCount) * CharWidth + size_t(RunCount) * 4 + ExtSize;
+  }
+  char16_t CharAt(size_t i) const {
+    return CharWidth == 2 ? static_cast<char16_t>(Word(Chars + 2 * i)) : static_cast<char16_t>(Chars[i]);
+  }
 };
 
 // A wide string whose characters all fit in 8 bits is held narrow, as the
 // writer writes it: the entry order, which goes by the stored size, is then
 // the same when the written file is read again. Returns the new byte size.
-size_t NarrowIfPossible(uint8_t* stored)
-{
-    const TStoredString s(stored);
-    if (s.CharWidth != 2)
-        return s.ByteSize();
-    for (size_t i = 0; i < s.CharCount; ++i)
-        if (s.CharAt(i) > 0xFF)
-            return s.ByteSize();
-    uint8_t* chars = const_cast<uint8_t*>(s.Chars);
-    for (size_t i = 0; i < s.CharCount; ++i)
-        chars[i] = chars[2 * i];
-    const size_t tail = size_t(s.RunCount) * 4 + s.ExtSize;
-    std::memmove(chars + s.CharCount, s.Runs, tail);
-    stored[2] = static_cast<uint8_t>(s.Option & ~TExcelString::WideFlag);
-    return TStoredString(stored).ByteSize();
+size_t NarrowIfPossible(uint8_t* stored) {
+  const TStoredString s(stored);
+  if (s.CharWidth != 2) return s.ByteSize();
+  for (size_t i = 0; i < s.CharCount; ++i)
+    if (s.CharAt(i) > 0xFF) return s.ByteSize();
+  uint8_t* chars = const_cast<uint8_t*>(s.Chars);
+  for (size_t i = 0; i < s.CharCount; ++i) chars[i] = chars[2 * i];
+  const size_t tail = size_t(s.RunCount) * 4 + s.ExtSize;
+  std::memmove(chars + s.CharCount, s.Runs, tail);
+  stored[2] = static_cast<uint8_t>(s.Option & ~TExcelString::WideFlag);
+  return TStoredString(stored).ByteSize();
 }
 
-} // namespace
+}  // namespace
 
 TSST::TSST() = default;
 
-size_t TSST::EntrySize(TEntryOffset offset) const
-{
-    return HeadSize + TStoredString(EntryData(offset) + HeadSize).ByteSize();
+size_t TSST::EntrySize(TEntryOffset offset) const {
+  return HeadSize + TStoredString(EntryData(offset) + HeadSize).ByteSize();
 }
 
-uint64_t TSST::HashOf(TEntryOffset offset) const
-{
-    return TStringIndex::HashOf(StoredBytes(offset), EntrySize(offset) - HeadSize);
+uint64_t TSST::HashOf(TEntryOffset offset) const {
+  return TStringIndex::HashOf(StoredBytes(offset), EntrySize(offset) - HeadSize);
 }
 
-bool TSST::SameString(TEntryOffset a, TEntryOffset b) const
-{
-    const size_t size = EntrySize(a);
-    return size == EntrySize(b) && std::memcmp(StoredBytes(a), StoredBytes(b), size - HeadSize) == 0;
+bool TSST::SameString(TEntryOffset a, TEntryOffset b) const {
+  const size_t size = EntrySize(a);
+  return size == EntrySize(b) && std::memcmp(StoredBytes(a), StoredBytes(b), size - HeadSize) == 0;
 }
 
-TSST::TEntryOffset TSST::FindSame(TEntryOffset offset, uint64_t hash) const
-{
-    return Index.Find(hash, [&](TEntryOffset other) { return SameString(offset, other); });
+TSST::TEntryOffset TSST::FindSame(TEntryOffset offset, uint64_t hash) const {
+  return Index.Find(hash, [&](TEntryOffset other) { return SameString(offset, other); });
 }
 
-void TSST::IndexEntry(TEntryOffset offset)
-{
-    const uint64_t hash = HashOf(offset);
-    if (FindSame(offset, hash) == TStringIndex::None)
-        Index.Insert(offset, hash);
+void TSST::IndexEntry(TEntryOffset offset) {
+  const uint64_t hash = HashOf(offset);
+  if (FindSame(offset, hash) == TStringIndex::None) Index.Insert(offset, hash);
 }
 
 namespace {
@@ -127,237 +113,203 @@ namespace {
 // The first eight stored bytes ride along big-endian, so that most
 // comparisons are settled without reading the arena.
 struct TOrderKey {
-    size_t Size;
-    uint64_t Prefix;
-    TSST::TEntryOffset Offset;
+  size_t Size;
+  uint64_t Prefix;
+  TSST::TEntryOffset Offset;
 };
 
-uint64_t BigEndian64(const uint8_t* p)
-{
-    uint64_t value = 0;
-    for (int i = 0; i < 8; ++i)
-        value = (value << 8) | p[i];
-    return value;
+uint64_t BigEndian64(const uint8_t* p) {
+  uint64_t value = 0;
+  for (int i = 0; i < 8; ++i) value = (value << 8) | p[i];
+  return value;
 }
 
 // memcmp's order; equal bytes give whenEqual.
-bool BytesLess(const uint8_t* a, const uint8_t* b, size_t size, bool whenEqual)
-{
-    const int order = std::memcmp(a, b, size);
-    return order != 0 ? order < 0 : whenEqual;
+bool BytesLess(const uint8_t* a, const uint8_t* b, size_t size, bool whenEqual) {
+  const int order = std::memcmp(a, b, size);
+  return order != 0 ? order < 0 : whenEqual;
 }
 
-} // namespace
+}  // namespace
 
 // The entries added since the last ordering are sorted by themselves, then
 // merged with the ordered ones: after loading that is all of them, after
 // setting values only the few new strings.
-void TSST::EnsureOrder() const
-{
-    if (OrderedCount == Entries.size())
-        return;
-    const auto less = [this](const TOrderKey& a, const TOrderKey& b) {
-        if (a.Size != b.Size)
-            return a.Size < b.Size;
-        if (a.Prefix != b.Prefix)
-            return a.Prefix < b.Prefix;
-        const size_t bytes = a.Size - HeadSize;
-        if (bytes <= 8)
-            return a.Offset < b.Offset;
-        return BytesLess(StoredBytes(a.Offset) + 8, StoredBytes(b.Offset) + 8, bytes - 8, a.Offset < b.Offset);
-    };
-    const auto keyOf = [this](TEntryOffset offset) {
-        const size_t size = EntrySize(offset);
-        const size_t bytes = size - HeadSize;
-        uint8_t head[8] = {};
-        std::memcpy(head, StoredBytes(offset), bytes < 8 ? bytes : 8);
-        return TOrderKey{size, BigEndian64(head), offset};
-    };
-    std::vector<TOrderKey> added;
-    added.reserve(Entries.size() - OrderedCount);
-    for (size_t i = OrderedCount; i < Entries.size(); ++i)
-        added.push_back(keyOf(Entries[i]));
-    // Files this program wrote hold their strings in this order already.
-    if (!std::is_sorted(added.begin(), added.end(), less))
-        std::stable_sort(added.begin(), added.end(), less); // a merge sort: fewer comparisons
-    std::vector<TEntryOffset> merged;
-    merged.reserve(Entries.size());
-    size_t old = 0;
-    for (const TOrderKey& key : added) {
-        for (; old < OrderedCount; ++old) {
-            const TEntryOffset offset = Entries[old];
-            if (less(key, keyOf(offset)))
-                break;
-            merged.push_back(offset);
-        }
-        merged.push_back(key.Offset);
+void TSST::EnsureOrder() const {
+  if (OrderedCount == Entries.size()) return;
+  const auto less = [this](const TOrderKey& a, const TOrderKey& b) {
+    if (a.Size != b.Size) return a.Size < b.Size;
+    if (a.Prefix != b.Prefix) return a.Prefix < b.Prefix;
+    const size_t bytes = a.Size - HeadSize;
+    if (bytes <= 8) return a.Offset < b.Offset;
+    return BytesLess(StoredBytes(a.Offset) + 8, StoredBytes(b.Offset) + 8, bytes - 8, a.Offset < b.Offset);
+  };
+  const auto keyOf = [this](TEntryOffset offset) {
+    const size_t size = EntrySize(offset);
+    const size_t bytes = size - HeadSize;
+    uint8_t head[8] = {};
+    std::memcpy(head, StoredBytes(offset), bytes < 8 ? bytes : 8);
+    return TOrderKey{size, BigEndian64(head), offset};
+  };
+  std::vector<TOrderKey> added;
+  added.reserve(Entries.size() - OrderedCount);
+  for (size_t i = OrderedCount; i < Entries.size(); ++i) added.push_back(keyOf(Entries[i]));
+  // Files this program wrote hold their strings in this order already.
+  if (!std::is_sorted(added.begin(), added.end(), less))
+    std::stable_sort(added.begin(), added.end(), less);  // a merge sort: fewer comparisons
+  std::vector<TEntryOffset> merged;
+  merged.reserve(Entries.size());
+  size_t old = 0;
+  for (const TOrderKey& key : added) {
+    for (; old < OrderedCount; ++old) {
+      const TEntryOffset offset = Entries[old];
+      if (less(key, keyOf(offset))) break;
+      merged.push_back(offset);
     }
-    merged.insert(merged.end(), Entries.begin() + static_cast<std::ptrdiff_t>(old),
-                  Entries.begin() + static_cast<std::ptrdiff_t>(OrderedCount));
-    Entries = std::move(merged);
-    OrderedCount = Entries.size();
+    merged.push_back(key.Offset);
+  }
+  merged.insert(merged.end(), Entries.begin() + static_cast<std::ptrdiff_t>(old),
+                Entries.begin() + static_cast<std::ptrdiff_t>(OrderedCount));
+  Entries = std::move(merged);
+  OrderedCount = Entries.size();
 }
 
-uint8_t* TSST::Reserve(size_t size)
-{
-    // The string index keeps offsets in 32 bits: far beyond any real workbook.
-    if (ArenaUsed + size > static_cast<size_t>(TStringIndex::MaxId))
-        ThrowTooManyEntries(static_cast<long long>(ArenaUsed + size), TStringIndex::MaxId);
-    if (ArenaUsed + size >= ArenaCapacity) {
-        const size_t doubled = std::min(2 * ArenaCapacity, static_cast<size_t>(TStringIndex::MaxId) + 1);
-        ReserveArena(std::max({ArenaUsed + size + 1, doubled, MinArenaCapacity}));
-    }
-    uint8_t* entry = Arena.get() + ArenaUsed;
-    std::memset(entry, 0, HeadSize);
-    return entry;
+uint8_t* TSST::Reserve(size_t size) {
+  // The string index keeps offsets in 32 bits: far beyond any real workbook.
+  if (ArenaUsed + size > static_cast<size_t>(TStringIndex::MaxId))
+    ThrowTooManyEntries(static_cast<long long>(ArenaUsed + size), TStringIndex::MaxId);
+  if (ArenaUsed + size >= ArenaCapacity) {
+    const size_t doubled = std::min(2 * ArenaCapacity, static_cast<size_t>(TStringIndex::MaxId) + 1);
+    ReserveArena(std::max({ArenaUsed + size + 1, doubled, MinArenaCapacity}));
+  }
+  uint8_t* entry = Arena.get() + ArenaUsed;
+  std::memset(entry, 0, HeadSize);
+  return entry;
 }
 
-void TSST::ReserveArena(size_t capacity)
-{
-    if (capacity <= ArenaCapacity)
-        return;
-    std::unique_ptr<uint8_t[]> grown(new uint8_t[capacity]);
-    if (ArenaUsed > 0)
-        std::memcpy(grown.get(), Arena.get(), ArenaUsed);
-    Arena = std::move(grown);
-    ArenaCapacity = capacity;
+void TSST::ReserveArena(size_t capacity) {
+  if (capacity <= ArenaCapacity) return;
+  std::unique_ptr<uint8_t[]> grown(new uint8_t[capacity]);
+  if (ArenaUsed > 0) std::memcpy(grown.get(), Arena.get(), ArenaUsed);
+  Arena = std::move(grown);
+  ArenaCapacity = capacity;
 }
 
 uint32_t TSST::Field32(TEntryOffset offset, size_t at) const { return DWord(EntryData(offset) + at); }
 
-void TSST::SetField32(TEntryOffset offset, size_t at, uint32_t value)
-{
-    uint8_t* p = Arena.get() + offset + at;
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(value >> (8 * i));
+void TSST::SetField32(TEntryOffset offset, size_t at, uint32_t value) {
+  uint8_t* p = Arena.get() + offset + at;
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-void TSST::LoadFromRecord(const TSSTRecord& record)
-{
-    if (record.BodyLength() < 8)
-        ThrowFileInvalid();
-    const uint32_t unique = record.UniqueCount();
-    // Strings keep the form the record stores them in: its bytes and a head
-    // per string are the room they take (a string a CONTINUE splits may come
-    // out wider; growth covers that). A string takes at least 3 bytes of the
-    // record, which bounds a count that claims more.
-    const uint64_t payload = static_cast<uint64_t>(record.PayloadSize());
-    const uint64_t strings = std::min<uint64_t>(unique, payload / 3);
-    ReserveArena(ArenaUsed + static_cast<size_t>(payload + strings * HeadSize) + 1);
-    RefreshIndex();
-    TRecordCursor cursor{&record, 8};
-    TExcelString s; // one string's buffers serve every string
-    for (uint32_t i = 0; i < unique; ++i) {
-        s.ReadFromRecord(2, cursor);
-        uint8_t* entry = Reserve(HeadSize + s.ByteSize());
-        s.ToBuffer(entry, HeadSize, true);
-        const TEntryOffset offset = static_cast<TEntryOffset>(ArenaUsed);
-        ArenaUsed += HeadSize + NarrowIfPossible(entry + HeadSize);
-        IndexEntry(offset);
-        Entries.push_back(offset);
-        LoadOrder.push_back(offset);
-    }
-    EnsureOrder(); // now, before the sheets' records take their memory
+void TSST::LoadFromRecord(const TSSTRecord& record) {
+  if (record.BodyLength() < 8) ThrowFileInvalid();
+  const uint32_t unique = record.UniqueCount();
+  // Strings keep the form the record stores them in: its bytes and a head
+  // per string are the room they take (a string a CONTINUE splits may come
+  // out wider; growth covers that). A string takes at least 3 bytes of the
+  // record, which bounds a count that claims more.
+  const uint64_t payload = static_cast<uint64_t>(record.PayloadSize());
+  const uint64_t strings = std::min<uint64_t>(unique, payload / 3);
+  ReserveArena(ArenaUsed + static_cast<size_t>(payload + strings * HeadSize) + 1);
+  RefreshIndex();
+  TRecordCursor cursor{&record, 8};
+  TExcelString s;  // one string's buffers serve every string
+  for (uint32_t i = 0; i < unique; ++i) {
+    s.ReadFromRecord(2, cursor);
+    uint8_t* entry = Reserve(HeadSize + s.ByteSize());
+    s.ToBuffer(entry, HeadSize, true);
+    const TEntryOffset offset = static_cast<TEntryOffset>(ArenaUsed);
+    ArenaUsed += HeadSize + NarrowIfPossible(entry + HeadSize);
+    IndexEntry(offset);
+    Entries.push_back(offset);
+    LoadOrder.push_back(offset);
+  }
+  EnsureOrder();  // now, before the sheets' records take their memory
 }
 
-TSST::TEntryOffset TSST::AddString(std::u16string_view text, const TRTFRunList& runs)
-{
-    if (text.size() > 65535 || runs.size() > 65535)
-        throw EXlsRecordError("Invalid String record");
-    const bool wide = std::any_of(text.begin(), text.end(), [](char16_t c) { return c > 0xFF; });
-    const size_t size = HeadSize + 3 + (runs.empty() ? 0 : 2) + text.size() * (wide ? 2 : 1) + runs.size() * 4;
-    uint8_t* entry = Reserve(size);
-    uint8_t* p = entry + HeadSize;
-    *p++ = static_cast<uint8_t>(text.size());
-    *p++ = static_cast<uint8_t>(text.size() >> 8);
-    *p++ = static_cast<uint8_t>((wide ? TExcelString::WideFlag : 0) | (runs.empty() ? 0 : TExcelString::RichFlag));
-    if (!runs.empty()) {
-        *p++ = static_cast<uint8_t>(runs.size());
-        *p++ = static_cast<uint8_t>(runs.size() >> 8);
-    }
-    for (char16_t c : text) {
-        *p++ = static_cast<uint8_t>(c);
-        if (wide)
-            *p++ = static_cast<uint8_t>(c >> 8);
-    }
-    for (const TRTFRun& run : runs) {
-        *p++ = static_cast<uint8_t>(run.FirstChar);
-        *p++ = static_cast<uint8_t>(run.FirstChar >> 8);
-        *p++ = static_cast<uint8_t>(run.FontIndex);
-        *p++ = static_cast<uint8_t>(run.FontIndex >> 8);
-    }
-    RefreshIndex();
-    const TEntryOffset candidate = static_cast<TEntryOffset>(ArenaUsed);
-    const uint64_t hash = HashOf(candidate);
-    const TEntryOffset found = FindSame(candidate, hash);
-    if (found != TStringIndex::None) {
-        AddRef(found); // the candidate is left unused past the arena's end
-        return found;
-    }
-    ArenaUsed += size;
-    Index.Insert(candidate, hash);
-    Entries.push_back(candidate);
-    SetField32(candidate, UseCountAt, 1);
-    return candidate;
+TSST::TEntryOffset TSST::AddString(std::u16string_view text, const TRTFRunList& runs) {
+  if (text.size() > 65535 || runs.size() > 65535) throw EXlsRecordError("Invalid String record");
+  const bool wide = std::any_of(text.begin(), text.end(), [](char16_t c) { return c > 0xFF; });
+  const size_t size = HeadSize + 3 + (runs.empty() ? 0 : 2) + text.size() * (wide ? 2 : 1) + runs.size() * 4;
+  uint8_t* entry = Reserve(size);
+  uint8_t* p = entry + HeadSize;
+  *p++ = static_cast<uint8_t>(text.size());
+  *p++ = static_cast<uint8_t>(text.size() >> 8);
+  *p++ = static_cast<uint8_t>((wide ? TExcelString::WideFlag : 0) | (runs.empty() ? 0 : TExcelString::RichFlag));
+  if (!runs.empty()) {
+    *p++ = static_cast<uint8_t>(runs.size());
+    *p++ = static_cast<uint8_t>(runs.size() >> 8);
+  }
+  for (char16_t c : text) {
+    *p++ = static_cast<uint8_t>(c);
+    if (wide) *p++ = static_cast<uint8_t>(c >> 8);
+  }
+  for (const TRTFRun& run : runs) {
+    *p++ = static_cast<uint8_t>(run.FirstChar);
+    *p++ = static_cast<uint8_t>(run.FirstChar >> 8);
+    *p++ = static_cast<uint8_t>(run.FontIndex);
+    *p++ = static_cast<uint8_t>(run.FontIndex >> 8);
+  }
+  RefreshIndex();
+  const TEntryOffset candidate = static_cast<TEntryOffset>(ArenaUsed);
+  const uint64_t hash = HashOf(candidate);
+  const TEntryOffset found = FindSame(candidate, hash);
+  if (found != TStringIndex::None) {
+    AddRef(found);  // the candidate is left unused past the arena's end
+    return found;
+  }
+  ArenaUsed += size;
+  Index.Insert(candidate, hash);
+  Entries.push_back(candidate);
+  SetField32(candidate, UseCountAt, 1);
+  return candidate;
 }
 
-TSST::TEntryOffset TSST::EntryAt(size_t index) const
-{
-    EnsureOrder();
-    return Entries.at(index);
+TSST::TEntryOffset TSST::EntryAt(size_t index) const {
+  EnsureOrder();
+  return Entries.at(index);
 }
 
-void TSST::AddRef(TEntryOffset offset)
-{
-    const uint32_t count = UseCount(offset);
-    if (count == std::numeric_limits<uint32_t>::max())
-        ThrowTooManyEntries(static_cast<long long>(count) + 1, count);
-    SetField32(offset, UseCountAt, count + 1);
+void TSST::AddRef(TEntryOffset offset) {
+  const uint32_t count = UseCount(offset);
+  if (count == std::numeric_limits<uint32_t>::max()) ThrowTooManyEntries(static_cast<long long>(count) + 1, count);
+  SetField32(offset, UseCountAt, count + 1);
 }
 
-void TSST::Release(TEntryOffset offset)
-{
-    const uint32_t count = UseCount(offset);
-    if (count > 0)
-        SetField32(offset, UseCountAt, count - 1);
+void TSST::Release(TEntryOffset offset) {
+  const uint32_t count = UseCount(offset);
+  if (count > 0) SetField32(offset, UseCountAt, count - 1);
 }
 
 uint32_t TSST::UseCount(TEntryOffset offset) const { return Field32(offset, UseCountAt); }
 
 uint32_t TSST::SaveIndex(TEntryOffset offset) const { return Field32(offset, SaveIndexAt); }
 
-void TSST::Purge()
-{
-    EnsureOrder();
-    if (std::erase_if(Entries, [this](TEntryOffset offset) { return UseCount(offset) == 0; }) == 0)
-        return;
-    OrderedCount = Entries.size();
-    Index.Clear();
-    IndexStale = true; // rebuilt when a string is next looked for: often never
+void TSST::Purge() {
+  EnsureOrder();
+  if (std::erase_if(Entries, [this](TEntryOffset offset) { return UseCount(offset) == 0; }) == 0) return;
+  OrderedCount = Entries.size();
+  Index.Clear();
+  IndexStale = true;  // rebuilt when a string is next looked for: often never
 }
 
-void TSST::RefreshIndex()
-{
-    if (!IndexStale)
-        return;
-    IndexStale = false;
-    // Of equal entries left, the first in entry order is the one found again.
-    for (TEntryOffset offset : Entries)
-        IndexEntry(offset);
+void TSST::RefreshIndex() {
+  if (!IndexStale) return;
+  IndexStale = false;
+  // Of equal entries left, the first in entry order is the one found again.
+  for (TEntryOffset offset : Entries) IndexEntry(offset);
 }
 
-std::u16string TSST::GetEntryText(TEntryOffset offset, TRTFRunList* runs) const
-{
-    const TStoredString s(EntryData(offset) + HeadSize);
-    std::u16string text(s.CharCount, u'\0');
-    for (size_t i = 0; i < s.CharCount; ++i)
-        text[i] = s.CharAt(i);
-    if (runs) {
-        runs->clear();
-        for (size_t i = 0; i < s.RunCount; ++i)
-            runs->push_back({Word(s.Runs + 4 * i), Word(s.Runs + 4 * i + 2)});
-    }
-    return text;
+std::u16string TSST::GetEntryText(TEntryOffset offset, TRTFRunList* runs) const {
+  const TStoredString s(EntryData(offset) + HeadSize);
+  std::u16string text(s.CharCount, u'\0');
+  for (size_t i = 0; i < s.CharCount; ++i) text[i] = s.CharAt(i);
+  if (runs) {
+    runs->clear();
+    for (size_t i = 0; i < s.RunCount; ++i) runs->push_back({Word(s.Runs + 4 * i), Word(s.Runs + 4 * i + 2)});
+  }
+  return text;
 }
 
 size_t TSST::BucketSize() const { return std::max<size_t>(8, Entries.size() / 128 + 1); }
@@ -368,186 +320,168 @@ int64_t TSST::ExtSSTSize() const { return 6 + 8 * static_cast<int64_t>(BucketCou
 
 // Assembles one record at a time in a fixed buffer; without a stream it only counts.
 class TSST::TWriter {
-public:
-    static constexpr size_t BufferSize = 8228;
+ public:
+  static constexpr size_t BufferSize = 8228;
 
-    TWriter(TRecordOutput* stream) : Stream(stream), Base(stream ? stream->StreamPosition() : 0) {}
+  TWriter(TRecordOutput* stream) : Stream(stream), Base(stream ? stream->StreamPosition() : 0) {}
 
-    size_t Free() const { return BufferSize - Pos; }
-    void Open(uint16_t id)
-    {
-        Buffer[0] = static_cast<uint8_t>(id);
-        Buffer[1] = static_cast<uint8_t>(id >> 8);
-        Buffer[4] = Buffer[5] = 0;
-        Pos = 4;
-    }
-    void Close()
-    {
-        const size_t length = Pos - 4;
-        Buffer[2] = static_cast<uint8_t>(length);
-        Buffer[3] = static_cast<uint8_t>(length >> 8);
-        if (Stream)
-            Stream->WriteBytes(Buffer, Pos);
-        Emitted += static_cast<int64_t>(Pos);
-    }
-    void NextContinue()
-    {
-        Close();
-        Open(RecordId::Continue);
-    }
-    void Put(const uint8_t* bytes, size_t count)
-    {
-        if (Stream)
-            std::memcpy(Buffer + Pos, bytes, count);
-        Pos += count;
-    }
-    void PutByte(uint8_t value)
-    {
-        Buffer[Pos] = value;
-        ++Pos;
-    }
-    void PutDWord(uint32_t value)
-    {
-        for (int i = 0; i < 4; ++i)
-            PutByte(static_cast<uint8_t>(value >> (8 * i)));
-    }
-    uint64_t RecordStart() const { return Base + static_cast<uint64_t>(Emitted); }
+  size_t Free() const { return BufferSize - Pos; }
+  void Open(uint16_t id) {
+    Buffer[0] = static_cast<uint8_t>(id);
+    Buffer[1] = static_cast<uint8_t>(id >> 8);
+    Buffer[4] = Buffer[5] = 0;
+    Pos = 4;
+  }
+  void Close() {
+    const size_t length = Pos - 4;
+    Buffer[2] = static_cast<uint8_t>(length);
+    Buffer[3] = static_cast<uint8_t>(length >> 8);
+    if (Stream) Stream->WriteBytes(Buffer, Pos);
+    Emitted += static_cast<int64_t>(Pos);
+  }
+  void NextContinue() {
+    Close();
+    Open(RecordId::Continue);
+  }
+  void Put(const uint8_t* bytes, size_t count) {
+    if (Stream) std::memcpy(Buffer + Pos, bytes, count);
+    Pos += count;
+  }
+  void PutByte(uint8_t value) {
+    Buffer[Pos] = value;
+    ++Pos;
+  }
+  void PutDWord(uint32_t value) {
+    for (int i = 0; i < 4; ++i) PutByte(static_cast<uint8_t>(value >> (8 * i)));
+  }
+  uint64_t RecordStart() const { return Base + static_cast<uint64_t>(Emitted); }
 
-    TRecordOutput* Stream;
-    uint64_t Base;
-    int64_t Emitted = 0;
-    size_t Pos = 0;
-    uint8_t Buffer[BufferSize];
+  TRecordOutput* Stream;
+  uint64_t Base;
+  int64_t Emitted = 0;
+  size_t Pos = 0;
+  uint8_t Buffer[BufferSize];
 };
 
-int64_t TSST::RunWriter(TRecordOutput* stream, std::vector<std::pair<uint32_t, uint16_t>>* buckets) const
-{
-    auto w = std::make_unique<TWriter>(stream);
-    const bool writing = stream != nullptr;
-    const size_t perBucket = BucketSize();
-    uint8_t* arena = Arena.get();
-    EnsureOrder();
+int64_t TSST::RunWriter(TRecordOutput* stream, std::vector<std::pair<uint32_t, uint16_t>>* buckets) const {
+  auto w = std::make_unique<TWriter>(stream);
+  const bool writing = stream != nullptr;
+  const size_t perBucket = BucketSize();
+  uint8_t* arena = Arena.get();
+  EnsureOrder();
 
-    w->Open(RecordId::Sst);
-    uint64_t total = 0;
-    uint32_t index = 0;
-    for (TEntryOffset offset : Entries) {
-        total += UseCount(offset);
-        if (writing) {
-            uint8_t* p = arena + offset + SaveIndexAt;
-            for (int i = 0; i < 4; ++i)
-                p[i] = static_cast<uint8_t>(index >> (8 * i));
-        }
-        ++index;
+  w->Open(RecordId::Sst);
+  uint64_t total = 0;
+  uint32_t index = 0;
+  for (TEntryOffset offset : Entries) {
+    total += UseCount(offset);
+    if (writing) {
+      uint8_t* p = arena + offset + SaveIndexAt;
+      for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(index >> (8 * i));
     }
-    w->PutDWord(static_cast<uint32_t>(std::min<uint64_t>(total, std::numeric_limits<uint32_t>::max())));
-    w->PutDWord(static_cast<uint32_t>(Entries.size()));
+    ++index;
+  }
+  w->PutDWord(static_cast<uint32_t>(std::min<uint64_t>(total, std::numeric_limits<uint32_t>::max())));
+  w->PutDWord(static_cast<uint32_t>(Entries.size()));
 
-    index = 0;
-    for (TEntryOffset offset : Entries) {
-        if (w->Free() < 32)
-            w->NextContinue();
-        const uint32_t streamOffset = static_cast<uint32_t>(w->RecordStart() + w->Pos);
-        const uint16_t recordOffset = static_cast<uint16_t>(w->Pos);
-        if (writing) {
-            uint8_t* head = arena + offset;
-            for (int i = 0; i < 4; ++i)
-                head[StreamOffsetAt + i] = static_cast<uint8_t>(streamOffset >> (8 * i));
-            head[RecordOffsetAt] = static_cast<uint8_t>(recordOffset);
-            head[RecordOffsetAt + 1] = static_cast<uint8_t>(recordOffset >> 8);
-        }
-        if (buckets && index % perBucket == 0)
-            buckets->push_back({streamOffset, recordOffset});
-        ++index;
-
-        const TStoredString s(EntryData(offset) + HeadSize);
-        // Count, option byte, run count and phonetic size are never split.
-        const size_t headerBytes = static_cast<size_t>(s.Chars - (EntryData(offset) + HeadSize));
-        size_t optionAt = w->Pos + 2;
-        w->Put(EntryData(offset) + HeadSize, headerBytes);
-
-        size_t left = s.CharCount;
-        size_t next = 0;
-        while (true) {
-            const size_t free = w->Free();
-            size_t narrowFit = std::min(left, free);
-            const size_t wideFit = std::min(left, free / 2);
-            if (s.CharWidth == 2) {
-                for (size_t i = 0; i < narrowFit; ++i)
-                    if (s.CharAt(next + i) > 0xFF) {
-                        narrowFit = i;
-                        break;
-                    }
-            }
-            const bool asWide = narrowFit < wideFit;
-            const size_t take = asWide ? wideFit : narrowFit;
-            if (writing) {
-                uint8_t* out = w->Buffer + w->Pos;
-                for (size_t i = 0; i < take; ++i) {
-                    const char16_t c = s.CharAt(next + i);
-                    if (asWide) {
-                        out[2 * i] = static_cast<uint8_t>(c);
-                        out[2 * i + 1] = static_cast<uint8_t>(c >> 8);
-                    } else {
-                        out[i] = static_cast<uint8_t>(c);
-                    }
-                }
-                if (asWide)
-                    w->Buffer[optionAt] |= TExcelString::WideFlag;
-                else
-                    w->Buffer[optionAt] &= static_cast<uint8_t>(~TExcelString::WideFlag);
-            }
-            w->Pos += take * (asWide ? 2 : 1);
-            next += take;
-            left -= take;
-            if (left == 0)
-                break;
-            w->NextContinue();
-            optionAt = w->Pos; // the continuation's first body byte
-            w->Pos = 5;
-        }
-
-        for (const auto& [data, size] : {std::pair{s.Runs, size_t(s.RunCount) * 4}, std::pair{s.Ext, size_t(s.ExtSize)}}) {
-            size_t done = 0;
-            while (done < size) {
-                const size_t chunk = std::min(size - done, w->Free() / 4 * 4);
-                if (chunk == 0) {
-                    w->NextContinue();
-                    continue;
-                }
-                w->Put(data + done, chunk);
-                done += chunk;
-                if (done < size)
-                    w->NextContinue();
-            }
-        }
+  index = 0;
+  for (TEntryOffset offset : Entries) {
+    if (w->Free() < 32) w->NextContinue();
+    const uint32_t streamOffset = static_cast<uint32_t>(w->RecordStart() + w->Pos);
+    const uint16_t recordOffset = static_cast<uint16_t>(w->Pos);
+    if (writing) {
+      uint8_t* head = arena + offset;
+      for (int i = 0; i < 4; ++i) head[StreamOffsetAt + i] = static_cast<uint8_t>(streamOffset >> (8 * i));
+      head[RecordOffsetAt] = static_cast<uint8_t>(recordOffset);
+      head[RecordOffsetAt + 1] = static_cast<uint8_t>(recordOffset >> 8);
     }
-    w->Close();
-    return w->Emitted;
+    if (buckets && index % perBucket == 0) buckets->push_back({streamOffset, recordOffset});
+    ++index;
+
+    const TStoredString s(EntryData(offset) + HeadSize);
+    // Count, option byte, run count and phonetic size are never split.
+    const size_t headerBytes = static_cast<size_t>(s.Chars - (EntryData(offset) + HeadSize));
+    size_t optionAt = w->Pos + 2;
+    w->Put(EntryData(offset) + HeadSize, headerBytes);
+
+    size_t left = s.CharCount;
+    size_t next = 0;
+    while (true) {
+      const size_t free = w->Free();
+      size_t narrowFit = std::min(left, free);
+      const size_t wideFit = std::min(left, free / 2);
+      if (s.CharWidth == 2) {
+        for (size_t i = 0; i < narrowFit; ++i)
+          if (s.CharAt(next + i) > 0xFF) {
+            narrowFit = i;
+            break;
+          }
+      }
+      const bool asWide = narrowFit < wideFit;
+      const size_t take = asWide ? wideFit : narrowFit;
+      if (writing) {
+        uint8_t* out = w->Buffer + w->Pos;
+        for (size_t i = 0; i < take; ++i) {
+          const char16_t c = s.CharAt(next + i);
+          if (asWide) {
+            out[2 * i] = static_cast<uint8_t>(c);
+            out[2 * i + 1] = static_cast<uint8_t>(c >> 8);
+          } else {
+            out[i] = static_cast<uint8_t>(c);
+          }
+        }
+        if (asWide)
+          w->Buffer[optionAt] |= TExcelString::WideFlag;
+        else
+          w->Buffer[optionAt] &= static_cast<uint8_t>(~TExcelString::WideFlag);
+      }
+      w->Pos += take * (asWide ? 2 : 1);
+      next += take;
+      left -= take;
+      if (left == 0) break;
+      w->NextContinue();
+      optionAt = w->Pos;  // the continuation's first body byte
+      w->Pos = 5;
+    }
+
+    for (const auto& [data, size] : {std::pair{s.Runs, size_t(s.RunCount) * 4}, std::pair{s.Ext, size_t(s.ExtSize)}}) {
+      size_t done = 0;
+      while (done < size) {
+        const size_t chunk = std::min(size - done, w->Free() / 4 * 4);
+        if (chunk == 0) {
+          w->NextContinue();
+          continue;
+        }
+        w->Put(data + done, chunk);
+        done += chunk;
+        if (done < size) w->NextContinue();
+      }
+    }
+  }
+  w->Close();
+  return w->Emitted;
 }
 
 int64_t TSST::SSTSize() const { return RunWriter(nullptr, nullptr); }
 
-void TSST::WriteTo(TRecordOutput& stream)
-{
-    Buckets.clear();
-    RunWriter(&stream, &Buckets);
-    const size_t perBucket = BucketSize();
-    std::vector<uint8_t> body;
-    body.reserve(2 + 8 * Buckets.size());
-    body.push_back(static_cast<uint8_t>(perBucket));
-    body.push_back(static_cast<uint8_t>(perBucket >> 8));
-    for (const auto& [streamOffset, recordOffset] : Buckets) {
-        for (int i = 0; i < 4; ++i)
-            body.push_back(static_cast<uint8_t>(streamOffset >> (8 * i)));
-        body.push_back(static_cast<uint8_t>(recordOffset));
-        body.push_back(static_cast<uint8_t>(recordOffset >> 8));
-        body.push_back(0);
-        body.push_back(0);
-    }
-    stream.WriteWord(RecordId::ExtSst);
-    stream.WriteWord(static_cast<uint16_t>(body.size()));
-    stream.WriteBytes(body.data(), body.size());
+void TSST::WriteTo(TRecordOutput& stream) {
+  Buckets.clear();
+  RunWriter(&stream, &Buckets);
+  const size_t perBucket = BucketSize();
+  std::vector<uint8_t> body;
+  body.reserve(2 + 8 * Buckets.size());
+  body.push_back(static_cast<uint8_t>(perBucket));
+  body.push_back(static_cast<uint8_t>(perBucket >> 8));
+  for (const auto& [streamOffset, recordOffset] : Buckets) {
+    for (int i = 0; i < 4; ++i) body.push_back(static_cast<uint8_t>(streamOffset >> (8 * i)));
+    body.push_back(static_cast<uint8_t>(recordOffset));
+    body.push_back(static_cast<uint8_t>(recordOffset >> 8));
+    body.push_back(0);
+    body.push_back(0);
+  }
+  stream.WriteWord(RecordId::ExtSst);
+  stream.WriteWord(static_cast<uint16_t>(body.size()));
+  stream.WriteBytes(body.data(), body.size());
 }
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

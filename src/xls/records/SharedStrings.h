@@ -19,96 +19,96 @@ class TRecordOutput;
 class TSSTRecord;
 
 class TSST {
-public:
-    // Arena offset of an entry; stays valid for the table's life.
-    using TEntryOffset = int64_t;
-    // The arena starts empty, takes the size the SST record read asks for
-    // and doubles from this size when strings are added beyond it.
-    static constexpr size_t MinArenaCapacity = 4096;
-    // Entry head: use count (4), stream offset (4), record offset (2), save index (4).
-    static constexpr size_t HeadSize = 14;
+ public:
+  // Arena offset of an entry; stays valid for the table's life.
+  using TEntryOffset = int64_t;
+  // The arena starts empty, takes the size the SST record read asks for
+  // and doubles from this size when strings are added beyond it.
+  static constexpr size_t MinArenaCapacity = 4096;
+  // Entry head: use count (4), stream offset (4), record offset (2), save index (4).
+  static constexpr size_t HeadSize = 14;
 
-    TSST();
-    TSST(const TSST&) = delete;
-    TSST& operator=(const TSST&) = delete;
+  TSST();
+  TSST(const TSST&) = delete;
+  TSST& operator=(const TSST&) = delete;
 
-    // Appends the record's strings in file order.
-    void LoadFromRecord(const TSSTRecord& record);
-    // Entry order: by stored size, then by the stored bytes; repeats read from
-    // a file keep their file order. Entries added since the last ordering are
-    // merged in here, or whenever the order is next needed.
-    void Sort() { EnsureOrder(); }
-    // The entry holding that text and those runs, created if needed, its
-    // use count raised by one.
-    TEntryOffset AddString(std::u16string_view text, const TRTFRunList& runs = {});
+  // Appends the record's strings in file order.
+  void LoadFromRecord(const TSSTRecord& record);
+  // Entry order: by stored size, then by the stored bytes; repeats read from
+  // a file keep their file order. Entries added since the last ordering are
+  // merged in here, or whenever the order is next needed.
+  void Sort() { EnsureOrder(); }
+  // The entry holding that text and those runs, created if needed, its
+  // use count raised by one.
+  TEntryOffset AddString(std::u16string_view text, const TRTFRunList& runs = {});
 
-    size_t Count() const { return Entries.size(); }
-    // Strings read from the file, by their index there.
-    size_t LoadedCount() const { return LoadOrder.size(); }
-    TEntryOffset LoadedEntry(size_t fileIndex) const { return LoadOrder[fileIndex]; }
-    // The entry at a position of the entry order.
-    TEntryOffset EntryAt(size_t index) const;
-    // The entry's bytes, valid while the arena does not grow.
-    const uint8_t* EntryData(TEntryOffset offset) const { return Arena.get() + offset; }
-    size_t EntrySize(TEntryOffset offset) const;
+  size_t Count() const { return Entries.size(); }
+  // Strings read from the file, by their index there.
+  size_t LoadedCount() const { return LoadOrder.size(); }
+  TEntryOffset LoadedEntry(size_t fileIndex) const { return LoadOrder[fileIndex]; }
+  // The entry at a position of the entry order.
+  TEntryOffset EntryAt(size_t index) const;
+  // The entry's bytes, valid while the arena does not grow.
+  const uint8_t* EntryData(TEntryOffset offset) const { return Arena.get() + offset; }
+  size_t EntrySize(TEntryOffset offset) const;
 
-    void AddRef(TEntryOffset offset);
-    void Release(TEntryOffset offset);
-    uint32_t UseCount(TEntryOffset offset) const;
-    // Index in the SST last written (what LABELSST records write).
-    uint32_t SaveIndex(TEntryOffset offset) const;
+  void AddRef(TEntryOffset offset);
+  void Release(TEntryOffset offset);
+  uint32_t UseCount(TEntryOffset offset) const;
+  // Index in the SST last written (what LABELSST records write).
+  uint32_t SaveIndex(TEntryOffset offset) const;
 
-    // Removes the entries no cell refers to.
-    void Purge();
+  // Removes the entries no cell refers to.
+  void Purge();
 
-    // The SST record with its CONTINUE records, then EXTSST.
-    void WriteTo(TRecordOutput& stream);
-    int64_t SSTSize() const;
-    int64_t ExtSSTSize() const;
-    int64_t StoredSize() const { return SSTSize() + ExtSSTSize(); }
+  // The SST record with its CONTINUE records, then EXTSST.
+  void WriteTo(TRecordOutput& stream);
+  int64_t SSTSize() const;
+  int64_t ExtSSTSize() const;
+  int64_t StoredSize() const { return SSTSize() + ExtSSTSize(); }
 
-    // The entry's text (8-bit strings widened) and runs; phonetic data is skipped.
-    std::u16string GetEntryText(TEntryOffset offset, TRTFRunList* runs = nullptr) const;
+  // The entry's text (8-bit strings widened) and runs; phonetic data is skipped.
+  std::u16string GetEntryText(TEntryOffset offset, TRTFRunList* runs = nullptr) const;
 
-private:
-    class TWriter;
+ private:
+  class TWriter;
 
-    // Makes room for an entry of that size at the end of the arena.
-    uint8_t* Reserve(size_t size);
-    // Moves the arena to a block of at least that capacity.
-    void ReserveArena(size_t capacity);
-    // The stored string's bytes (what entries are told apart by).
-    const uint8_t* StoredBytes(TEntryOffset offset) const { return EntryData(offset) + HeadSize; }
-    uint64_t HashOf(TEntryOffset offset) const;
-    bool SameString(TEntryOffset a, TEntryOffset b) const;
-    // The indexed entry holding the same string, or TStringIndex::None.
-    TEntryOffset FindSame(TEntryOffset offset, uint64_t hash) const;
-    // Indexes an entry unless an equal one is indexed already.
-    void IndexEntry(TEntryOffset offset);
-    // Rebuilds the index when a purge has left it stale.
-    void RefreshIndex();
-    void EnsureOrder() const;
-    uint32_t Field32(TEntryOffset offset, size_t at) const;
-    void SetField32(TEntryOffset offset, size_t at, uint32_t value);
-    size_t BucketSize() const;
-    size_t BucketCount() const;
-    // Writes the SST (or only counts its bytes when stream is null).
-    int64_t RunWriter(TRecordOutput* stream, std::vector<std::pair<uint32_t, uint16_t>>* buckets) const;
+  // Makes room for an entry of that size at the end of the arena.
+  uint8_t* Reserve(size_t size);
+  // Moves the arena to a block of at least that capacity.
+  void ReserveArena(size_t capacity);
+  // The stored string's bytes (what entries are told apart by).
+  const uint8_t* StoredBytes(TEntryOffset offset) const { return EntryData(offset) + HeadSize; }
+  uint64_t HashOf(TEntryOffset offset) const;
+  bool SameString(TEntryOffset a, TEntryOffset b) const;
+  // The indexed entry holding the same string, or TStringIndex::None.
+  TEntryOffset FindSame(TEntryOffset offset, uint64_t hash) const;
+  // Indexes an entry unless an equal one is indexed already.
+  void IndexEntry(TEntryOffset offset);
+  // Rebuilds the index when a purge has left it stale.
+  void RefreshIndex();
+  void EnsureOrder() const;
+  uint32_t Field32(TEntryOffset offset, size_t at) const;
+  void SetField32(TEntryOffset offset, size_t at, uint32_t value);
+  size_t BucketSize() const;
+  size_t BucketCount() const;
+  // Writes the SST (or only counts its bytes when stream is null).
+  int64_t RunWriter(TRecordOutput* stream, std::vector<std::pair<uint32_t, uint16_t>>* buckets) const;
 
-    std::unique_ptr<uint8_t[]> Arena;
-    size_t ArenaCapacity = 0;
-    size_t ArenaUsed = 0;
-    // Every entry; the first OrderedCount in entry order, the rest in the
-    // order they were added (ordering is left until the order is needed).
-    mutable std::vector<TEntryOffset> Entries;
-    mutable size_t OrderedCount = 0;
-    // The first of each group of equal entries, by the string's bytes.
-    TStringIndex Index;
-    bool IndexStale = false;
-    std::vector<TEntryOffset> LoadOrder;
-    // Stream and record offsets of the first string of every EXTSST bucket,
-    // from the last write.
-    std::vector<std::pair<uint32_t, uint16_t>> Buckets;
+  std::unique_ptr<uint8_t[]> Arena;
+  size_t ArenaCapacity = 0;
+  size_t ArenaUsed = 0;
+  // Every entry; the first OrderedCount in entry order, the rest in the
+  // order they were added (ordering is left until the order is needed).
+  mutable std::vector<TEntryOffset> Entries;
+  mutable size_t OrderedCount = 0;
+  // The first of each group of equal entries, by the string's bytes.
+  TStringIndex Index;
+  bool IndexStale = false;
+  std::vector<TEntryOffset> LoadOrder;
+  // Stream and record offsets of the first string of every EXTSST bucket,
+  // from the last write.
+  std::vector<std::pair<uint32_t, uint16_t>> Buckets;
 };
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

@@ -5,43 +5,35 @@
 
 namespace nuv2xls {
 
-uint64_t TStringIndex::HashOf(const uint8_t* bytes, size_t size)
-{
-    return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(bytes), size));
+uint64_t TStringIndex::HashOf(const uint8_t* bytes, size_t size) {
+  return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(bytes), size));
 }
 
-void TStringIndex::Insert(int64_t id, uint64_t hash)
-{
-    if ((Used + 1) * 4 > Slots.size() * 3)
-        Grow();
-    const auto tag = static_cast<uint32_t>(hash);
-    size_t i = tag & Mask();
-    while (Slots[i].Id != Empty)
-        i = (i + 1) & Mask();
-    Slots[i] = {static_cast<uint32_t>(id), tag};
+void TStringIndex::Insert(int64_t id, uint64_t hash) {
+  if ((Used + 1) * 4 > Slots.size() * 3) Grow();
+  const auto tag = static_cast<uint32_t>(hash);
+  size_t i = tag & Mask();
+  while (Slots[i].Id != Empty) i = (i + 1) & Mask();
+  Slots[i] = {static_cast<uint32_t>(id), tag};
+  ++Used;
+}
+
+void TStringIndex::Clear() {
+  Slots.clear();
+  Used = 0;
+}
+
+void TStringIndex::Grow() {
+  std::vector<TSlot> old(Slots.empty() ? 16 : Slots.size() * 2);
+  old.swap(Slots);
+  Used = 0;
+  for (const TSlot& slot : old) {
+    if (slot.Id == Empty) continue;
+    size_t i = slot.Hash & Mask();
+    while (Slots[i].Id != Empty) i = (i + 1) & Mask();
+    Slots[i] = slot;
     ++Used;
+  }
 }
 
-void TStringIndex::Clear()
-{
-    Slots.clear();
-    Used = 0;
-}
-
-void TStringIndex::Grow()
-{
-    std::vector<TSlot> old(Slots.empty() ? 16 : Slots.size() * 2);
-    old.swap(Slots);
-    Used = 0;
-    for (const TSlot& slot : old) {
-        if (slot.Id == Empty)
-            continue;
-        size_t i = slot.Hash & Mask();
-        while (Slots[i].Id != Empty)
-            i = (i + 1) & Mask();
-        Slots[i] = slot;
-        ++Used;
-    }
-}
-
-} // namespace nuv2xls
+}  // namespace nuv2xls

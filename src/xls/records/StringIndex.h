@@ -9,43 +9,39 @@
 namespace nuv2xls {
 
 class TStringIndex {
-public:
-    static constexpr int64_t None = -1;
-    static constexpr int64_t MaxId = 0xFFFFFFFE;
+ public:
+  static constexpr int64_t None = -1;
+  static constexpr int64_t MaxId = 0xFFFFFFFE;
 
-    static uint64_t HashOf(const uint8_t* bytes, size_t size);
+  static uint64_t HashOf(const uint8_t* bytes, size_t size);
 
-    // The id with that hash for which equal(id) holds, or None.
-    template <class TEqual>
-    int64_t Find(uint64_t hash, TEqual&& equal) const
-    {
-        if (Slots.empty())
-            return None;
-        const auto tag = static_cast<uint32_t>(hash);
-        for (size_t i = tag & Mask();; i = (i + 1) & Mask()) {
-            const TSlot& slot = Slots[i];
-            if (slot.Id == Empty)
-                return None;
-            if (slot.Hash == tag && equal(static_cast<int64_t>(slot.Id)))
-                return slot.Id;
-        }
+  // The id with that hash for which equal(id) holds, or None.
+  template <class TEqual>
+  int64_t Find(uint64_t hash, TEqual&& equal) const {
+    if (Slots.empty()) return None;
+    const auto tag = static_cast<uint32_t>(hash);
+    for (size_t i = tag & Mask();; i = (i + 1) & Mask()) {
+      const TSlot& slot = Slots[i];
+      if (slot.Id == Empty) return None;
+      if (slot.Hash == tag && equal(static_cast<int64_t>(slot.Id))) return slot.Id;
     }
-    // Adds an id whose string equals none already present.
-    void Insert(int64_t id, uint64_t hash);
-    void Clear();
-    size_t Size() const { return Used; }
+  }
+  // Adds an id whose string equals none already present.
+  void Insert(int64_t id, uint64_t hash);
+  void Clear();
+  size_t Size() const { return Used; }
 
-private:
-    static constexpr uint32_t Empty = 0xFFFFFFFF;
-    struct TSlot {
-        uint32_t Id = Empty;
-        uint32_t Hash = 0; // the hash's low bits, which also place the slot
-    };
-    size_t Mask() const { return Slots.size() - 1; }
-    void Grow();
+ private:
+  static constexpr uint32_t Empty = 0xFFFFFFFF;
+  struct TSlot {
+    uint32_t Id = Empty;
+    uint32_t Hash = 0;  // the hash's low bits, which also place the slot
+  };
+  size_t Mask() const { return Slots.size() - 1; }
+  void Grow();
 
-    std::vector<TSlot> Slots; // a power of two in size, never more than 3/4 used
-    size_t Used = 0;
+  std::vector<TSlot> Slots;  // a power of two in size, never more than 3/4 used
+  size_t Used = 0;
 };
 
-} // namespace nuv2xls
+}  // namespace nuv2xls

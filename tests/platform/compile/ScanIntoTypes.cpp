@@ -37,4 +37,4 @@ struct TFields {
 #endif
 }
 
-} // namespace
+}  // namespace

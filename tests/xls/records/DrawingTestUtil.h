@@ -38,4 +38,4 @@ TBytes CutSheetDrawing(const TBytes& drawing, const std::vector<TBytes>& clients
 std::unique_ptr<TDrawing> LoadSheetDrawing(const TBytes& records, TDrawingGroup& group,
                                            TLookAheadHeader* next = nullptr);
 
-} // namespace nuv2xls::test
+}  // namespace nuv2xls::test

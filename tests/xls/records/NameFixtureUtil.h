@@ -16,12 +16,12 @@
 namespace nuv2xls::test {
 
 struct TFixtureGlobals {
-    TNameRecordList Names;
-    TReferences References;
-    // The raw bytes of the SUPBOOK, EXTERNNAME and EXTERNSHEET records (with
-    // their CONTINUE records) in stream order.
-    TBytes ReferenceBytes;
-    bool ExternSheetContinued = false;
+  TNameRecordList Names;
+  TReferences References;
+  // The raw bytes of the SUPBOOK, EXTERNNAME and EXTERNSHEET records (with
+  // their CONTINUE records) in stream order.
+  TBytes ReferenceBytes;
+  bool ExternSheetContinued = false;
 };
 
 // The output of a python script of this test folder run with one argument.
@@ -40,4 +40,4 @@ std::string FailureMessage(const std::function<void()>& action);
 // Every section of the stream as its own list of records, globals first.
 std::vector<std::unique_ptr<TBaseRecordList>> ReadSections(const TBytes& stream);
 
-} // namespace nuv2xls::test
+}  // namespace nuv2xls::test

@@ -26,8 +26,8 @@ void ReadAllRecords(const TBytes& stream, TBaseRecordList& records);
 TBytes WriteRecords(TBaseRecordList& records);
 
 struct TFixtureStream {
-    std::string Name; // path below the fixtures folder
-    TBytes Bytes;
+  std::string Name;  // path below the fixtures folder
+  TBytes Bytes;
 };
 
 // The "Workbook" streams of all fixtures that have one, extracted once per run.
@@ -41,4 +41,4 @@ std::vector<std::string> FixtureFileNames();
 bool ExtractWorkbookStream(const std::string& name, TBytes& bytes);
 std::string FixtureTestName(size_t index, const std::string& name);
 
-} // namespace nuv2xls::test
+}  // namespace nuv2xls::test
