@@ -28,7 +28,7 @@ test_packages=(
   python3-olefile python3-aiosmtpd
   postgresql-15 postgresql-client-15
   libreoffice-calc
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev clang-format-14
   debhelper dpkg-dev fakeroot lintian pandoc man-db systemd git
   chromium chromium-driver python3-selenium  # the viewer's browser tests
 )
