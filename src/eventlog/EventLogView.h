@@ -90,7 +90,7 @@ class TEventLogView {
   TTelemetryLink& link_;
   TLinkHandle handle_;
   TTickSource& ticks_;
-  const TFormatSettings& format_;
+  const TFormatSettings format_;  // a copy: a temporary passed for it would not outlive the view
   TDynamSource source_;
   TEventRenderer renderer_;
   TEventLogRecordsList records_;
