@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <exception>
 
+#include "support/FuzzValues.h"
 #include "xls/Workbook.h"
-#include "xls/Worksheet.h"
 #include "xls/records/RecordStream.h"
 
 using namespace nuv2xls;
@@ -19,16 +19,6 @@ int64_t ComputedSize(const TWorkbook& workbook) {
   return size;
 }
 
-void PutValues(TWorkbook& workbook) {
-  for (size_t i = 0; i < workbook.SheetCount(); ++i) {
-    if (!workbook.IsWorksheet(i)) continue;
-    TCellList& cells = static_cast<TWorkSheet&>(workbook.Sheet(i)).Cells().CellRows;
-    cells.AssignCellValue(0, 0, {TVariant(1.5), -1, false}, {}, false);
-    cells.AssignCellValue(2, 1, {TVariant("н/д"), -1, false}, {}, false);
-    cells.AssignCellValue(1, 1, {TVariant(), -1, false}, {}, false);
-  }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
@@ -37,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     TWorkbook workbook;
     TMemoryRecordInput input({bytes, size});
     workbook.ReadWorkbook(input);
-    PutValues(workbook);
+    PutFuzzValues(workbook);
     workbook.WriteWorkbook(first);
     if (static_cast<int64_t>(first.Bytes.size()) != ComputedSize(workbook)) std::abort();
   } catch (const std::exception&) {

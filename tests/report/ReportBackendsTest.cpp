@@ -12,19 +12,13 @@
 #include "platform/Printer.h"
 #include "report/EventLogTableSource.h"
 #include "report/ReportBuilder.h"
+#include "support/RecordingPrinter.h"
 #include "xls/XLSFile.h"
 
 using namespace nuv2xls;
 using namespace nuv2xls::test;
 
 namespace {
-
-class TQuietPrinter final : public TPrinter {
- public:
-  void d_printf(std::string_view) override {}
-  void m_printf(std::string_view) override {}
-  void e_printf(std::string_view) override {}
-};
 
 std::string Bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -43,7 +37,7 @@ class TBackendBuilder {
   }
 
  private:
-  TQuietPrinter printer_;
+  test::TRecordingPrinter printer_;
   TEventLogTableSource events_;
   TReportBuilder builder_;
 };

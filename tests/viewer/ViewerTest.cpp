@@ -16,6 +16,7 @@
 #include "platform/Printer.h"
 #include "report/EventLogTableSource.h"
 #include "report/ReportBuilder.h"
+#include "support/RecordingPrinter.h"
 #include "telemetry/SqliteTelemetryLink.h"
 #include "telemetry/StatusClassCatalogue.h"
 #include "telemetry/TelemetryStoreSchema.h"
@@ -30,13 +31,6 @@ namespace fs = std::filesystem;
 
 TDateTime At(int y, int m, int d, int h, int n, int s = 0) { return EncodeDate(y, m, d) + EncodeTime(h, n, s); }
 std::string Text(TDateTime t) { return TFormatSettings::Russian().TimeText(t); }
-
-class TQuietPrinter : public TPrinter {
- public:
-  void d_printf(std::string_view) override {}
-  void m_printf(std::string_view) override {}
-  void e_printf(std::string_view) override {}
-};
 
 TEST(RangeTemplates, ShiftsAsTheShiftTemplateCountsThem) {
   const TShiftRule rule;  // 12 hours from 08:00, as Смена_h12_s8.xls
@@ -162,7 +156,7 @@ TEST_F(ViewerStoreTest, ReportsBuildWhileAcknowledgementsAreWritten) {
   ASSERT_NE(handle, 0);
   StatusClassCatalogue classes;
   LoadStatusClasses(classes, link, handle);
-  TQuietPrinter printer;
+  test::TRecordingPrinter printer;
   TEventLogTableSource events(link, handle, &classes, printer);
   TReportBuilder builder(
       link, handle, printer, [] { return std::make_unique<TXLSFile>(); }, &events);

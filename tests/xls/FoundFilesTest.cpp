@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "WorkbookTestUtil.h"
+#include "support/FuzzValues.h"
 #include "xls/ByteStream.h"
 #include "xls/Ole2File.h"
 #include "xls/Workbook.h"
@@ -126,13 +127,7 @@ TEST_P(SavedAgain, GivesTheSameBytes) {
     TWorkbook workbook;
     TMemoryRecordInput input(stream);
     workbook.ReadWorkbook(input);
-    for (size_t i = 0; i < workbook.SheetCount(); ++i) {
-      if (!workbook.IsWorksheet(i)) continue;
-      TCellList& cells = static_cast<TWorkSheet&>(workbook.Sheet(i)).Cells().CellRows;
-      cells.AssignCellValue(0, 0, {TVariant(1.5), -1, false}, {}, false);
-      cells.AssignCellValue(2, 1, {TVariant("н/д"), -1, false}, {}, false);
-      cells.AssignCellValue(1, 1, {TVariant(), -1, false}, {}, false);
-    }
+    PutFuzzValues(workbook);  // as the workbook fuzz target does
     workbook.WriteWorkbook(first);
   }
   TWorkbook again;
