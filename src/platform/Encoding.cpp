@@ -150,24 +150,35 @@ bool IsValidUtf8(std::string_view text) {
 }
 
 std::u16string Utf8ToUtf16(std::string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
+  // A byte never gives more than one UTF-16 unit (four give two), so the
+  // text's size bounds the result.
+  std::u16string out(text.size(), u'\0');
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  size_t n = 0;
   size_t i = 0;
   while (i < text.size()) {
-    if (static_cast<unsigned char>(text[i]) < 0x80) {  // ASCII needs no decoding
-      out += static_cast<char16_t>(text[i++]);
+    const unsigned char c = p[i];
+    if (c < 0x80) {  // ASCII needs no decoding
+      out[n++] = static_cast<char16_t>(c);
+      ++i;
+      continue;
+    }
+    if (c >= 0xC2 && c <= 0xDF && i + 1 < text.size() && (p[i + 1] & 0xC0) == 0x80) {  // Cyrillic and the like
+      out[n++] = static_cast<char16_t>(((c & 0x1F) << 6) | (p[i + 1] & 0x3F));
+      i += 2;
       continue;
     }
     long cp = DecodeUtf8(text, i);
     if (cp < 0) cp = 0xFFFD;
     if (cp >= 0x10000) {
       cp -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (cp >> 10));
-      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+      out[n++] = static_cast<char16_t>(0xD800 + (cp >> 10));
+      out[n++] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
     } else {
-      out += static_cast<char16_t>(cp);
+      out[n++] = static_cast<char16_t>(cp);
     }
   }
+  out.resize(n);
   return out;
 }
 

@@ -17,7 +17,6 @@ void TWorkbook::ReadWorkbook(TRecordInput& stream) {
   globals_.ResetSection();
   TLookAheadHeader header;
   ReadWithDamageContext(header, [&] { ReadSections(stream, header); });
-  globals_.SharedStrings().Sort();
   globals_.DrawingGroup().SettlePictureStore();
 }
 

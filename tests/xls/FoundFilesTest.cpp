@@ -207,3 +207,27 @@ TEST(UntouchedSheets, AreWrittenAsRead) {
   EXPECT_EQ(RunChangesScript({"compare", in.string(), out.string(), "1,3,1=Проба"}, output), 0) << output;
   fs::remove_all(dir);
 }
+
+// The string table keeps the file's order and strings added follow it: a
+// number put into an empty cell leaves every other record of the workbook,
+// LABELSST indices included, as read (the index records apart).
+TEST(UntouchedSheets, KeepTheirStringIndices) {
+  const fs::path dir = FreshFolder("untouched-indices");
+  const fs::path in = fs::path(NUV2XLS_FIXTURES_DIR) / "templates" / "Большой_d1.xls", out = dir / "out.xls";
+  TXLSFile file;
+  file.CreateWorkbook();
+  file.LoadFromFile(in.string());
+  file.SelectSheet(1);
+  file.PutCellValue(300, 30, TVariant(12.5));
+  file.PutCellValue(301, 30, TVariant("Новая строка"));
+  file.SaveToFile(out.string());
+  file.ReleaseWorkbook();
+  auto before = SectionRecords(WorkbookStream(in), 2), after = SectionRecords(WorkbookStream(out), 2);
+  std::erase_if(before, [](const auto& record) { return record.first == 0x00D7 || record.first == 0x020B; });
+  EXPECT_TRUE(before == after);
+  std::string output;
+  EXPECT_EQ(RunChangesScript({"compare", in.string(), out.string(), "1,300,30=12.5", "1,301,30=Новая строка"}, output),
+            0)
+      << output;
+  fs::remove_all(dir);
+}

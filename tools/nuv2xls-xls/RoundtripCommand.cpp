@@ -64,6 +64,11 @@ TSetting ParseSetting(std::string_view setting) {
 TVariant CellValue(std::string_view text) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
   if (!text.empty() && std::none_of(text.begin(), text.end(), blank)) {
+    // Plain decimals are read without strtod's locale; what from_chars does
+    // not take whole (a sign, hexadecimal, a range error) goes to strtod.
+    double plain = 0;
+    const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), plain);
+    if (error == std::errc() && stop == text.data() + text.size() && std::isfinite(plain)) return TVariant(plain);
     char* end = nullptr;
     const double number = std::strtod(text.data(), &end);
     if (end == text.data() + text.size() && std::isfinite(number)) return TVariant(number);
@@ -74,16 +79,30 @@ TVariant CellValue(std::string_view text) {
 constexpr char kUsage[] =
     "usage: roundtrip IN OUT [--overwrite] [--set SHEET,ROW,COLUMN=VALUE]... [--set-file FILE]...";
 
-// One setting a line; blank lines are skipped. The lines are kept in lines,
-// which the settings view.
+// One setting a line; blank lines are skipped. The file's text is kept in
+// lines, which the settings view, each line ended by a NUL in place of its
+// line break.
 void ReadSettingsFile(const std::string& path, std::deque<std::string>& lines, std::vector<TSetting>& settings) {
   std::ifstream file(path, std::ios::binary);
   if (!file) throw std::runtime_error("cannot read --set-file \"" + path + "\"");
-  for (std::string line; std::getline(file, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty()) continue;
-    lines.push_back(std::move(line));
-    settings.push_back(ParseSetting(lines.back()));
+  std::string& text = lines.emplace_back();
+  if (file.seekg(0, std::ios::end)) {  // a pipe has no size to read ahead
+    const std::streamoff size = file.tellg();
+    if (size > 0) text.reserve(static_cast<size_t>(size) + 1);
+    file.seekg(0);
+  }
+  file.clear();
+  char block[65536];
+  while (file.read(block, sizeof block) || file.gcount() > 0) text.append(block, static_cast<size_t>(file.gcount()));
+  if (file.bad()) throw std::runtime_error("cannot read --set-file \"" + path + "\"");
+  text.push_back('\n');
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    size_t stop = end;
+    if (stop > at && text[stop - 1] == '\r') --stop;
+    text[stop] = '\0';
+    if (stop > at) settings.push_back(ParseSetting(std::string_view(text).substr(at, stop - at)));
+    at = end + 1;
   }
 }
 

@@ -64,8 +64,8 @@ struct TStoredString {
 };
 
 // A wide string whose characters all fit in 8 bits is held narrow, as the
-// writer writes it: the entry order, which goes by the stored size, is then
-// the same when the written file is read again. Returns the new byte size.
+// writer writes it and as added strings are stored: equal texts then have
+// equal bytes, which is what finds them again. Returns the new byte size.
 size_t NarrowIfPossible(uint8_t* stored) {
   const TStoredString s(stored);
   if (s.CharWidth != 2) return s.ByteSize();
@@ -105,75 +105,6 @@ void TSST::IndexEntry(TEntryOffset offset) {
   if (FindSame(offset, hash) == TStringIndex::None) Index.Insert(offset, hash);
 }
 
-namespace {
-
-// What entry order compares: the entry's size, then its stored bytes, then
-// the arena offset, which grows with every entry added and so keeps repeats
-// of a string in the order they were added.
-// The first eight stored bytes ride along big-endian, so that most
-// comparisons are settled without reading the arena.
-struct TOrderKey {
-  size_t Size;
-  uint64_t Prefix;
-  TSST::TEntryOffset Offset;
-};
-
-uint64_t BigEndian64(const uint8_t* p) {
-  uint64_t value = 0;
-  for (int i = 0; i < 8; ++i) value = (value << 8) | p[i];
-  return value;
-}
-
-// memcmp's order; equal bytes give whenEqual.
-bool BytesLess(const uint8_t* a, const uint8_t* b, size_t size, bool whenEqual) {
-  const int order = std::memcmp(a, b, size);
-  return order != 0 ? order < 0 : whenEqual;
-}
-
-}  // namespace
-
-// The entries added since the last ordering are sorted by themselves, then
-// merged with the ordered ones: after loading that is all of them, after
-// setting values only the few new strings.
-void TSST::EnsureOrder() const {
-  if (OrderedCount == Entries.size()) return;
-  const auto less = [this](const TOrderKey& a, const TOrderKey& b) {
-    if (a.Size != b.Size) return a.Size < b.Size;
-    if (a.Prefix != b.Prefix) return a.Prefix < b.Prefix;
-    const size_t bytes = a.Size - HeadSize;
-    if (bytes <= 8) return a.Offset < b.Offset;
-    return BytesLess(StoredBytes(a.Offset) + 8, StoredBytes(b.Offset) + 8, bytes - 8, a.Offset < b.Offset);
-  };
-  const auto keyOf = [this](TEntryOffset offset) {
-    const size_t size = EntrySize(offset);
-    const size_t bytes = size - HeadSize;
-    uint8_t head[8] = {};
-    std::memcpy(head, StoredBytes(offset), bytes < 8 ? bytes : 8);
-    return TOrderKey{size, BigEndian64(head), offset};
-  };
-  std::vector<TOrderKey> added;
-  added.reserve(Entries.size() - OrderedCount);
-  for (size_t i = OrderedCount; i < Entries.size(); ++i) added.push_back(keyOf(Entries[i]));
-  // Files this program wrote hold their strings in this order already.
-  if (!std::is_sorted(added.begin(), added.end(), less))
-    std::stable_sort(added.begin(), added.end(), less);  // a merge sort: fewer comparisons
-  std::vector<TEntryOffset> merged;
-  merged.reserve(Entries.size());
-  size_t old = 0;
-  for (const TOrderKey& key : added) {
-    for (; old < OrderedCount; ++old) {
-      const TEntryOffset offset = Entries[old];
-      if (less(key, keyOf(offset))) break;
-      merged.push_back(offset);
-    }
-    merged.push_back(key.Offset);
-  }
-  merged.insert(merged.end(), Entries.begin() + static_cast<std::ptrdiff_t>(old),
-                Entries.begin() + static_cast<std::ptrdiff_t>(OrderedCount));
-  Entries = std::move(merged);
-  OrderedCount = Entries.size();
-}
-
 uint8_t* TSST::Reserve(size_t size) {
   // The string index keeps offsets in 32 bits: far beyond any real workbook.
   if (ArenaUsed + size > static_cast<size_t>(TStringIndex::MaxId))
@@ -202,6 +133,26 @@ void TSST::SetField32(TEntryOffset offset, size_t at, uint32_t value) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
+namespace {
+
+// The bytes a string stored whole in the record from the cursor takes, or 0
+// when it runs on into a continuation (or past the body) and has to be read
+// piece by piece.
+size_t WholeStringSize(const TRecordCursor& cursor) {
+  const size_t length = cursor.Record->BodyLength();
+  if (cursor.Offset + 3 > length) return 0;
+  const uint8_t* p = cursor.Record->Data().data() + cursor.Offset;
+  const uint8_t option = p[2];
+  const size_t head = 3 + ((option & TExcelString::RichFlag) ? 2 : 0) + ((option & TExcelString::ExtFlag) ? 4 : 0);
+  if (cursor.Offset + head > length) return 0;
+  const TStoredString probe(p);  // its fields lie within the body now
+  const uint64_t size =
+      head + uint64_t(probe.CharCount) * probe.CharWidth + uint64_t(probe.RunCount) * 4 + uint64_t(probe.ExtSize);
+  return cursor.Offset + size <= length ? static_cast<size_t>(size) : 0;
+}
+
+}  // namespace
+
 void TSST::LoadFromRecord(const TSSTRecord& record) {
   if (record.BodyLength() < 8) ThrowFileInvalid();
   const uint32_t unique = record.UniqueCount();
@@ -211,21 +162,31 @@ void TSST::LoadFromRecord(const TSSTRecord& record) {
   // record, which bounds a count that claims more.
   const uint64_t payload = static_cast<uint64_t>(record.PayloadSize());
   const uint64_t strings = std::min<uint64_t>(unique, payload / 3);
-  ReserveArena(ArenaUsed + static_cast<size_t>(payload + strings * HeadSize) + 1);
-  RefreshIndex();
+  // Twice that, so the strings a report adds rarely move the arena: room
+  // never written costs no memory.
+  ReserveArena(2 * (ArenaUsed + static_cast<size_t>(payload + strings * HeadSize)) + MinArenaCapacity);
+  Entries.reserve(Entries.size() + static_cast<size_t>(strings));
+  LoadOrder.reserve(LoadOrder.size() + static_cast<size_t>(strings));
   TRecordCursor cursor{&record, 8};
-  TExcelString s;  // one string's buffers serve every string
+  TExcelString s;  // one string's buffers serve every string split by a CONTINUE
   for (uint32_t i = 0; i < unique; ++i) {
-    s.ReadFromRecord(2, cursor);
-    uint8_t* entry = Reserve(HeadSize + s.ByteSize());
-    s.ToBuffer(entry, HeadSize, true);
+    uint8_t* entry;
+    if (const size_t whole = WholeStringSize(cursor)) {
+      // Most strings lie whole in one record: their bytes are the entry's.
+      entry = Reserve(HeadSize + whole);
+      std::memcpy(entry + HeadSize, cursor.Record->Data().data() + cursor.Offset, whole);
+      cursor.Offset += whole;
+    } else {
+      s.ReadFromRecord(2, cursor);
+      entry = Reserve(HeadSize + s.ByteSize());
+      s.ToBuffer(entry, HeadSize, true);
+    }
     const TEntryOffset offset = static_cast<TEntryOffset>(ArenaUsed);
     ArenaUsed += HeadSize + NarrowIfPossible(entry + HeadSize);
-    IndexEntry(offset);
     Entries.push_back(offset);
     LoadOrder.push_back(offset);
   }
-  EnsureOrder();  // now, before the sheets' records take their memory
+  IndexStale = true;  // indexed when a string is first looked for
 }
 
 TSST::TEntryOffset TSST::AddString(std::u16string_view text, const TRTFRunList& runs) {
@@ -266,11 +227,6 @@ TSST::TEntryOffset TSST::AddString(std::u16string_view text, const TRTFRunList& 
   return candidate;
 }
 
-TSST::TEntryOffset TSST::EntryAt(size_t index) const {
-  EnsureOrder();
-  return Entries.at(index);
-}
-
 void TSST::AddRef(TEntryOffset offset) {
   const uint32_t count = UseCount(offset);
   if (count == std::numeric_limits<uint32_t>::max()) ThrowTooManyEntries(static_cast<long long>(count) + 1, count);
@@ -287,9 +243,7 @@ uint32_t TSST::UseCount(TEntryOffset offset) const { return Field32(offset, UseC
 uint32_t TSST::SaveIndex(TEntryOffset offset) const { return Field32(offset, SaveIndexAt); }
 
 void TSST::Purge() {
-  EnsureOrder();
   if (std::erase_if(Entries, [this](TEntryOffset offset) { return UseCount(offset) == 0; }) == 0) return;
-  OrderedCount = Entries.size();
   Index.Clear();
   IndexStale = true;  // rebuilt when a string is next looked for: often never
 }
@@ -297,7 +251,9 @@ void TSST::Purge() {
 void TSST::RefreshIndex() {
   if (!IndexStale) return;
   IndexStale = false;
-  // Of equal entries left, the first in entry order is the one found again.
+  Index.Clear();
+  Index.Reserve(Entries.size());
+  // Of equal entries, the first in the table is the one found again.
   for (TEntryOffset offset : Entries) IndexEntry(offset);
 }
 
@@ -368,7 +324,6 @@ int64_t TSST::RunWriter(TRecordOutput* stream, std::vector<std::pair<uint32_t, u
   const bool writing = stream != nullptr;
   const size_t perBucket = BucketSize();
   uint8_t* arena = Arena.get();
-  EnsureOrder();
 
   w->Open(RecordId::Sst);
   uint64_t total = 0;
@@ -421,15 +376,18 @@ int64_t TSST::RunWriter(TRecordOutput* stream, std::vector<std::pair<uint32_t, u
       const size_t take = asWide ? wideFit : narrowFit;
       if (writing) {
         uint8_t* out = w->Buffer + w->Pos;
-        for (size_t i = 0; i < take; ++i) {
-          const char16_t c = s.CharAt(next + i);
-          if (asWide) {
-            out[2 * i] = static_cast<uint8_t>(c);
-            out[2 * i + 1] = static_cast<uint8_t>(c >> 8);
-          } else {
-            out[i] = static_cast<uint8_t>(c);
+        if (size_t(asWide ? 2 : 1) == s.CharWidth)
+          std::memcpy(out, s.Chars + next * s.CharWidth, take * s.CharWidth);
+        else
+          for (size_t i = 0; i < take; ++i) {
+            const char16_t c = s.CharAt(next + i);
+            if (asWide) {
+              out[2 * i] = static_cast<uint8_t>(c);
+              out[2 * i + 1] = static_cast<uint8_t>(c >> 8);
+            } else {
+              out[i] = static_cast<uint8_t>(c);
+            }
           }
-        }
         if (asWide)
           w->Buffer[optionAt] |= TExcelString::WideFlag;
         else

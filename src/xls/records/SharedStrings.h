@@ -1,6 +1,7 @@
 // The workbook's shared string table: every string once, in one arena
-// addressed by offsets, found again through a hash index, written in entry
-// order, with reference counts, and the writer of the SST and EXTSST records.
+// addressed by offsets, found again through a hash index, written in the order
+// the file holds them (strings added follow in the order added), with
+// reference counts, and the writer of the SST and EXTSST records.
 // [MS-XLS] 2.4.265 SST; a string that a CONTINUE record splits starts again
 // there with its option byte ([MS-XLS] 2.5.293 XLUnicodeRichExtendedString).
 #pragma once
@@ -22,8 +23,8 @@ class TSST {
  public:
   // Arena offset of an entry; stays valid for the table's life.
   using TEntryOffset = int64_t;
-  // The arena starts empty, takes the size the SST record read asks for
-  // and doubles from this size when strings are added beyond it.
+  // The arena starts empty, takes twice the size the SST record read asks
+  // for and doubles from this size when strings are added beyond it.
   static constexpr size_t MinArenaCapacity = 4096;
   // Entry head: use count (4), stream offset (4), record offset (2), save index (4).
   static constexpr size_t HeadSize = 14;
@@ -34,10 +35,6 @@ class TSST {
 
   // Appends the record's strings in file order.
   void LoadFromRecord(const TSSTRecord& record);
-  // Entry order: by stored size, then by the stored bytes; repeats read from
-  // a file keep their file order. Entries added since the last ordering are
-  // merged in here, or whenever the order is next needed.
-  void Sort() { EnsureOrder(); }
   // The entry holding that text and those runs, created if needed, its
   // use count raised by one.
   TEntryOffset AddString(std::u16string_view text, const TRTFRunList& runs = {});
@@ -46,8 +43,8 @@ class TSST {
   // Strings read from the file, by their index there.
   size_t LoadedCount() const { return LoadOrder.size(); }
   TEntryOffset LoadedEntry(size_t fileIndex) const { return LoadOrder[fileIndex]; }
-  // The entry at a position of the entry order.
-  TEntryOffset EntryAt(size_t index) const;
+  // The entry at a position of the table as it is written.
+  TEntryOffset EntryAt(size_t index) const { return Entries.at(index); }
   // The entry's bytes, valid while the arena does not grow.
   const uint8_t* EntryData(TEntryOffset offset) const { return Arena.get() + offset; }
   size_t EntrySize(TEntryOffset offset) const;
@@ -87,7 +84,6 @@ class TSST {
   void IndexEntry(TEntryOffset offset);
   // Rebuilds the index when a purge has left it stale.
   void RefreshIndex();
-  void EnsureOrder() const;
   uint32_t Field32(TEntryOffset offset, size_t at) const;
   void SetField32(TEntryOffset offset, size_t at, uint32_t value);
   size_t BucketSize() const;
@@ -98,11 +94,12 @@ class TSST {
   std::unique_ptr<uint8_t[]> Arena;
   size_t ArenaCapacity = 0;
   size_t ArenaUsed = 0;
-  // Every entry; the first OrderedCount in entry order, the rest in the
-  // order they were added (ordering is left until the order is needed).
-  mutable std::vector<TEntryOffset> Entries;
-  mutable size_t OrderedCount = 0;
-  // The first of each group of equal entries, by the string's bytes.
+  // Every entry, in the order written: those read from the file in its
+  // order, then those added. Keeping the file's order leaves the string
+  // indices of cells nobody changed as they were.
+  std::vector<TEntryOffset> Entries;
+  // The first of each group of equal entries, by the string's bytes; built
+  // when a string is first looked for.
   TStringIndex Index;
   bool IndexStale = false;
   std::vector<TEntryOffset> LoadOrder;

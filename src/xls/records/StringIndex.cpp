@@ -23,8 +23,16 @@ void TStringIndex::Clear() {
   Used = 0;
 }
 
-void TStringIndex::Grow() {
-  std::vector<TSlot> old(Slots.empty() ? 16 : Slots.size() * 2);
+void TStringIndex::Reserve(size_t count) {
+  size_t slots = Slots.empty() ? 16 : Slots.size();
+  while (count * 4 > slots * 3) slots *= 2;
+  if (slots > Slots.size()) Rehash(slots);
+}
+
+void TStringIndex::Grow() { Rehash(Slots.empty() ? 16 : Slots.size() * 2); }
+
+void TStringIndex::Rehash(size_t slots) {
+  std::vector<TSlot> old(slots);
   old.swap(Slots);
   Used = 0;
   for (const TSlot& slot : old) {

@@ -28,6 +28,8 @@ class TStringIndex {
   }
   // Adds an id whose string equals none already present.
   void Insert(int64_t id, uint64_t hash);
+  // Room for that many ids without growing.
+  void Reserve(size_t count);
   void Clear();
   size_t Size() const { return Used; }
 
@@ -39,6 +41,7 @@ class TStringIndex {
   };
   size_t Mask() const { return Slots.size() - 1; }
   void Grow();
+  void Rehash(size_t slots);
 
   std::vector<TSlot> Slots;  // a power of two in size, never more than 3/4 used
   size_t Used = 0;

@@ -88,7 +88,6 @@ std::vector<TLoadedSheet> LoadFormulaSheets(const TBytes& stream, TSST& table) {
       cells->AddCell(As<TCellRecord>(record));
     }
   }
-  table.Sort();
   return sheets;
 }
 

@@ -86,13 +86,13 @@ TEST(SST, LongCyrillicStringSplitsIntoWideContinuations) {
   TSST reread;
   reread.LoadFromRecord(*w.Sst);
   EXPECT_EQ(Contents(reread), Contents(table));
-  EXPECT_EQ(reread.GetEntryText(reread.LoadedEntry(2)), longText);  // sorted by size: the long one last
+  EXPECT_EQ(reread.GetEntryText(reread.LoadedEntry(1)), longText);  // in the order added
   EXPECT_EQ(DWord(w.Bytes, 4), 3u);                                 // total references
   EXPECT_EQ(DWord(w.Bytes, 8), 3u);                                 // unique strings
 }
 
 TEST(SST, AsciiThenCyrillicSplitsWhereTheWidthChanges) {
-  // Fillers, all ordered before the test string, leave 150 bytes of the
+  // Fillers, all added before the test string, leave 150 bytes of the
   // first record for its characters.
   TSST table;
   size_t used = 12;
