@@ -96,6 +96,7 @@ void ReadSettingsFile(const std::string& path, std::deque<std::string>& lines, s
   while (file.read(block, sizeof block) || file.gcount() > 0) text.append(block, static_cast<size_t>(file.gcount()));
   if (file.bad()) throw std::runtime_error("cannot read --set-file \"" + path + "\"");
   text.push_back('\n');
+  settings.reserve(settings.size() + static_cast<size_t>(std::count(text.begin(), text.end(), '\n')));
   for (size_t at = 0; at < text.size();) {
     const size_t end = text.find('\n', at);
     size_t stop = end;

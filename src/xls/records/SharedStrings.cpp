@@ -165,7 +165,7 @@ void TSST::LoadFromRecord(const TSSTRecord& record) {
   // Twice that, so the strings a report adds rarely move the arena: room
   // never written costs no memory.
   ReserveArena(2 * (ArenaUsed + static_cast<size_t>(payload + strings * HeadSize)) + MinArenaCapacity);
-  Entries.reserve(Entries.size() + static_cast<size_t>(strings));
+  Entries.reserve(2 * (Entries.size() + static_cast<size_t>(strings)));
   LoadOrder.reserve(LoadOrder.size() + static_cast<size_t>(strings));
   TRecordCursor cursor{&record, 8};
   TExcelString s;  // one string's buffers serve every string split by a CONTINUE
@@ -252,7 +252,7 @@ void TSST::RefreshIndex() {
   if (!IndexStale) return;
   IndexStale = false;
   Index.Clear();
-  Index.Reserve(Entries.size());
+  Index.Reserve(Entries.size() + Entries.size() / 2);  // and room for the strings a report adds
   // Of equal entries, the first in the table is the one found again.
   for (TEntryOffset offset : Entries) IndexEntry(offset);
 }
