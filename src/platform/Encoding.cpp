@@ -150,9 +150,15 @@ bool IsValidUtf8(std::string_view text) {
 }
 
 std::u16string Utf8ToUtf16(std::string_view text) {
+  std::u16string out;
+  Utf8ToUtf16(text, out);
+  return out;
+}
+
+void Utf8ToUtf16(std::string_view text, std::u16string& out) {
   // A byte never gives more than one UTF-16 unit (four give two), so the
   // text's size bounds the result.
-  std::u16string out(text.size(), u'\0');
+  out.resize(text.size());
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   size_t n = 0;
   size_t i = 0;
@@ -179,7 +185,6 @@ std::u16string Utf8ToUtf16(std::string_view text) {
     }
   }
   out.resize(n);
-  return out;
 }
 
 std::string Utf16ToUtf8(std::u16string_view text) {

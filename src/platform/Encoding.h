@@ -11,6 +11,8 @@ bool IsValidUtf8(std::string_view text);
 
 // Invalid UTF-8 sequences become U+FFFD; never throws.
 std::u16string Utf8ToUtf16(std::string_view text);
+// The same into out, whose room is reused (for converting many texts in a row).
+void Utf8ToUtf16(std::string_view text, std::u16string& out);
 // Unpaired surrogates become U+FFFD; never throws.
 std::string Utf16ToUtf8(std::u16string_view text);
 

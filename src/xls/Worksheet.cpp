@@ -36,7 +36,9 @@ bool IsCellRecord(uint16_t id) {
 TWorkSheet::TWorkSheet(TWorkbookGlobals& globals, TRecordArena* recordArena)
     : TSheet(globals),
       recordArena_(recordArena),
-      cells_(std::make_unique<TCells>(&globals.SharedStrings(), &columnFormats_)) {}
+      cells_(std::make_unique<TCells>(&globals.SharedStrings(), &columnFormats_)) {
+  cells_->CellRows.SetRecordArena(recordArena_);
+}
 
 TWorkSheet::~TWorkSheet() = default;
 
@@ -54,6 +56,7 @@ void TWorkSheet::ResetSection() {
   notes_.Clear();
   drawing_.reset();
   cells_ = std::make_unique<TCells>(&globals_.SharedStrings(), &columnFormats_);
+  cells_->CellRows.SetRecordArena(recordArena_);
   columnFormats_.Clear();
   codeName_.reset();
   window2_ = nullptr;

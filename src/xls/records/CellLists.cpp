@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 namespace nuv2xls {
 
@@ -160,23 +161,29 @@ TXlsCellValue TCellList::GetCellValue(int row, int column, TRTFRunList& runs) {
   return result;
 }
 
+template <class T, class... TArgs>
+std::unique_ptr<TCellRecord> TCellList::Make(TArgs&&... args) const {
+  if (Arena) return TBaseRecord::MakeIn<T>(*Arena, std::forward<TArgs>(args)...);
+  return std::make_unique<T>(std::forward<TArgs>(args)...);
+}
+
 std::unique_ptr<TCellRecord> TCellList::MakeRecord(const TVariant& value, int row, int column, uint16_t format,
                                                    uint16_t defaultFormat) const {
   const auto r = static_cast<uint16_t>(row);
   const auto c = static_cast<uint16_t>(column);
   if (value.IsEmpty() || value.IsNull() || value.IsEmptyText()) {
-    if (format != defaultFormat) return std::make_unique<TBlankRecord>(r, c, format);
+    if (format != defaultFormat) return Make<TBlankRecord>(r, c, format);
     return nullptr;
   }
-  if (value.Kind() == TVarKind::Boolean) return std::make_unique<TBoolErrRecord>(r, c, format);
+  if (value.Kind() == TVarKind::Boolean) return Make<TBoolErrRecord>(r, c, format);
   if (value.IsNumeric()) {
     uint32_t rk;
-    if (EncodeRK(value.ToDouble(), rk)) return std::make_unique<TRKRecord>(r, c, format, rk);
-    return std::make_unique<TNumberRecord>(r, c, format);
+    if (EncodeRK(value.ToDouble(), rk)) return Make<TRKRecord>(r, c, format, rk);
+    return Make<TNumberRecord>(r, c, format);
   }
   if (value.IsTextKind()) {
     if (!StringTable) ThrowFileInvalid();
-    return std::make_unique<TLabelSSTRecord>(r, c, format, *StringTable);
+    return Make<TLabelSSTRecord>(r, c, format, *StringTable);
   }
   return nullptr;  // error codes, object references and the like make no cell
 }
@@ -209,9 +216,9 @@ void TCellList::AssignCellValue(int row, int column, const TVariant& value, int3
   uint16_t format = hadCell ? cells->Cell(index)->FormatIndex() : defaultFormat;
   if (formatIndex >= 0) format = static_cast<uint16_t>(formatIndex);
 
-  const bool shift1904 = value.Kind() == TVarKind::Date && dates1904;
-  const TVariant shifted = shift1904 ? TVariant::FromDate(value.ToDouble() - 1462) : TVariant();
-  const TVariant& v = shift1904 ? shifted : value;
+  std::optional<TVariant> shifted;
+  if (value.Kind() == TVarKind::Date && dates1904) shifted = TVariant::FromDate(value.ToDouble() - 1462);
+  const TVariant& v = shifted ? *shifted : value;
 
   std::unique_ptr<TCellRecord> made = MakeRecord(v, row, column, format, defaultFormat);
   if (hadCell) cells->DeleteCell(index);

@@ -8,6 +8,7 @@
 namespace nuv2xls {
 
 class TColInfoList;
+class TRecordArena;
 class TSST;
 
 // Columns and rows of a part of a sheet, bounds included.
@@ -74,6 +75,9 @@ class TCellList : public TBaseList<TCellRecordList> {
   TCellList(TRowRecordList& rowRecords, TSST* stringTable, const TColInfoList* columns);
 
   void SetStringTable(TSST* stringTable) { StringTable = stringTable; }
+  // Cells made by value puts come from the arena when one is given; it has
+  // to outlive them.
+  void SetRecordArena(TRecordArena* arena) { Arena = arena; }
   void SetColumns(const TColInfoList* columns) { Columns = columns; }
 
   TXlsCellValue GetCellValue(int row, int column, TRTFRunList& runs);
@@ -94,11 +98,14 @@ class TCellList : public TBaseList<TCellRecordList> {
  private:
   std::unique_ptr<TCellRecord> MakeRecord(const TVariant& value, int row, int column, uint16_t format,
                                           uint16_t defaultFormat) const;
+  template <class T, class... TArgs>
+  std::unique_ptr<TCellRecord> Make(TArgs&&... args) const;
   void TrimSheetEnd(int row, bool made);
 
   TRowRecordList& RowRecords;
   TSST* StringTable;
   const TColInfoList* Columns;
+  TRecordArena* Arena = nullptr;
 };
 
 }  // namespace nuv2xls

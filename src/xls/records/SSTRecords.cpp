@@ -59,7 +59,10 @@ void TLabelSSTRecord::ReferTo(TSST::TEntryOffset entry) {
 
 void TLabelSSTRecord::SetValue(const TVariant& value) {
   if (!Table) ThrowFileInvalid();
-  ReferTo(Table->AddString(value.ToWide()));
+  if (value.Kind() == TVarKind::Text)  // the common case, converted without a string of its own
+    ReferTo(Table->AddText(value.AsText()));
+  else
+    ReferTo(Table->AddString(value.ToWide()));
 }
 
 void TLabelSSTRecord::SetRichValue(std::u16string_view text, const TRTFRunList& runs) {

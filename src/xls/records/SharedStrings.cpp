@@ -1,5 +1,6 @@
 #include "xls/records/SharedStrings.h"
 
+#include "platform/Encoding.h"
 #include "xls/records/ExcelString.h"
 #include "xls/records/RecordError.h"
 #include "xls/records/RecordIds.h"
@@ -187,6 +188,11 @@ void TSST::LoadFromRecord(const TSSTRecord& record) {
     LoadOrder.push_back(offset);
   }
   IndexStale = true;  // indexed when a string is first looked for
+}
+
+TSST::TEntryOffset TSST::AddText(std::string_view utf8) {
+  Utf8ToUtf16(utf8, Converted);
+  return AddString(Converted);
 }
 
 TSST::TEntryOffset TSST::AddString(std::u16string_view text, const TRTFRunList& runs) {

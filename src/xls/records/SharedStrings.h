@@ -38,6 +38,8 @@ class TSST {
   // The entry holding that text and those runs, created if needed, its
   // use count raised by one.
   TEntryOffset AddString(std::u16string_view text, const TRTFRunList& runs = {});
+  // The same for UTF-8 text without runs.
+  TEntryOffset AddText(std::string_view utf8);
 
   size_t Count() const { return Entries.size(); }
   // Strings read from the file, by their index there.
@@ -106,6 +108,7 @@ class TSST {
   // Stream and record offsets of the first string of every EXTSST bucket,
   // from the last write.
   std::vector<std::pair<uint32_t, uint16_t>> Buckets;
+  std::u16string Converted;  // AddText's room, reused
 };
 
 }  // namespace nuv2xls
