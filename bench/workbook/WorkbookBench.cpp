@@ -3,9 +3,10 @@
 // blanks with a macro project, and a generated workbook of 200,000 cells with
 // 50,000 strings, each measured
 //   - through the facade in this process (best of 5),
-//   - as the whole tool command, the cells from a settings file (best of 3; its
+//   - as the whole tool command, the cells from a settings file (best of 7; its
 //     peak memory taken by /usr/bin/time),
-//   - against a plain copy of the file (read and write, best of 5),
+//   - against a plain copy of the file (read and write, best of 9; and cp as a
+//     process of its own, best of 5),
 //   - against Apache POI's HSSF doing the same in the JVM (after a warm-up)
 //     and as a whole process, when a JDK is present.
 //   bench_workbook [FOLDER]   (files are made in FOLDER, default /tmp/nuv2xls-bench-workbook)
@@ -33,7 +34,8 @@ namespace {
 
 constexpr int kCells = 10'000;
 constexpr int kColumns = 20;
-constexpr double kArenaBytes = 8'290'304;
+// The memory aim: at most 4 x the file + 8 MB (a process with its libraries mapped takes about 3.5 MB).
+constexpr double kAllowanceBytes = 8.0 * 1024 * 1024;
 const std::string kPoiClassPath =
     "/usr/share/java/poi.jar:/usr/share/java/commons-collections4.jar:/usr/share/java/commons-math3.jar:"
     "/usr/share/java/commons-codec.jar";
@@ -76,6 +78,7 @@ double CopyRun(const std::string& in, const std::string& out) {
 
 struct TProcessRun {
   double ms = -1;
+  double userMs = 0, systemMs = 0;  // CPU time in the program and in the kernel for it
   long peakKb = 0;
   int code = -1;
   std::string out;
@@ -109,6 +112,9 @@ TProcessRun RunProcess(const std::vector<std::string>& argv, const std::string& 
   struct rusage usage {};
   wait4(pid, &status, 0, &usage);
   run.ms = Ms(start);
+  const auto cpuMs = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+  run.userMs = cpuMs(usage.ru_utime);
+  run.systemMs = cpuMs(usage.ru_stime);
   run.peakKb = usage.ru_maxrss;
   if (timed) {
     std::ifstream peak(peakFile);
@@ -177,7 +183,7 @@ void Measure(const std::string& title, const std::string& in, const fs::path& fo
   for (int i = 0; i < 9; ++i) copy = std::min(copy, CopyRun(in, (folder / "copy.xls").string()));
   const std::vector<std::string> toolCommand = ToolCommand(in, out, SettingsFile(folder));
   TProcessRun tool;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 7; ++i) {
     fs::remove(out);
     TProcessRun run = RunProcess(toolCommand, (folder / "tool.txt").string(), false);
     if (run.code != 0) {
@@ -188,12 +194,20 @@ void Measure(const std::string& title, const std::string& in, const fs::path& fo
   }
   fs::remove(out);
   tool.peakKb = RunProcess(toolCommand, (folder / "tool.txt").string()).peakKb;
-  const double bound = (4 * size + kArenaBytes) / 1024;
+  // The same copy as a process of its own, for what starting one costs.
+  double copyProcess = 1e30;
+  for (int i = 0; i < 5; ++i)
+    copyProcess = std::min(
+        copyProcess, RunProcess({"cp", in, (folder / "copy.xls").string()}, (folder / "cp.txt").string(), false).ms);
+  const double bound = (4 * size + kAllowanceBytes) / 1024;
   std::printf("%s (%.0f bytes)\n", title.c_str(), size);
   std::printf("  facade load+put %d+save   %9.1f ms\n", kCells, facade);
   std::printf("  tool command (--set-file) %9.1f ms   peak %ld KB (bound 4 x file + 8 MB: %.0f KB)%s\n", tool.ms,
-              tool.peakKb, bound, tool.peakKb * 1024.0 > 4 * size + kArenaBytes ? "   OVER THE BOUND" : "");
+              tool.peakKb, bound, tool.peakKb * 1024.0 > 4 * size + kAllowanceBytes ? "   OVER THE BOUND" : "");
+  std::printf("                            (CPU %.1f ms in the tool, %.1f ms in the kernel for it)\n", tool.userMs,
+              tool.systemMs);
   std::printf("  plain copy                %9.2f ms   tool / copy = %.1f   (aim <= 5)\n", copy, tool.ms / copy);
+  std::printf("  cp as a process          %9.2f ms   tool / cp = %.1f\n", copyProcess, tool.ms / copyProcess);
   if (!classes) {
     std::printf("  POI                       not measured: no JDK (javac) on this machine\n");
     return;
