@@ -84,7 +84,7 @@ void TWorkbookGlobals::AppendToList(TBaseRecordList& list, std::unique_ptr<TBase
 void TWorkbookGlobals::LoadSection(TRecordInput& stream, TLookAheadHeader& header, std::unique_ptr<TBaseRecord> bof) {
   bof_ = std::move(bof);
   for (;;) {
-    std::unique_ptr<TBaseRecord> record = ReadNextRecord(stream, header);
+    std::unique_ptr<TBaseRecord> record = ReadNextRecord(stream, header, recordArena_);
     TBaseRecord* raw = record.get();
     switch (record->RecordId) {
       case RecordId::Eof: eof_ = std::move(record); return;

@@ -17,6 +17,9 @@ class TWorkbookGlobals : public TBaseSection {
   int64_t SavedSize() const override;
   void LoadSection(TRecordInput& stream, TLookAheadHeader& header, std::unique_ptr<TBaseRecord> bof) override;
   void WriteSection(TRecordOutput& stream) override;
+  // The records read are made in the arena when one is given; it has to
+  // outlive the section.
+  void SetRecordArena(TRecordArena* arena) { recordArena_ = arena; }
 
   size_t BoundSheetCount() const { return boundSheets_.Count(); }
   TBoundSheetRecord* BoundSheet(size_t i) const { return boundSheets_.ItemAs<TBoundSheetRecord>(i); }
@@ -36,6 +39,7 @@ class TWorkbookGlobals : public TBaseSection {
  private:
   void AppendToList(TBaseRecordList& list, std::unique_ptr<TBaseRecord> record);
 
+  TRecordArena* recordArena_ = nullptr;
   // Cells of the sheets refer into it: the sheets go before it is replaced.
   std::unique_ptr<TSST> sst_ = std::make_unique<TSST>();
   TReferences references_;

@@ -13,7 +13,7 @@ namespace nuv2xls {
 
 class TWorkbook {
  public:
-  TWorkbook() = default;
+  TWorkbook() { globals_.SetRecordArena(&recordArena_); }
 
   // Replaces the whole content with the workbook read from the stream.
   void ReadWorkbook(TRecordInput& stream);
