@@ -360,6 +360,12 @@ int64_t TSST::RunWriter(TRecordOutput* stream, std::vector<std::pair<uint32_t, u
     ++index;
 
     const TStoredString s(EntryData(offset) + HeadSize);
+    // A string that fits in the record goes as it is stored: stored strings
+    // are 16-bit only when a character needs it, as written ones are.
+    if (s.ByteSize() <= w->Free()) {
+      w->Put(EntryData(offset) + HeadSize, s.ByteSize());
+      continue;
+    }
     // Count, option byte, run count and phonetic size are never split.
     const size_t headerBytes = static_cast<size_t>(s.Chars - (EntryData(offset) + HeadSize));
     size_t optionAt = w->Pos + 2;
