@@ -1,12 +1,23 @@
 #include "xls/records/StringIndex.h"
 
-#include <functional>
-#include <string_view>
+#include <cstring>
 
 namespace nuv2xls {
 
+// Eight bytes at a time, each word mixed in by a multiply and a shift; the
+// last mix carries the high bits down into the low ones the slots use.
 uint64_t TStringIndex::HashOf(const uint8_t* bytes, size_t size) {
-  return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(bytes), size));
+  uint64_t hash = 0x9E3779B97F4A7C15ull ^ size;
+  for (; size >= 8; bytes += 8, size -= 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes, 8);
+    hash = (hash ^ word) * 0xBF58476D1CE4E5B9ull;
+    hash ^= hash >> 31;
+  }
+  uint64_t tail = 0;
+  std::memcpy(&tail, bytes, size);
+  hash = (hash ^ tail) * 0x94D049BB133111EBull;
+  return hash ^ (hash >> 29);
 }
 
 void TStringIndex::Insert(int64_t id, uint64_t hash) {
