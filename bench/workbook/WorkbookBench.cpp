@@ -78,7 +78,6 @@ double CopyRun(const std::string& in, const std::string& out) {
 
 struct TProcessRun {
   double ms = -1;
-  double userMs = 0, systemMs = 0;  // CPU time in the program and in the kernel for it
   long peakKb = 0;
   int code = -1;
   std::string out;
@@ -112,9 +111,6 @@ TProcessRun RunProcess(const std::vector<std::string>& argv, const std::string& 
   struct rusage usage {};
   wait4(pid, &status, 0, &usage);
   run.ms = Ms(start);
-  const auto cpuMs = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
-  run.userMs = cpuMs(usage.ru_utime);
-  run.systemMs = cpuMs(usage.ru_stime);
   run.peakKb = usage.ru_maxrss;
   if (timed) {
     std::ifstream peak(peakFile);
@@ -204,8 +200,6 @@ void Measure(const std::string& title, const std::string& in, const fs::path& fo
   std::printf("  facade load+put %d+save   %9.1f ms\n", kCells, facade);
   std::printf("  tool command (--set-file) %9.1f ms   peak %ld KB (bound 4 x file + 8 MB: %.0f KB)%s\n", tool.ms,
               tool.peakKb, bound, tool.peakKb * 1024.0 > 4 * size + kAllowanceBytes ? "   OVER THE BOUND" : "");
-  std::printf("                            (CPU %.1f ms in the tool, %.1f ms in the kernel for it)\n", tool.userMs,
-              tool.systemMs);
   std::printf("  plain copy                %9.2f ms   tool / copy = %.1f   (aim <= 5)\n", copy, tool.ms / copy);
   std::printf("  cp as a process          %9.2f ms   tool / cp = %.1f\n", copyProcess, tool.ms / copyProcess);
   if (!classes) {
