@@ -37,6 +37,8 @@ class TMemoryRecordInput : public TRecordInput {
   bool AtEnd(int margin) override;
   uint64_t BytesLeft() const override { return Bytes.size() - Pos; }
   uint64_t Position() const { return Pos; }
+  // Moves the read position, at most to the end.
+  void Seek(size_t position) { Pos = position < Bytes.size() ? position : Bytes.size(); }
 
  private:
   std::span<const uint8_t> Bytes;
