@@ -57,6 +57,7 @@ void TWorkSheet::ParseRecords(TMemoryRecordInput& stream, TLookAheadHeader& head
       stream.Seek(regionEnd_);
       header.Read = keptOffset_ + regionEnd_;
       ReadLookAheadHeader(stream, header);
+      regionTaken_ = true;
     }
     if (TakeRecord(ReadNextRecord(stream, header, recordArena_), stream, header)) return;
   }
@@ -180,15 +181,50 @@ void TWorkSheet::LoadSection(TRecordInput& stream, TLookAheadHeader& header, std
   EnsureParsed();  // its failures are the load's
 }
 
+namespace {
+
+// The whole records in rest, which starts with the body of the record the
+// header announced, up to the sheet's EOF: where the last of them ends in
+// rest (0: none), and where its body starts.
+struct TRecordRun {
+  size_t End = 0;
+  size_t LastBody = 0;
+  uint16_t LastId = 0;
+};
+
+TRecordRun WholeRecordsAhead(std::span<const uint8_t> rest, const TLookAheadHeader& header, int depth) {
+  TRecordRun run;
+  uint16_t id = header.Id;
+  size_t length = header.Length;
+  for (size_t body = 0;;) {
+    // The sheet's EOF, a FILEPASS and a record cut short are the reader's.
+    if ((id == RecordId::Eof && depth == 1) || id == RecordId::FilePass || body + length > rest.size()) return run;
+    run = {body + length, body, id};
+    if (id == RecordId::Bof) ++depth;
+    if (id == RecordId::Eof) --depth;
+    if (run.End + 4 > rest.size()) return run;  // the stream ends after it
+    id = LittleWord(rest.data() + run.End);
+    length = LittleWord(rest.data() + run.End + 2);
+    body = run.End + 4;
+  }
+}
+
+}  // namespace
+
 bool TWorkSheet::KeepRecords(TRecordInput& stream, TLookAheadHeader& header) {
   kept_ = true;
   keptRecords_ = std::make_unique<TKeptRecords>();
   TKeptRecords& kept = *keptRecords_;
   kept.StreamOffset = header.Offset;
   std::vector<uint8_t>& bytes = kept.Bytes;
-  // The last sheet has no BOUNDSHEET after it: the rest of the stream is its hint.
-  constexpr uint64_t kMostHint = 64 << 20;
-  bytes.resize(sizeHint_ > 0 ? sizeHint_ : static_cast<size_t>(std::min(stream.BytesLeft() + 8, kMostHint)));
+  // Records in memory are taken in runs; others one by one into a buffer
+  // that grows in large steps (the bytes past `used` are room).
+  auto* memory = dynamic_cast<TMemoryRecordInput*>(&stream);
+  if (!memory) {
+    // The last sheet has no BOUNDSHEET after it: the rest of the stream is its hint.
+    constexpr uint64_t kMostHint = 64 << 20;
+    bytes.resize(sizeHint_ > 0 ? sizeHint_ : static_cast<size_t>(std::min(stream.BytesLeft() + 8, kMostHint)));
+  }
   size_t used = 0;
   TSST& strings = globals_.SharedStrings();
   int depth = 1;  // BOF ... EOF nesting: embedded charts have their own
@@ -198,27 +234,15 @@ bool TWorkSheet::KeepRecords(TRecordInput& stream, TLookAheadHeader& header) {
   // also elsewhere (then they are taken apart as read, not in blocks).
   enum class TRegion { Before, Inside, After, Scattered } region = TRegion::Before;
   regionBegin_ = regionEnd_ = 0;
-  while (!header.AtStreamEnd) {
-    const uint16_t id = header.Id;
-    if (id == RecordId::Eof && depth == 1) {
-      bytes.resize(used);
-      if (region == TRegion::Inside) regionEnd_ = used;
-      regionFits_ = region == TRegion::Inside || region == TRegion::After;
-      eof_ = ReadNextRecord(stream, header, recordArena_);
-      return keep;
-    }
+  // Notes what the workbook and the parser need of the record at bytes[at].
+  auto note = [&](size_t at, uint16_t id, size_t length) {
+    uint8_t* body = bytes.data() + at + 4;
+    const bool cellRecord = IsCellRegionRecord(id) && id != RecordId::Continue;
     // Index records point into the stream as it was: they are not written,
     // as when the sheet is taken apart, and a dropped record's CONTINUE
     // records go with it.
-    const bool cellRecord = IsCellRegionRecord(id) && id != RecordId::Continue;
     if (id != RecordId::Continue) dropping = cellRecord ? id == RecordId::DbCell : IsDiscardedRecord(id);
-    // The buffer grows in large steps; the bytes past `used` are room.
-    const size_t at = used;
-    if (at + 8 + header.Length > bytes.size()) bytes.resize(std::max(2 * bytes.size(), at + 8 + header.Length + 4096));
-    used += ReadRawRecord(stream, header, bytes.data() + at);
-    if (dropping) kept.NoteDropped(at, used);
-    uint8_t* body = bytes.data() + at + 4;
-    const size_t length = used - at - 4;
+    if (dropping) kept.NoteDropped(at, at + 4 + length);
     if (depth == 1) {
       if (region == TRegion::Before && BeginsCellRecords(id)) {
         region = TRegion::Inside;
@@ -259,6 +283,38 @@ bool TWorkSheet::KeepRecords(TRecordInput& stream, TLookAheadHeader& header) {
         break;
       default: break;
     }
+  };
+  while (!header.AtStreamEnd) {
+    const uint16_t id = header.Id;
+    if (id == RecordId::Eof && depth == 1) {
+      bytes.resize(used);
+      if (region == TRegion::Inside) regionEnd_ = used;
+      regionFits_ = region == TRegion::Inside || region == TRegion::After;
+      eof_ = ReadNextRecord(stream, header, recordArena_);
+      return keep;
+    }
+    if (const TRecordRun run = memory ? WholeRecordsAhead(memory->Rest(), header, depth) : TRecordRun(); run.End > 0) {
+      const uint8_t* rest = memory->Rest().data();
+      const uint8_t head[4] = {static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8),
+                               static_cast<uint8_t>(header.Length), static_cast<uint8_t>(header.Length >> 8)};
+      bytes.resize(used);
+      bytes.reserve(used + 4 + run.End);
+      bytes.insert(bytes.end(), head, head + 4);
+      bytes.insert(bytes.end(), rest, rest + run.End);
+      for (size_t at = used; at < bytes.size(); at += 4 + LittleWord(bytes.data() + at + 2))
+        note(at, LittleWord(bytes.data() + at), LittleWord(bytes.data() + at + 2));
+      used = bytes.size();
+      memory->Seek(memory->Position() + run.End);
+      header.LastId = run.LastId;
+      header.LastOffset = header.Offset + run.LastBody;
+      header.Read += run.End;
+      ReadLookAheadHeader(stream, header);
+      continue;
+    }
+    const size_t at = used;
+    if (at + 8 + header.Length > bytes.size()) bytes.resize(std::max(2 * bytes.size(), at + 8 + header.Length + 4096));
+    used += ReadRawRecord(stream, header, bytes.data() + at);
+    note(at, id, used - at - 4);
   }
   // The stream ends before the sheet's EOF: the parser says what follows.
   bytes.resize(used);
@@ -293,10 +349,12 @@ void TWorkSheet::EnsureParsed() {
   TMemoryRecordInput input(bytes);
   TLookAheadHeader header;
   header.Read = keptOffset_;
+  regionTaken_ = false;
   ReadWithDamageContext(header, [&] {
     ReadLookAheadHeader(input, header);
     ParseRecords(input, header, blocks);
   });
+  if (!regionTaken_) blocks.clear();  // a record read on into the cell records: they were all taken apart
   if (eof) eof_ = std::move(eof);
   if (added && !codeName_) codeName_ = std::move(added);
   globals_.DrawingGroup().SettlePictureStore();

@@ -92,6 +92,7 @@ class TWorkSheet : public TSheet {
   // keptRecords_ from regionBegin_ to regionEnd_, with none elsewhere.
   size_t regionBegin_ = 0, regionEnd_ = 0;
   bool regionFits_ = false;
+  bool regionTaken_ = false;  // the parser met the cell records where they were noted
   size_t sizeHint_ = 0;
   bool keepUntilUsed_ = true;
   bool keptSelected_ = false;

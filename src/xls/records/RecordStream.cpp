@@ -25,6 +25,29 @@ void TMemoryRecordInput::ReadStreamBytes(void* destination, size_t count) {
 
 bool TMemoryRecordInput::AtEnd(int margin) { return Pos + static_cast<size_t>(margin) >= Bytes.size(); }
 
+namespace {
+
+std::vector<uint8_t> ReadRest(TRecordInput& source) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(source.BytesLeft()));
+  if (!bytes.empty()) source.ReadStreamBytes(bytes.data(), bytes.size());
+  return bytes;
+}
+
+}  // namespace
+
+TBufferedRecordInput::TBufferedRecordInput(TRecordInput& source)
+    : TBufferedBytes{ReadRest(source)}, TMemoryRecordInput(Buffered), Source(source) {}
+
+void TBufferedRecordInput::ReadStreamBytes(void* destination, size_t count) {
+  const size_t left = static_cast<size_t>(BytesLeft());
+  if (count > left) {
+    // The source stands at its end: asked for what is missing, it fails
+    // with the message it would have given for the whole read.
+    Source.ReadStreamBytes(destination, count - left);
+  }
+  TMemoryRecordInput::ReadStreamBytes(destination, count);
+}
+
 void TMemoryRecordOutput::WriteBytes(const void* source, size_t count) {
   const auto* bytes = static_cast<const uint8_t*>(source);
   Bytes.insert(Bytes.end(), bytes, bytes + count);
