@@ -372,6 +372,14 @@ TEST(RowBlocks, BlocksTheModelMustSeeAreTakenApart) {
          std::copy(swapped.begin(), swapped.end(), stream.begin() + static_cast<long>(last));
        },
        1, false},
+      {"a record of another kind among the cells",
+       [](TBytes& stream) {
+         const size_t cell = FirstCell(stream, 70);
+         ASSERT_NE(cell, 0u);
+         stream[cell] = 0x34;  // an identifier no record has
+         stream[cell + 1] = 0x12;
+       },
+       0, false},
   };
   for (const TDamage& damage : cases) {
     SCOPED_TRACE(damage.Name);
@@ -413,5 +421,28 @@ TEST(RowBlocks, SharedFormulaBlocksAreTakenApart) {
   EXPECT_LT(kept, blocks.size());
   ExpectOnlyTheSetCellsChanged(in, out, sheet, puts);
   EXPECT_TRUE(FileBytes(out) == FileBytes(out2));
+  fs::remove_all(dir);
+}
+
+// A block taken apart after a save that wrote its string indices as saved
+// reads its strings as loaded.
+TEST(RowBlocks, BlockTakenApartAfterASave) {
+  const fs::path dir = FreshFolder("row-blocks-second");
+  const fs::path in = fs::path(NUV2XLS_FIXTURES_DIR) / "templates" / "Большой_d1.xls";
+  const fs::path first = dir / "first.xls", second = dir / "second.xls";
+  const std::vector<TPut> puts = {{9000, 1, "Далеко"}, {100, 1, "После сохранения"}};
+  TXLSFile file;
+  file.CreateWorkbook();
+  file.LoadFromFile(in.string());
+  file.SelectSheet(2);
+  file.PutCellValue(puts[0].Row, puts[0].Column, TVariant(puts[0].Text));
+  const auto& sheet = static_cast<const TWorkSheet&>(file.Workbook().Sheet(1));
+  const size_t kept = sheet.KeptRowBlocks();
+  file.SaveToFile(first.string());
+  file.PutCellValue(puts[1].Row, puts[1].Column, TVariant(puts[1].Text));
+  EXPECT_EQ(sheet.KeptRowBlocks(), kept - 1);
+  file.SaveToFile(second.string());
+  file.ReleaseWorkbook();
+  ExpectOnlyTheSetCellsChanged(in, second, 2, puts);
   fs::remove_all(dir);
 }

@@ -16,9 +16,7 @@ void PutDWord(uint8_t* p, uint32_t value) {
 
 }  // namespace
 
-bool KeptLabelValid(const uint8_t* body, size_t length, size_t loadedStrings) {
-  return length >= 10 && LittleDWord(body + 6) < loadedStrings && LittleWord(body + 2) <= MaxColumn;
-}
+static_assert(MaxColumn == 255, "KeptLabelValid keeps to the sheet's last column");
 
 bool KeptLabelValid(const uint8_t* body, size_t length, const TSST& strings) {
   return KeptLabelValid(body, length, strings.LoadedCount());

@@ -19,7 +19,10 @@ inline uint32_t LittleDWord(const uint8_t* p) {
 
 // A LABELSST that can be written back as read with the saved table's index:
 // its string index lies in the table read and its column on the sheet.
-bool KeptLabelValid(const uint8_t* body, size_t length, size_t loadedStrings);
+inline bool KeptLabelValid(const uint8_t* body, size_t length, size_t loadedStrings) {
+  constexpr int kLastColumn = 255;  // the sheet's last column
+  return length >= 10 && LittleDWord(body + 6) < loadedStrings && LittleWord(body + 2) <= kLastColumn;
+}
 bool KeptLabelValid(const uint8_t* body, size_t length, const TSST& strings);
 
 class TKeptRecords {

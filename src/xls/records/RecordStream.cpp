@@ -27,16 +27,20 @@ bool TMemoryRecordInput::AtEnd(int margin) { return Pos + static_cast<size_t>(ma
 
 namespace {
 
-std::vector<uint8_t> ReadRest(TRecordInput& source) {
-  std::vector<uint8_t> bytes(static_cast<size_t>(source.BytesLeft()));
-  if (!bytes.empty()) source.ReadStreamBytes(bytes.data(), bytes.size());
-  return bytes;
+TBufferedBytes ReadRest(TRecordInput& source) {
+  TBufferedBytes rest;
+  rest.Size = static_cast<size_t>(source.BytesLeft());
+  rest.Buffered.reset(new uint8_t[rest.Size]);
+  if (rest.Size > 0) source.ReadStreamBytes(rest.Buffered.get(), rest.Size);
+  return rest;
 }
 
 }  // namespace
 
 TBufferedRecordInput::TBufferedRecordInput(TRecordInput& source)
-    : TBufferedBytes{ReadRest(source)}, TMemoryRecordInput(Buffered), Source(source) {}
+    : TBufferedBytes(ReadRest(source)),
+      TMemoryRecordInput(std::span<const uint8_t>(Buffered.get(), Size)),
+      Source(source) {}
 
 void TBufferedRecordInput::ReadStreamBytes(void* destination, size_t count) {
   const size_t left = static_cast<size_t>(BytesLeft());

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -50,7 +51,8 @@ class TMemoryRecordInput : public TRecordInput {
 // What TBufferedRecordInput owns; a base of its own so that it is there
 // before the memory input that reads it.
 struct TBufferedBytes {
-  std::vector<uint8_t> Buffered;
+  std::unique_ptr<uint8_t[]> Buffered;  // not cleared first: it is read over at once
+  size_t Size = 0;
 };
 
 // The rest of another input read into memory in one piece, so that its
