@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <random>
 
 #include "WorkbookTestUtil.h"
 #include "platform/Encoding.h"
@@ -444,5 +445,50 @@ TEST(RowBlocks, BlockTakenApartAfterASave) {
   file.SaveToFile(second.string());
   file.ReleaseWorkbook();
   ExpectOnlyTheSetCellsChanged(in, second, 2, puts);
+  fs::remove_all(dir);
+}
+
+namespace {
+
+// What a workbook's cells come to: loaded, its sheet's cells asked for by
+// cellsOf, saved and read back; or the failure on the way.
+std::vector<std::string> CellsThrough(const TBytes& stream, const std::function<void(TWorkSheet&)>& cellsOf) {
+  try {
+    std::unique_ptr<TWorkbook> workbook = Load(stream);
+    cellsOf(Worksheet(*workbook, 1));
+    return CellDump(*Load(Save(*workbook)));
+  } catch (const std::exception& failure) {
+    return {std::string("failed: ") + failure.what()};
+  }
+}
+
+}  // namespace
+
+// Damaged cell records, bytes changed at random: blocks kept as read give
+// the cells (or the failure) a sheet taken apart as a whole gives.
+TEST(RowBlocks, DamagedCellRecordsGiveTheCellsOfAWholeParse) {
+  const fs::path dir = FreshFolder("row-blocks-damaged");
+  const TBytes base = WorkbookStream(GappedWorkbook(dir));
+  size_t begin = 0, end = 0;
+  ForEachRecord(base, 2, [&](size_t at, uint16_t id, size_t length) {
+    if (id == 0x0208 && begin == 0) begin = at;
+    if (id == 0x0208 || IsCell(id)) end = at + 4 + length;
+  });
+  ASSERT_LT(begin, end);
+  std::mt19937 random(20261221);
+  size_t kept = 0;
+  for (int round = 0; round < 100; ++round) {
+    TBytes stream = base;
+    const int changes = 1 + static_cast<int>(random() % 3);
+    for (int i = 0; i < changes; ++i)
+      stream[begin + random() % (end - begin)] = static_cast<uint8_t>(random() % 4 == 0 ? random() : random() % 8);
+    const auto blocks = CellsThrough(stream, [&](TWorkSheet& sheet) {
+      sheet.CellsWithRow(static_cast<int>(random() % 128));
+      kept += sheet.KeptRowBlocks();
+    });
+    const auto whole = CellsThrough(stream, [](TWorkSheet& sheet) { sheet.Cells(); });
+    ASSERT_EQ(blocks, whole) << "round " << round;
+  }
+  EXPECT_GT(kept, 20u);  // the damage leaves many blocks as read
   fs::remove_all(dir);
 }
