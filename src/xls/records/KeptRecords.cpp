@@ -53,12 +53,15 @@ void TKeptRecords::ReleaseLabels(TSST& strings, size_t begin, size_t end) const 
   ForEachLabel(begin, end, [&](const TLabel& label) { strings.Release(strings.LoadedEntry(label.Loaded)); });
 }
 
+std::vector<TKeptRecords::TRange>::const_iterator TKeptRecords::FirstDroppedEndingAfter(size_t offset) const {
+  return std::lower_bound(dropped_.begin(), dropped_.end(), offset,
+                          [](const TRange& dropped, size_t at) { return dropped.End <= at; });
+}
+
 int64_t TKeptRecords::WrittenSize(size_t begin, size_t end) const {
   int64_t size = static_cast<int64_t>(end - begin);
-  for (const TRange& range : dropped_) {
-    const size_t from = std::max(range.Begin, begin), to = std::min(range.End, end);
-    if (from < to) size -= static_cast<int64_t>(to - from);
-  }
+  for (auto range = FirstDroppedEndingAfter(begin); range != dropped_.end() && range->Begin < end; ++range)
+    size -= static_cast<int64_t>(std::min(range->End, end) - std::max(range->Begin, begin));
   return size;
 }
 
@@ -68,9 +71,7 @@ void TKeptRecords::Write(TRecordOutput& stream, const TSST& strings, size_t begi
     PutDWord(Bytes.data() + label.At, strings.SaveIndex(strings.LoadedEntry(label.Loaded)));
   });
   size_t run = begin;
-  auto range = std::lower_bound(dropped_.begin(), dropped_.end(), begin,
-                                [](const TRange& dropped, size_t offset) { return dropped.End <= offset; });
-  for (; range != dropped_.end() && range->Begin < end; ++range) {
+  for (auto range = FirstDroppedEndingAfter(begin); range != dropped_.end() && range->Begin < end; ++range) {
     const size_t from = std::max(range->Begin, begin);
     if (from > run) stream.WriteBytes(Bytes.data() + run, from - run);
     run = std::min(range->End, end);

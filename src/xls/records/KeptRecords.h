@@ -59,6 +59,7 @@ class TKeptRecords {
   };
   template <class TVisit>
   void ForEachLabel(size_t begin, size_t end, TVisit visit) const;
+  std::vector<TRange>::const_iterator FirstDroppedEndingAfter(size_t offset) const;
 
   std::vector<TLabel> labels_;
   std::vector<TRange> dropped_;

@@ -3,6 +3,7 @@
 // nothing asks about can be written back as read; one whose records tie it to
 // others, or that the cell model would write differently, is taken apart.
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -23,39 +24,38 @@ struct TRowBlockCut {
   bool Keep = false;
 };
 
+namespace CellRegionKind {
+
+// What a record identifier is to the cell records, looked up in place of a switch per record.
+inline constexpr uint8_t kCell = 1, kBegins = 2, kRegion = 4;
+
+constexpr std::array<uint8_t, 0x0500> RecordKinds() {
+  std::array<uint8_t, 0x0500> kinds{};
+  for (uint16_t id : {RecordId::Blank, RecordId::Number, RecordId::Label, RecordId::LabelSst, RecordId::RString,
+                      RecordId::BoolErr, RecordId::Rk, RecordId::Formula, RecordId::Formula4})
+    kinds[id] = kCell | kBegins | kRegion;
+  for (uint16_t id : {RecordId::Row, RecordId::MulRk, RecordId::MulBlank}) kinds[id] = kBegins | kRegion;
+  for (uint16_t id :
+       {RecordId::String, RecordId::DbCell, RecordId::ShrFmla, RecordId::Array, RecordId::Table, RecordId::Continue})
+    kinds[id] = kRegion;
+  return kinds;
+}
+
+inline constexpr std::array<uint8_t, 0x0500> kRecordKinds = RecordKinds();
+
+inline bool Is(uint16_t id, uint8_t kind) { return id < kRecordKinds.size() && (kRecordKinds[id] & kind) != 0; }
+
+}  // namespace CellRegionKind
+
 // BLANK, NUMBER, LABEL, LABELSST, RSTRING, BOOLERR, RK and both FORMULA identifiers.
-inline bool IsCellRecord(uint16_t id) {
-  switch (id) {
-    case RecordId::Blank:
-    case RecordId::Number:
-    case RecordId::Label:
-    case RecordId::LabelSst:
-    case RecordId::RString:
-    case RecordId::BoolErr:
-    case RecordId::Rk:
-    case RecordId::Formula:
-    case RecordId::Formula4: return true;
-    default: return false;
-  }
-}
+inline bool IsCellRecord(uint16_t id) { return CellRegionKind::Is(id, CellRegionKind::kCell); }
 
-// Whether a record of that kind can start a sheet's cell records.
-inline bool BeginsCellRecords(uint16_t id) {
-  return id == RecordId::Row || id == RecordId::MulRk || id == RecordId::MulBlank || IsCellRecord(id);
-}
+// Whether a record of that kind can start a sheet's cell records: a cell, ROW, MULRK or MULBLANK.
+inline bool BeginsCellRecords(uint16_t id) { return CellRegionKind::Is(id, CellRegionKind::kBegins); }
 
-// Whether a record of that kind belongs to a sheet's cell records.
-inline bool IsCellRegionRecord(uint16_t id) {
-  switch (id) {
-    case RecordId::String:
-    case RecordId::DbCell:
-    case RecordId::ShrFmla:
-    case RecordId::Array:
-    case RecordId::Table:
-    case RecordId::Continue: return true;
-    default: return BeginsCellRecords(id);
-  }
-}
+// Whether a record of that kind belongs to a sheet's cell records: those and
+// STRING, DBCELL, SHRFMLA, ARRAY, TABLE, CONTINUE.
+inline bool IsCellRegionRecord(uint16_t id) { return CellRegionKind::Is(id, CellRegionKind::kRegion); }
 
 // The blocks of the cell records in data[begin, end), in stream order, or
 // none when the records cannot be cut into blocks in increasing row order
