@@ -227,6 +227,7 @@ bool TWorkSheet::KeepRecords(TRecordInput& stream, TLookAheadHeader& header) {
   }
   size_t used = 0;
   TSST& strings = globals_.SharedStrings();
+  const size_t loadedStrings = strings.LoadedCount();
   int depth = 1;  // BOF ... EOF nesting: embedded charts have their own
   bool dropping = false;
   bool keep = true;
@@ -260,7 +261,7 @@ bool TWorkSheet::KeepRecords(TRecordInput& stream, TLookAheadHeader& header) {
       case RecordId::LabelSst:
         // A string index outside the table, or a cell past the last column,
         // is the parser's to judge.
-        if (KeptLabelValid(body, length, strings)) {
+        if (KeptLabelValid(body, length, loadedStrings)) {
           strings.AddRef(strings.LoadedEntry(LittleDWord(body + 6)));
           kept.NoteLabel(at + 10, LittleDWord(body + 6));
         } else {

@@ -18,10 +18,6 @@ void PutDWord(uint8_t* p, uint32_t value) {
 
 static_assert(MaxColumn == 255, "KeptLabelValid keeps to the sheet's last column");
 
-bool KeptLabelValid(const uint8_t* body, size_t length, const TSST& strings) {
-  return KeptLabelValid(body, length, strings.LoadedCount());
-}
-
 void TKeptRecords::NoteDropped(size_t begin, size_t end) {
   if (!dropped_.empty() && dropped_.back().End == begin)
     dropped_.back().End = end;  // a dropped record's CONTINUE records

@@ -23,7 +23,6 @@ inline bool KeptLabelValid(const uint8_t* body, size_t length, size_t loadedStri
   constexpr int kLastColumn = 255;  // the sheet's last column
   return length >= 10 && LittleDWord(body + 6) < loadedStrings && LittleWord(body + 2) <= kLastColumn;
 }
-bool KeptLabelValid(const uint8_t* body, size_t length, const TSST& strings);
 
 class TKeptRecords {
  public:
