@@ -16,7 +16,12 @@ void TWorkbook::ReadWorkbook(TRecordInput& stream) {
   sheets_.clear();
   globals_.ResetSection();
   TLookAheadHeader header;
-  ReadWithDamageContext(header, [&] { ReadSections(stream, header); });
+  // The stream is read in one piece: sheets kept as read take their records
+  // from memory in runs, not one by one through the container.
+  ReadWithDamageContext(header, [&] {
+    TBufferedRecordInput buffered(stream);
+    ReadSections(buffered, header);
+  });
   globals_.DrawingGroup().SettlePictureStore();
 }
 
@@ -34,7 +39,8 @@ void TWorkbook::ReadSections(TRecordInput& stream, TLookAheadHeader& header) {
           auto worksheet = std::make_unique<TWorkSheet>(globals_, &recordArena_);
           worksheet->SetSizeHint(SheetSizeHint(sheets_.size(), header.LastOffset));
           // The only worksheet is the one every link and the report time go
-          // to: keeping it as read would only add a pass.
+          // to: it is taken apart at load, so that its failures are the
+          // load's; its row blocks stay as read until set cells touch them.
           worksheet->SetKeepUntilUsed(WorksheetCount() > 1);
           sheet = std::move(worksheet);
         } else if (type == TBOFRecord::ChartSubstream)

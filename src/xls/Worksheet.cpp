@@ -9,29 +9,11 @@
 #include "xls/records/RecordClassTable.h"
 #include "xls/records/RecordError.h"
 #include "xls/records/RecordIds.h"
+#include "xls/records/RowBlocks.h"
 #include "xls/records/SSTRecords.h"
 #include "xls/records/SharedFormulas.h"
 
 namespace nuv2xls {
-
-namespace {
-
-bool IsCellRecord(uint16_t id) {
-  switch (id) {
-    case RecordId::Blank:
-    case RecordId::Number:
-    case RecordId::Label:
-    case RecordId::LabelSst:
-    case RecordId::RString:
-    case RecordId::BoolErr:
-    case RecordId::Rk:
-    case RecordId::Formula:
-    case RecordId::Formula4: return true;
-    default: return false;
-  }
-}
-
-}  // namespace
 
 TWorkSheet::TWorkSheet(TWorkbookGlobals& globals, TRecordArena* recordArena)
     : TSheet(globals),
@@ -43,11 +25,11 @@ TWorkSheet::TWorkSheet(TWorkbookGlobals& globals, TRecordArena* recordArena)
 TWorkSheet::~TWorkSheet() = default;
 
 void TWorkSheet::ResetSection() {
-  if (kept_)
-    ForEachKeptLabel(
-        [&](size_t, uint32_t index) { globals_.SharedStrings().Release(globals_.SharedStrings().LoadedEntry(index)); });
+  if (kept_) keptRecords_->ReleaseLabels(globals_.SharedStrings(), 0, keptRecords_->Bytes.size());
   kept_ = false;
-  keptRecords_.clear();
+  keptRecords_.reset();
+  regionFits_ = false;
+  cells_->ReleaseKeptBlocks();
   keptSelected_ = keptCodeName_ = false;
   TBaseSection::ResetSection();
   for (TBaseRecordList* list :
@@ -66,79 +48,106 @@ void TWorkSheet::ResetSection() {
   sharedFormulas_.Clear();
 }
 
-void TWorkSheet::ParseRecords(TRecordInput& stream, TLookAheadHeader& header) {
+void TWorkSheet::ParseRecords(TMemoryRecordInput& stream, TLookAheadHeader& header,
+                              const std::vector<TRowBlockCut>& blocks) {
   for (;;) {
-    std::unique_ptr<TBaseRecord> record = ReadNextRecord(stream, header, recordArena_);
-    const uint16_t id = record->RecordId;
-    if (id == RecordId::Window2) seenWindow2_ = true;
-    TBaseRecordList& current = seenWindow2_ ? fromWindow2_ : beforeWindow2_;
-    OfferReference(*record);
-    switch (id) {
-      case RecordId::Eof:
-        eof_ = std::move(record);
-        FinishLoading();
-        return;
-      case RecordId::Bof: ThrowFileInvalid();
-      case RecordId::DefColWidth:
-        if (record->BodyLength() >= 2) {
-          const uint16_t width = record->GetWord(0);
-          if (!(DefaultColumnWidth != 0 && width == 8)) DefaultColumnWidth = width * 293;
-          lastDefColWidthWas8_ = width == 8;
-        }
-        current.Add(std::move(record));
-        continue;
-      case RecordId::StandardWidth:
-        if (lastDefColWidthWas8_ && record->BodyLength() >= 2) DefaultColumnWidth = record->GetWord(0);
-        current.Add(std::move(record));
-        continue;
-      case RecordId::DefaultRowHeight:
-        if (record->BodyLength() >= 4) DefaultRowHeight = record->GetWord(2);
-        current.Add(std::move(record));
-        continue;
-      case RecordId::MsoDrawing: ReadDrawing(stream, header, std::move(record)); continue;
-      case RecordId::Note: notes_.Add(TakeRecordAs<TNoteRecord>(std::move(record))); continue;
-      case RecordId::ColInfo:
-        columnFormats_.Add(RecordAs<TColInfoRecord>(*record));
-        columns_.Add(std::move(record));
-        continue;
-      case RecordId::CondFmt: ReadConditionalFormat(stream, header, std::move(record)); continue;
-      case RecordId::MergedCells: ranges_.Add(std::move(record)); continue;
-      case RecordId::HLink: hyperlinks_.Add(std::move(record)); continue;
-      case RecordId::HorizontalPageBreaks: horizontalBreaks_.Add(std::move(record)); continue;
-      case RecordId::VerticalPageBreaks: verticalBreaks_.Add(std::move(record)); continue;
-      case RecordId::Dimensions: RememberDimensions(*record); continue;
-      case RecordId::Row: cells_->AddRowRecord(TakeRecordAs<TRowRecord>(std::move(record))); continue;
-      case RecordId::MulRk:
-      case RecordId::MulBlank: cells_->AddMultiple(RecordAs<TMultipleValueRecord>(*record)); continue;
-      case RecordId::ShrFmla:
-        RecordAs<TShrFmlaRecord>(*record).SetKeyFrom(lastFormula_);
-        sharedFormulas_.Add(std::move(record));
-        continue;
-      case RecordId::Array:
-        if (!lastFormula_) ThrowFileInvalid();
-        lastFormula_->AttachArray(std::move(record));
-        continue;
-      case RecordId::String:
-        if (!lastFormula_) ThrowFileInvalid();
-        lastFormula_->SetCachedValue(TVariant::FromWide(RecordAs<TStringRecord>(*record).Text()));
-        continue;
-      case RecordId::LabelSst:
-        // A cell beyond the last column is never written; bound, it would
-        // still count as a reference to its string.
-        if (record->BodyLength() >= 4 && record->GetWord(2) > MaxColumn) continue;
-        RecordAs<TLabelSSTRecord>(*record).BindToSST(globals_.SharedStrings());
-        break;
-      case RecordId::CodeName: codeName_ = TakeRecordAs<TCodeNameRecord>(std::move(record)); continue;
-      default: break;
+    if (!blocks.empty() && header.Offset == keptOffset_ + regionBegin_ && !header.AtStreamEnd) {
+      // The cell records: the blocks not kept are taken apart, the rest read on after them.
+      for (const TRowBlockCut& block : blocks)
+        if (!block.Keep)
+          ParseBlock(std::span<const uint8_t>(keptRecords_->Bytes).subspan(block.Begin, block.End - block.Begin),
+                     keptOffset_ + block.Begin);
+      stream.Seek(regionEnd_);
+      header.Read = keptOffset_ + regionEnd_;
+      ReadLookAheadHeader(stream, header);
+      regionTaken_ = true;
     }
-    if (IsDiscardedRecord(id)) continue;
-    if (IsCellRecord(id)) {
-      if (id == RecordId::Formula || id == RecordId::Formula4) lastFormula_ = &RecordAs<TFormulaRecord>(*record);
-      cells_->AddCell(TakeRecordAs<TCellRecord>(std::move(record)));
-      continue;
-    }
-    current.Add(std::move(record));
+    if (TakeRecord(ReadNextRecord(stream, header, recordArena_), stream, header)) return;
   }
+}
+
+void TWorkSheet::ParseBlock(std::span<const uint8_t> bytes, uint64_t streamOffset) {
+  TMemoryRecordInput input(bytes);
+  TLookAheadHeader header;
+  header.Read = streamOffset;
+  ReadWithDamageContext(header, [&] {
+    ReadLookAheadHeader(input, header);
+    while (!header.AtStreamEnd) TakeRecord(ReadNextRecord(input, header, recordArena_), input, header);
+  });
+  lastFormula_ = nullptr;  // no record of another block refers to a formula of this one
+}
+
+bool TWorkSheet::TakeRecord(std::unique_ptr<TBaseRecord> record, TRecordInput& stream, TLookAheadHeader& header) {
+  const uint16_t id = record->RecordId;
+  if (id == RecordId::Window2) seenWindow2_ = true;
+  TBaseRecordList& current = seenWindow2_ ? fromWindow2_ : beforeWindow2_;
+  OfferReference(*record);
+  switch (id) {
+    case RecordId::Eof:
+      eof_ = std::move(record);
+      FinishLoading();
+      return true;
+    case RecordId::Bof: ThrowFileInvalid();
+    case RecordId::DefColWidth:
+      if (record->BodyLength() >= 2) {
+        const uint16_t width = record->GetWord(0);
+        if (!(DefaultColumnWidth != 0 && width == 8)) DefaultColumnWidth = width * 293;
+        lastDefColWidthWas8_ = width == 8;
+      }
+      current.Add(std::move(record));
+      return false;
+    case RecordId::StandardWidth:
+      if (lastDefColWidthWas8_ && record->BodyLength() >= 2) DefaultColumnWidth = record->GetWord(0);
+      current.Add(std::move(record));
+      return false;
+    case RecordId::DefaultRowHeight:
+      if (record->BodyLength() >= 4) DefaultRowHeight = record->GetWord(2);
+      current.Add(std::move(record));
+      return false;
+    case RecordId::MsoDrawing: ReadDrawing(stream, header, std::move(record)); return false;
+    case RecordId::Note: notes_.Add(TakeRecordAs<TNoteRecord>(std::move(record))); return false;
+    case RecordId::ColInfo:
+      columnFormats_.Add(RecordAs<TColInfoRecord>(*record));
+      columns_.Add(std::move(record));
+      return false;
+    case RecordId::CondFmt: ReadConditionalFormat(stream, header, std::move(record)); return false;
+    case RecordId::MergedCells: ranges_.Add(std::move(record)); return false;
+    case RecordId::HLink: hyperlinks_.Add(std::move(record)); return false;
+    case RecordId::HorizontalPageBreaks: horizontalBreaks_.Add(std::move(record)); return false;
+    case RecordId::VerticalPageBreaks: verticalBreaks_.Add(std::move(record)); return false;
+    case RecordId::Dimensions: RememberDimensions(*record); return false;
+    case RecordId::Row: cells_->AddRowRecord(TakeRecordAs<TRowRecord>(std::move(record))); return false;
+    case RecordId::MulRk:
+    case RecordId::MulBlank: cells_->AddMultiple(RecordAs<TMultipleValueRecord>(*record)); return false;
+    case RecordId::ShrFmla:
+      RecordAs<TShrFmlaRecord>(*record).SetKeyFrom(lastFormula_);
+      sharedFormulas_.Add(std::move(record));
+      return false;
+    case RecordId::Array:
+      if (!lastFormula_) ThrowFileInvalid();
+      lastFormula_->AttachArray(std::move(record));
+      return false;
+    case RecordId::String:
+      if (!lastFormula_) ThrowFileInvalid();
+      lastFormula_->SetCachedValue(TVariant::FromWide(RecordAs<TStringRecord>(*record).Text()));
+      return false;
+    case RecordId::LabelSst:
+      // A cell beyond the last column is never written; bound, it would
+      // still count as a reference to its string.
+      if (record->BodyLength() >= 4 && record->GetWord(2) > MaxColumn) return false;
+      RecordAs<TLabelSSTRecord>(*record).BindToSST(globals_.SharedStrings());
+      break;
+    case RecordId::CodeName: codeName_ = TakeRecordAs<TCodeNameRecord>(std::move(record)); return false;
+    default: break;
+  }
+  if (IsDiscardedRecord(id)) return false;
+  if (IsCellRecord(id)) {
+    if (id == RecordId::Formula || id == RecordId::Formula4) lastFormula_ = &RecordAs<TFormulaRecord>(*record);
+    cells_->AddCell(TakeRecordAs<TCellRecord>(std::move(record)));
+    return false;
+  }
+  current.Add(std::move(record));
+  return false;
 }
 
 void TWorkSheet::FinishLoading() {
@@ -169,68 +178,98 @@ void TWorkSheet::ReadConditionalFormat(TRecordInput& stream, TLookAheadHeader& h
 void TWorkSheet::LoadSection(TRecordInput& stream, TLookAheadHeader& header, std::unique_ptr<TBaseRecord> bof) {
   bof_ = std::move(bof);
   keptOffset_ = header.Offset;
-  if (!keepUntilUsed_) {
-    ParseRecords(stream, header);
-    return;
-  }
-  if (KeepRecords(stream, header)) return;
-  EnsureParsed();  // a record asks for it: its failures are the load's
+  // Read as they are in one pass, the records are taken apart from memory
+  // when the sheet is to be parsed at once.
+  if (KeepRecords(stream, header) && keepUntilUsed_) return;
+  EnsureParsed();  // its failures are the load's
 }
 
 namespace {
 
-uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t DWord(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
+// The whole records in rest, which starts with the body of the record the
+// header announced, up to the sheet's EOF: where the last of them ends in
+// rest (0: none), and where its body starts.
+struct TRecordRun {
+  size_t End = 0;
+  size_t LastBody = 0;
+  uint16_t LastId = 0;
+};
 
-// A LABELSST that a kept sheet can write back with the saved table's index.
-bool KeptLabelValid(const uint8_t* body, size_t length, const TSST& strings) {
-  return length >= 10 && DWord(body + 6) < strings.LoadedCount() && Word(body + 2) <= MaxColumn;
+TRecordRun WholeRecordsAhead(std::span<const uint8_t> rest, const TLookAheadHeader& header, int depth) {
+  TRecordRun run;
+  uint16_t id = header.Id;
+  size_t length = header.Length;
+  for (size_t body = 0;;) {
+    // The sheet's EOF, a FILEPASS and a record cut short are the reader's.
+    if ((id == RecordId::Eof && depth == 1) || id == RecordId::FilePass || body + length > rest.size()) return run;
+    run = {body + length, body, id};
+    if (id == RecordId::Bof) ++depth;
+    if (id == RecordId::Eof) --depth;
+    if (run.End + 4 > rest.size()) return run;  // the stream ends after it
+    id = LittleWord(rest.data() + run.End);
+    length = LittleWord(rest.data() + run.End + 2);
+    body = run.End + 4;
+  }
 }
 
 }  // namespace
 
 bool TWorkSheet::KeepRecords(TRecordInput& stream, TLookAheadHeader& header) {
   kept_ = true;
-  // The last sheet has no BOUNDSHEET after it: the rest of the stream is its hint.
-  constexpr uint64_t kMostHint = 64 << 20;
-  keptRecords_.assign(sizeHint_ > 0 ? sizeHint_ : static_cast<size_t>(std::min(stream.BytesLeft() + 8, kMostHint)), 0);
+  keptRecords_ = std::make_unique<TKeptRecords>();
+  TKeptRecords& kept = *keptRecords_;
+  kept.StreamOffset = header.Offset;
+  std::vector<uint8_t>& bytes = kept.Bytes;
+  // Records in memory are taken in runs; others one by one into a buffer
+  // that grows in large steps (the bytes past `used` are room).
+  auto* memory = dynamic_cast<TMemoryRecordInput*>(&stream);
+  if (!memory) {
+    // The last sheet has no BOUNDSHEET after it: the rest of the stream is its hint.
+    constexpr uint64_t kMostHint = 64 << 20;
+    bytes.resize(sizeHint_ > 0 ? sizeHint_ : static_cast<size_t>(std::min(stream.BytesLeft() + 8, kMostHint)));
+  }
   size_t used = 0;
-  keptDropped_ = 0;
   TSST& strings = globals_.SharedStrings();
+  const size_t loadedStrings = strings.LoadedCount();
   int depth = 1;  // BOF ... EOF nesting: embedded charts have their own
   bool dropping = false;
   bool keep = true;
-  while (!header.AtStreamEnd) {
-    const uint16_t id = header.Id;
-    if (id == RecordId::Eof && depth == 1) {
-      keptRecords_.resize(used);
-      eof_ = ReadNextRecord(stream, header, recordArena_);
-      return keep;
-    }
+  // Where the cell records stand: before them, among them, after them, or
+  // also elsewhere (then they are taken apart as read, not in blocks).
+  enum class TRegion { Before, Inside, After, Scattered } region = TRegion::Before;
+  regionBegin_ = regionEnd_ = 0;
+  // Notes what the workbook and the parser need of the record at bytes[at].
+  auto note = [&](size_t at, uint16_t id, size_t length) {
+    uint8_t* body = bytes.data() + at + 4;
+    const bool cellRecord = IsCellRegionRecord(id) && id != RecordId::Continue;
     // Index records point into the stream as it was: they are not written,
     // as when the sheet is taken apart, and a dropped record's CONTINUE
     // records go with it.
-    if (id != RecordId::Continue) dropping = IsDiscardedRecord(id);
-    if (dropping) keptDropped_ += 4 + header.Length;
-    // The buffer grows in large steps; the bytes past `used` are room.
-    const size_t at = used;
-    if (at + 8 + header.Length > keptRecords_.size())
-      keptRecords_.resize(std::max(2 * keptRecords_.size(), at + 8 + header.Length + 4096));
-    used += ReadRawRecord(stream, header, keptRecords_.data() + at);
-    uint8_t* body = keptRecords_.data() + at + 4;
-    const size_t length = used - at - 4;
+    if (id != RecordId::Continue) dropping = cellRecord ? id == RecordId::DbCell : IsDiscardedRecord(id);
+    if (dropping) kept.NoteDropped(at, at + 4 + length);
+    if (depth == 1) {
+      if (region == TRegion::Before && BeginsCellRecords(id)) {
+        region = TRegion::Inside;
+        regionBegin_ = at;
+      } else if (region == TRegion::Inside && !cellRecord && id != RecordId::Continue) {
+        region = TRegion::After;
+        regionEnd_ = at;
+      } else if (region != TRegion::Inside && cellRecord) {
+        region = TRegion::Scattered;
+      }
+    }
     switch (id) {
       case RecordId::Bof: ++depth; break;
       case RecordId::Eof: --depth; break;
       case RecordId::LabelSst:
         // A string index outside the table, or a cell past the last column,
         // is the parser's to judge.
-        if (KeptLabelValid(body, length, strings))
-          strings.AddRef(strings.LoadedEntry(DWord(body + 6)));
-        else
+        if (KeptLabelValid(body, length, loadedStrings)) {
+          strings.AddRef(strings.LoadedEntry(LittleDWord(body + 6)));
+          kept.NoteLabel(at + 10, LittleDWord(body + 6));
+        } else {
           keep = false;
+        }
         break;
       case RecordId::Formula:
       case RecordId::Formula4:
@@ -238,7 +277,7 @@ bool TWorkSheet::KeepRecords(TRecordInput& stream, TLookAheadHeader& header) {
         if (depth == 1 && length >= 16) body[14] |= 0x02;
         break;
       case RecordId::Window2:
-        if (depth == 1 && length >= 2) keptSelected_ = (Word(body) & 0x0200) != 0;
+        if (depth == 1 && length >= 2) keptSelected_ = (LittleWord(body) & 0x0200) != 0;
         break;
       case RecordId::CodeName:
         if (depth == 1) {
@@ -248,22 +287,43 @@ bool TWorkSheet::KeepRecords(TRecordInput& stream, TLookAheadHeader& header) {
         break;
       default: break;
     }
+  };
+  while (!header.AtStreamEnd) {
+    const uint16_t id = header.Id;
+    if (id == RecordId::Eof && depth == 1) {
+      bytes.resize(used);
+      if (region == TRegion::Inside) regionEnd_ = used;
+      regionFits_ = region == TRegion::Inside || region == TRegion::After;
+      eof_ = ReadNextRecord(stream, header, recordArena_);
+      return keep;
+    }
+    if (const TRecordRun run = memory ? WholeRecordsAhead(memory->Rest(), header, depth) : TRecordRun(); run.End > 0) {
+      const uint8_t* rest = memory->Rest().data();
+      const uint8_t head[4] = {static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8),
+                               static_cast<uint8_t>(header.Length), static_cast<uint8_t>(header.Length >> 8)};
+      bytes.resize(used);
+      bytes.reserve(used + 4 + run.End);
+      bytes.insert(bytes.end(), head, head + 4);
+      bytes.insert(bytes.end(), rest, rest + run.End);
+      for (size_t at = used; at < bytes.size(); at += 4 + LittleWord(bytes.data() + at + 2))
+        note(at, LittleWord(bytes.data() + at), LittleWord(bytes.data() + at + 2));
+      used = bytes.size();
+      memory->Seek(memory->Position() + run.End);
+      header.LastId = run.LastId;
+      header.LastOffset = header.Offset + run.LastBody;
+      header.Read += run.End;
+      ReadLookAheadHeader(stream, header);
+      continue;
+    }
+    const size_t at = used;
+    if (at + 8 + header.Length > bytes.size()) bytes.resize(std::max(2 * bytes.size(), at + 8 + header.Length + 4096));
+    used += ReadRawRecord(stream, header, bytes.data() + at);
+    note(at, id, used - at - 4);
   }
   // The stream ends before the sheet's EOF: the parser says what follows.
-  keptRecords_.resize(used);
+  bytes.resize(used);
+  regionFits_ = false;
   return false;
-}
-
-template <class TVisit>
-void TWorkSheet::ForEachKeptLabel(TVisit visit) const {
-  const uint8_t* data = keptRecords_.data();
-  for (size_t at = 0; at + 4 <= keptRecords_.size();) {
-    const uint16_t id = Word(data + at);
-    const size_t length = Word(data + at + 2);
-    if (id == RecordId::LabelSst && KeptLabelValid(data + at + 4, length, globals_.SharedStrings()))
-      visit(at + 4, DWord(data + at + 10));
-    at += 4 + length;
-  }
 }
 
 bool TWorkSheet::Selected() const { return kept_ ? keptSelected_ : TSheet::Selected(); }
@@ -274,33 +334,62 @@ void TWorkSheet::SetCodeName(std::unique_ptr<TCodeNameRecord> record) {
 }
 
 // Takes the kept records apart through the same reader as a sheet read from
-// the stream; the strings they name are referenced by the cells from then on.
+// the stream; the strings they name are referenced by the cells from then on,
+// but for the row blocks that stay as read, which keep their references.
 void TWorkSheet::EnsureParsed() {
   if (!kept_) return;
   TSST& strings = globals_.SharedStrings();
-  ForEachKeptLabel([&](size_t, uint32_t index) { strings.Release(strings.LoadedEntry(index)); });
-  const std::vector<uint8_t> records = std::move(keptRecords_);
-  keptRecords_ = {};
+  TKeptRecords& records = *keptRecords_;
+  records.ReleaseLabels(strings, 0, records.Bytes.size());
+  const std::span<const uint8_t> bytes = records.AsRead(0, records.Bytes.size());
   kept_ = false;
   std::unique_ptr<TCodeNameRecord> added = keptCodeName_ ? nullptr : std::move(codeName_);
   codeName_.reset();
   keptCodeName_ = false;
   std::unique_ptr<TBaseRecord> eof = std::move(eof_);
-  TMemoryRecordInput input(records);
+  std::vector<TRowBlockCut> blocks;
+  if (regionFits_) blocks = CutRowBlocks(bytes.data(), regionBegin_, regionEnd_, strings);
+  if (std::none_of(blocks.begin(), blocks.end(), [](const TRowBlockCut& block) { return block.Keep; })) blocks.clear();
+  TMemoryRecordInput input(bytes);
   TLookAheadHeader header;
   header.Read = keptOffset_;
+  regionTaken_ = false;
   ReadWithDamageContext(header, [&] {
     ReadLookAheadHeader(input, header);
-    ParseRecords(input, header);
+    ParseRecords(input, header, blocks);
   });
+  if (!regionTaken_) blocks.clear();  // a record read on into the cell records: they were all taken apart
   if (eof) eof_ = std::move(eof);
   if (added && !codeName_) codeName_ = std::move(added);
   globals_.DrawingGroup().SettlePictureStore();
+  if (blocks.empty())
+    keptRecords_.reset();
+  else
+    cells_->KeepRowBlocks(std::move(keptRecords_), blocks);
+}
+
+TCells& TWorkSheet::Cells() {
+  EnsureParsed();
+  for (size_t i = 0; cells_->KeptBlockCount() > 0; ++i) TakeKeptBlock(i);
+  return *cells_;
+}
+
+TCells& TWorkSheet::CellsWithRow(int row) {
+  EnsureParsed();
+  if (const int block = cells_->KeptBlockHolding(row); block >= 0) TakeKeptBlock(static_cast<size_t>(block));
+  return *cells_;
+}
+
+void TWorkSheet::TakeKeptBlock(size_t index) {
+  uint64_t streamOffset = 0;
+  const std::span<const uint8_t> bytes = cells_->TakeKeptBlock(index, streamOffset);
+  if (!bytes.empty()) ParseBlock(bytes, streamOffset);
+  cells_->DropTakenBlocks();
 }
 
 int64_t TWorkSheet::SavedSize() const {
   if (kept_)
-    return FrameSize() + static_cast<int64_t>(keptRecords_.size() - keptDropped_) +
+    return FrameSize() + keptRecords_->WrittenSize(0, keptRecords_->Bytes.size()) +
            (keptCodeName_ ? 0 : CodeNameSize());
   int64_t size = FrameSize() + CodeNameSize() + cells_->StoredSizeForSave(false) + notes_.StoredSize() +
                  (drawing_ ? drawing_->StoredSize() : 0);
@@ -316,28 +405,7 @@ void TWorkSheet::WriteSection(TRecordOutput& stream) {
   if (kept_) {
     // As read, but for the records not written and the string indices of the
     // table as now saved.
-    const TSST& strings = globals_.SharedStrings();
-    const uint8_t* data = keptRecords_.data();
-    size_t run = 0;  // start of the bytes not yet written
-    bool dropping = false;
-    for (size_t at = 0; at + 4 <= keptRecords_.size();) {
-      const uint16_t id = Word(data + at);
-      const size_t length = Word(data + at + 2);
-      if (id != RecordId::Continue) dropping = IsDiscardedRecord(id);
-      if (dropping) {
-        stream.WriteBytes(data + run, at - run);
-        run = at + 4 + length;
-      } else if (id == RecordId::LabelSst && KeptLabelValid(data + at + 4, length, strings)) {
-        stream.WriteBytes(data + run, at + 10 - run);
-        uint8_t saved[4];
-        const uint32_t value = strings.SaveIndex(strings.LoadedEntry(DWord(data + at + 10)));
-        for (int i = 0; i < 4; ++i) saved[i] = static_cast<uint8_t>(value >> (8 * i));
-        stream.WriteBytes(saved, sizeof saved);
-        run = at + 14;
-      }
-      at += 4 + length;
-    }
-    stream.WriteBytes(data + run, keptRecords_.size() - run);
+    keptRecords_->Write(stream, globals_.SharedStrings(), 0, keptRecords_->Bytes.size());
     if (codeName_ && !keptCodeName_) codeName_->WriteTo(stream);
     eof_->WriteTo(stream);
     return;

@@ -10,6 +10,8 @@
 #include "xls/records/ColInfoList.h"
 #include "xls/records/Drawing.h"
 #include "xls/records/FormulaRecords.h"
+#include "xls/records/KeptRecords.h"
+#include "xls/records/RecordStream.h"
 
 namespace nuv2xls {
 
@@ -17,7 +19,9 @@ namespace nuv2xls {
 // cells, notes, drawing or window: most sheets of a report template are never
 // touched, and written back as read they need not be taken apart and put
 // together again. The strings its LABELSST records name stay referenced, and
-// those records are written with the indices of the table as saved.
+// those records are written with the indices of the table as saved. Taken
+// apart, it keeps the row blocks of its cell records as read in the same way,
+// each until a cell of its rows is asked for.
 class TWorkSheet : public TSheet {
  public:
   // Records read for the sheet are made in recordArena when one is given; it
@@ -36,10 +40,11 @@ class TWorkSheet : public TSheet {
   bool Selected() const override;
   void SetCodeName(std::unique_ptr<TCodeNameRecord> record) override;
 
-  TCells& Cells() {
-    EnsureParsed();
-    return *cells_;
-  }
+  // Every cell of the sheet, every row block taken apart.
+  TCells& Cells();
+  // The cells with row (0-based) taken apart, for setting cells of that row;
+  // other row blocks may stay as read.
+  TCells& CellsWithRow(int row);
   const TSheetNotes& Notes() const {
     const_cast<TWorkSheet*>(this)->EnsureParsed();
     return notes_;
@@ -54,20 +59,26 @@ class TWorkSheet : public TSheet {
   void SetSizeHint(size_t bytes) { sizeHint_ = bytes; }
   // Whether the sheet is still held as the records read.
   bool KeptAsRead() const { return kept_; }
+  // How many row blocks of the sheet taken apart stay as read.
+  size_t KeptRowBlocks() const { return kept_ ? 0 : cells_->KeptBlockCount(); }
 
   int32_t DefaultRowHeight = 0;
   int32_t DefaultColumnWidth = 0;
 
  private:
-  // Takes the records into the lists they are written from, up to the EOF.
-  void ParseRecords(TRecordInput& stream, TLookAheadHeader& header);
+  // Takes the records into the lists they are written from, up to the EOF;
+  // the cell records of the blocks are the sheet's kept records' from
+  // regionBegin_ (those of blocks marked Keep stay unread).
+  void ParseRecords(TMemoryRecordInput& stream, TLookAheadHeader& header, const std::vector<TRowBlockCut>& blocks);
+  // Takes one record into its list; true for the section's EOF.
+  bool TakeRecord(std::unique_ptr<TBaseRecord> record, TRecordInput& stream, TLookAheadHeader& header);
+  // Takes the records of bytes, read from streamOffset, into the lists.
+  void ParseBlock(std::span<const uint8_t> bytes, uint64_t streamOffset);
+  void TakeKeptBlock(size_t index);
   // Reads the records up to the section's EOF as they are, noting what the
   // workbook needs of a sheet it does not take apart; false when a record
   // asks for the sheet to be taken apart at once.
   bool KeepRecords(TRecordInput& stream, TLookAheadHeader& header);
-  // Calls visit(offset of the body in kept_, SST index) for each LABELSST kept.
-  template <class TVisit>
-  void ForEachKeptLabel(TVisit visit) const;
   void FinishLoading();
   void ReadDrawing(TRecordInput& stream, TLookAheadHeader& header, std::unique_ptr<TBaseRecord> first);
   void ReadConditionalFormat(TRecordInput& stream, TLookAheadHeader& header, std::unique_ptr<TBaseRecord> condFmt);
@@ -75,9 +86,13 @@ class TWorkSheet : public TSheet {
   TRecordArena* recordArena_;
   // The records read, BOF and EOF apart, while the sheet is kept as read.
   bool kept_ = false;
-  std::vector<uint8_t> keptRecords_;
+  std::unique_ptr<TKeptRecords> keptRecords_;
   uint64_t keptOffset_ = 0;  // the stream offset of the first kept record
-  size_t keptDropped_ = 0;   // bytes of kept records that are not written
+  // The sheet's cell records, as noted while keeping: one run of them in
+  // keptRecords_ from regionBegin_ to regionEnd_, with none elsewhere.
+  size_t regionBegin_ = 0, regionEnd_ = 0;
+  bool regionFits_ = false;
+  bool regionTaken_ = false;  // the parser met the cell records where they were noted
   size_t sizeHint_ = 0;
   bool keepUntilUsed_ = true;
   bool keptSelected_ = false;

@@ -145,8 +145,8 @@ int TXLSFile::DefinedNameSheet(int index) { return NameRecord(index).RefSheet(Wo
 void TXLSFile::PutCellValue(int row, int column, const TVariant& value) {
   TSheet& sheet = ActiveSheetSection();
   if (sheet.Kind() != TSheetKind::Worksheet) return;
-  static_cast<TWorkSheet&>(sheet).Cells().CellRows.AssignCellValue(row - 1, column - 1, value, -1, {},
-                                                                   Workbook().Globals().Uses1904Dates());
+  static_cast<TWorkSheet&>(sheet).CellsWithRow(row - 1).CellRows.AssignCellValue(row - 1, column - 1, value, -1, {},
+                                                                                 Workbook().Globals().Uses1904Dates());
   modified_ = true;
 }
 

@@ -11,7 +11,8 @@ constexpr int64_t DimensionsSize = 18;
 constexpr int BlockRows = 32;
 }  // namespace
 
-TCells::TCells(TSST* stringTable, const TColInfoList* columns) : CellRows(RowRecords, stringTable, columns) {}
+TCells::TCells(TSST* stringTable, const TColInfoList* columns)
+    : CellRows(RowRecords, stringTable, columns), strings_(stringTable) {}
 
 void TCells::AddCell(std::unique_ptr<TCellRecord> cell) { CellRows.AddCell(std::move(cell)); }
 
@@ -52,6 +53,51 @@ void TCells::EnsureRowRecords() {
   }
 }
 
+void TCells::KeepRowBlocks(std::unique_ptr<TKeptRecords> records, const std::vector<TRowBlockCut>& blocks) {
+  ReleaseKeptBlocks();
+  keptBlocks_.clear();
+  for (const TRowBlockCut& cut : blocks) {
+    if (!cut.Keep) continue;
+    keptBlocks_.push_back({cut, records->WrittenSize(cut.Begin, cut.End), true});
+    if (strings_) records->AddRefLabels(*strings_, cut.Begin, cut.End);
+  }
+  keptCount_ = keptBlocks_.size();
+  if (keptCount_ > 0) keptRecords_ = std::move(records);
+}
+
+size_t TCells::KeptBlockCount() const { return keptCount_; }
+
+int TCells::KeptBlockHolding(int row) const {
+  const auto at = std::lower_bound(keptBlocks_.begin(), keptBlocks_.end(), row,
+                                   [](const TKeptBlock& block, int r) { return block.Cut.LastRow < r; });
+  if (at == keptBlocks_.end() || !at->Kept || at->Cut.FirstRow > row) return -1;
+  return static_cast<int>(at - keptBlocks_.begin());
+}
+
+std::span<const uint8_t> TCells::TakeKeptBlock(size_t index, uint64_t& streamOffset) {
+  TKeptBlock& block = keptBlocks_.at(index);
+  if (!block.Kept) return {};
+  block.Kept = false;
+  --keptCount_;
+  if (strings_) keptRecords_->ReleaseLabels(*strings_, block.Cut.Begin, block.Cut.End);
+  streamOffset = keptRecords_->StreamOffset + block.Cut.Begin;
+  return keptRecords_->AsRead(block.Cut.Begin, block.Cut.End);
+}
+
+void TCells::DropTakenBlocks() {
+  if (keptCount_ > 0) return;
+  keptBlocks_.clear();
+  keptRecords_.reset();
+}
+
+void TCells::ReleaseKeptBlocks() {
+  if (strings_ && keptRecords_)
+    for (const TKeptBlock& block : keptBlocks_)
+      if (block.Kept) keptRecords_->ReleaseLabels(*strings_, block.Cut.Begin, block.Cut.End);
+  keptCount_ = 0;
+  DropTakenBlocks();
+}
+
 TCellRange TCells::WrittenRange() const {
   TCellRange range;
   const int count = static_cast<int>(RowRecords.Count());
@@ -66,6 +112,17 @@ TCellRange TCells::WrittenRange() const {
     firstColumn = firstColumn < 0 ? record->FirstColumn() : std::min<int>(firstColumn, record->FirstColumn());
     lastPlusOne = std::max<int>(lastPlusOne, record->LastColumnPlusOne());
   }
+  for (const TKeptBlock& block : keptBlocks_) {
+    if (!block.Kept) continue;
+    if (range.LastRow < range.FirstRow) {  // no row record in the lists
+      range.FirstRow = block.Cut.FirstRow;
+      range.LastRow = block.Cut.LastRow;
+    }
+    range.FirstRow = std::min(range.FirstRow, block.Cut.FirstRow);
+    range.LastRow = std::max(range.LastRow, block.Cut.LastRow);
+    firstColumn = firstColumn < 0 ? block.Cut.FirstColumn : std::min(firstColumn, block.Cut.FirstColumn);
+    lastPlusOne = std::max(lastPlusOne, block.Cut.LastColumnPlusOne);
+  }
   // Row records read from a file may state columns past the last one; the
   // range keeps to the columns the size pass counts.
   range.FirstColumn = firstColumn < 0 ? 0 : std::min(firstColumn, MaxColumn);
@@ -78,9 +135,21 @@ void TCells::WriteTo(TRecordOutput& stream) {
   TDimensionsRecord dimensions(static_cast<uint32_t>(range.FirstRow), static_cast<uint32_t>(range.LastRow + 1),
                                static_cast<uint16_t>(range.FirstColumn), static_cast<uint16_t>(range.LastColumn + 1));
   dimensions.WriteTo(stream);
+  int next = range.FirstRow;
+  for (const TKeptBlock& block : keptBlocks_) {
+    if (!block.Kept) continue;
+    WriteRows(stream, range, next, block.Cut.FirstRow - 1);
+    keptRecords_->Write(stream, *strings_, block.Cut.Begin, block.Cut.End);
+    next = block.Cut.LastRow + 1;
+  }
+  WriteRows(stream, range, next, range.LastRow);
+}
+
+void TCells::WriteRows(TRecordOutput& stream, const TCellRange& range, int first, int last) {
   const int cellRows = static_cast<int>(CellRows.Count());
-  for (int block = range.FirstRow; block <= range.LastRow; block += BlockRows) {
-    const int blockEnd = std::min(block + BlockRows - 1, range.LastRow);
+  last = std::min(last, std::max(static_cast<int>(RowRecords.Count()), cellRows) - 1);
+  for (int block = first; block <= last; block += BlockRows) {
+    const int blockEnd = std::min(block + BlockRows - 1, last);
     for (int row = block; row <= blockEnd; ++row)
       if (const TRowRecord* record = RowRecords.Find(row))
         record->WriteForColumns(stream, range.FirstColumn, range.LastColumn);
@@ -92,6 +161,8 @@ void TCells::WriteTo(TRecordOutput& stream) {
 int64_t TCells::StoredSizeForSave(bool reset) {
   int64_t size = DimensionsSize + RowRecords.StoredSize();
   for (size_t row = 0; row < CellRows.Count(); ++row) size += CellRows[row]->RangeSize(WholeSheet, reset);
+  for (const TKeptBlock& block : keptBlocks_)
+    if (block.Kept) size += block.Size;
   return size;
 }
 

@@ -25,6 +25,33 @@ void TMemoryRecordInput::ReadStreamBytes(void* destination, size_t count) {
 
 bool TMemoryRecordInput::AtEnd(int margin) { return Pos + static_cast<size_t>(margin) >= Bytes.size(); }
 
+namespace {
+
+TBufferedBytes ReadRest(TRecordInput& source) {
+  TBufferedBytes rest;
+  rest.Size = static_cast<size_t>(source.BytesLeft());
+  rest.Buffered.reset(new uint8_t[rest.Size]);
+  if (rest.Size > 0) source.ReadStreamBytes(rest.Buffered.get(), rest.Size);
+  return rest;
+}
+
+}  // namespace
+
+TBufferedRecordInput::TBufferedRecordInput(TRecordInput& source)
+    : TBufferedBytes(ReadRest(source)),
+      TMemoryRecordInput(std::span<const uint8_t>(Buffered.get(), Size)),
+      Source(source) {}
+
+void TBufferedRecordInput::ReadStreamBytes(void* destination, size_t count) {
+  const size_t left = static_cast<size_t>(BytesLeft());
+  if (count > left) {
+    // The source stands at its end: asked for what is missing, it fails
+    // with the message it would have given for the whole read.
+    Source.ReadStreamBytes(destination, count - left);
+  }
+  TMemoryRecordInput::ReadStreamBytes(destination, count);
+}
+
 void TMemoryRecordOutput::WriteBytes(const void* source, size_t count) {
   const auto* bytes = static_cast<const uint8_t*>(source);
   Bytes.insert(Bytes.end(), bytes, bytes + count);

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -37,10 +38,33 @@ class TMemoryRecordInput : public TRecordInput {
   bool AtEnd(int margin) override;
   uint64_t BytesLeft() const override { return Bytes.size() - Pos; }
   uint64_t Position() const { return Pos; }
+  // The bytes from the read position on.
+  std::span<const uint8_t> Rest() const { return Bytes.subspan(Pos); }
+  // Moves the read position, at most to the end.
+  void Seek(size_t position) { Pos = position < Bytes.size() ? position : Bytes.size(); }
 
  private:
   std::span<const uint8_t> Bytes;
   size_t Pos = 0;
+};
+
+// What TBufferedRecordInput owns; a base of its own so that it is there
+// before the memory input that reads it.
+struct TBufferedBytes {
+  std::unique_ptr<uint8_t[]> Buffered;  // not cleared first: it is read over at once
+  size_t Size = 0;
+};
+
+// The rest of another input read into memory in one piece, so that its
+// records can be looked at in place. A read past the end fails as the other
+// input fails there.
+class TBufferedRecordInput : private TBufferedBytes, public TMemoryRecordInput {
+ public:
+  explicit TBufferedRecordInput(TRecordInput& source);
+  void ReadStreamBytes(void* destination, size_t count) override;
+
+ private:
+  TRecordInput& Source;
 };
 
 // Collects written bytes in memory.
