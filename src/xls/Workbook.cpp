@@ -18,10 +18,17 @@ void TWorkbook::ReadWorkbook(TRecordInput& stream) {
   TLookAheadHeader header;
   // The stream is read in one piece: sheets kept as read take their records
   // from memory in runs, not one by one through the container.
-  ReadWithDamageContext(header, [&] {
-    TBufferedRecordInput buffered(stream);
-    ReadSections(buffered, header);
-  });
+  streamBuffer_.reset();
+  try {
+    ReadWithDamageContext(header, [&] {
+      streamBuffer_ = std::make_unique<TBufferedRecordInput>(stream);
+      ReadSections(*streamBuffer_, header);
+    });
+  } catch (...) {
+    if (streamBuffer_) streamBuffer_->ForgetSource();
+    throw;
+  }
+  streamBuffer_->ForgetSource();
   globals_.DrawingGroup().SettlePictureStore();
 }
 
@@ -38,6 +45,7 @@ void TWorkbook::ReadSections(TRecordInput& stream, TLookAheadHeader& header) {
         if (type == TBOFRecord::WorksheetSubstream) {
           auto worksheet = std::make_unique<TWorkSheet>(globals_, &recordArena_);
           worksheet->SetSizeHint(SheetSizeHint(sheets_.size(), header.LastOffset));
+          worksheet->SetLastingInput(streamBuffer_.get());
           // The only worksheet is the one every link and the report time go
           // to: it is taken apart at load, so that its failures are the
           // load's; its row blocks stay as read until set cells touch them.

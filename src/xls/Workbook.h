@@ -38,6 +38,8 @@ class TWorkbook {
 
   // First, so that it goes last: the worksheets' records live in it.
   TRecordArena recordArena_;
+  // The workbook stream as read: sheets kept as read hold their records in it.
+  std::unique_ptr<TBufferedRecordInput> streamBuffer_;
   TWorkbookGlobals globals_;
   std::vector<std::unique_ptr<TSheet>> sheets_;
 };

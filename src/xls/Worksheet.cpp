@@ -1,6 +1,7 @@
 #include "xls/Worksheet.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "xls/DamageContext.h"
 #include "xls/Globals.h"
@@ -219,10 +220,28 @@ bool TWorkSheet::KeepRecords(TRecordInput& stream, TLookAheadHeader& header) {
   keptRecords_ = std::make_unique<TKeptRecords>();
   TKeptRecords& kept = *keptRecords_;
   kept.StreamOffset = header.Offset;
-  std::vector<uint8_t>& bytes = kept.Bytes;
+  std::vector<uint8_t>& bytes = kept.Owned;
   // Records in memory are taken in runs; others one by one into a buffer
-  // that grows in large steps (the bytes past `used` are room).
+  // that grows in large steps (the bytes past `used` are room). Runs of a
+  // stream held for the workbook's life stay where they lie: inPlace, while
+  // they follow one another there.
   auto* memory = dynamic_cast<TMemoryRecordInput*>(&stream);
+  TBufferedRecordInput* lasting = lastingInput_ == &stream ? lastingInput_ : nullptr;
+  uint8_t* inPlace = nullptr;
+  const auto data = [&] { return inPlace ? inPlace : bytes.data(); };
+  const auto ownBytes = [&](size_t used) {  // the records so far into bytes, which grow from then on
+    if (!inPlace) return;
+    bytes.assign(inPlace, inPlace + used);
+    inPlace = nullptr;
+  };
+  const auto finish = [&](size_t used) {
+    if (inPlace) {
+      kept.Bytes = std::span<uint8_t>(inPlace, used);
+      return;
+    }
+    bytes.resize(used);
+    kept.Bytes = std::span<uint8_t>(bytes);
+  };
   if (!memory) {
     // The last sheet has no BOUNDSHEET after it: the rest of the stream is its hint.
     constexpr uint64_t kMostHint = 64 << 20;
@@ -240,7 +259,7 @@ bool TWorkSheet::KeepRecords(TRecordInput& stream, TLookAheadHeader& header) {
   regionBegin_ = regionEnd_ = 0;
   // Notes what the workbook and the parser need of the record at bytes[at].
   auto note = [&](size_t at, uint16_t id, size_t length) {
-    uint8_t* body = bytes.data() + at + 4;
+    uint8_t* body = data() + at + 4;
     const bool cellRecord = IsCellRegionRecord(id) && id != RecordId::Continue;
     // Index records point into the stream as it was: they are not written,
     // as when the sheet is taken apart, and a dropped record's CONTINUE
@@ -291,7 +310,7 @@ bool TWorkSheet::KeepRecords(TRecordInput& stream, TLookAheadHeader& header) {
   while (!header.AtStreamEnd) {
     const uint16_t id = header.Id;
     if (id == RecordId::Eof && depth == 1) {
-      bytes.resize(used);
+      finish(used);
       if (region == TRegion::Inside) regionEnd_ = used;
       regionFits_ = region == TRegion::Inside || region == TRegion::After;
       eof_ = ReadNextRecord(stream, header, recordArena_);
@@ -301,13 +320,22 @@ bool TWorkSheet::KeepRecords(TRecordInput& stream, TLookAheadHeader& header) {
       const uint8_t* rest = memory->Rest().data();
       const uint8_t head[4] = {static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8),
                                static_cast<uint8_t>(header.Length), static_cast<uint8_t>(header.Length >> 8)};
-      bytes.resize(used);
-      bytes.reserve(used + 4 + run.End);
-      bytes.insert(bytes.end(), head, head + 4);
-      bytes.insert(bytes.end(), rest, rest + run.End);
-      for (size_t at = used; at < bytes.size(); at += 4 + LittleWord(bytes.data() + at + 2))
-        note(at, LittleWord(bytes.data() + at), LittleWord(bytes.data() + at + 2));
-      used = bytes.size();
+      // The run with its first header, where it lies in the lasting stream.
+      uint8_t* lying = lasting && memory->Position() >= 4 ? lasting->MutableAt(memory->Position() - 4) : nullptr;
+      if (lying && std::memcmp(lying, head, 4) != 0) lying = nullptr;
+      if (lying && (used == 0 || (inPlace && inPlace + used == lying))) {
+        if (used == 0) inPlace = lying;
+      } else {
+        ownBytes(used);
+        bytes.resize(used);
+        bytes.reserve(used + 4 + run.End);
+        bytes.insert(bytes.end(), head, head + 4);
+        bytes.insert(bytes.end(), rest, rest + run.End);
+      }
+      const size_t end = used + 4 + run.End;
+      for (size_t at = used; at < end; at += 4 + LittleWord(data() + at + 2))
+        note(at, LittleWord(data() + at), LittleWord(data() + at + 2));
+      used = end;
       memory->Seek(memory->Position() + run.End);
       header.LastId = run.LastId;
       header.LastOffset = header.Offset + run.LastBody;
@@ -316,12 +344,13 @@ bool TWorkSheet::KeepRecords(TRecordInput& stream, TLookAheadHeader& header) {
       continue;
     }
     const size_t at = used;
+    ownBytes(used);
     if (at + 8 + header.Length > bytes.size()) bytes.resize(std::max(2 * bytes.size(), at + 8 + header.Length + 4096));
     used += ReadRawRecord(stream, header, bytes.data() + at);
     note(at, id, used - at - 4);
   }
   // The stream ends before the sheet's EOF: the parser says what follows.
-  bytes.resize(used);
+  finish(used);
   regionFits_ = false;
   return false;
 }

@@ -57,6 +57,9 @@ class TWorkSheet : public TSheet {
   void SetKeepUntilUsed(bool keep) { keepUntilUsed_ = keep; }
   // About how many bytes the sheet's records take in the stream (0: unknown).
   void SetSizeHint(size_t bytes) { sizeHint_ = bytes; }
+  // The input the sheet is read from when its memory outlives the sheet: the
+  // records kept as read then stay where they lie in it.
+  void SetLastingInput(TBufferedRecordInput* input) { lastingInput_ = input; }
   // Whether the sheet is still held as the records read.
   bool KeptAsRead() const { return kept_; }
   // How many row blocks of the sheet taken apart stay as read.
@@ -94,6 +97,7 @@ class TWorkSheet : public TSheet {
   bool regionFits_ = false;
   bool regionTaken_ = false;  // the parser met the cell records where they were noted
   size_t sizeHint_ = 0;
+  TBufferedRecordInput* lastingInput_ = nullptr;
   bool keepUntilUsed_ = true;
   bool keptSelected_ = false;
   bool keptCodeName_ = false;  // the code name is among the kept records

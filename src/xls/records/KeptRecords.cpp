@@ -26,8 +26,9 @@ void TKeptRecords::NoteDropped(size_t begin, size_t end) {
 }
 
 void TKeptRecords::Clear() {
-  Bytes.clear();
-  Bytes.shrink_to_fit();
+  Bytes = {};
+  Owned.clear();
+  Owned.shrink_to_fit();
   labels_.clear();
   labels_.shrink_to_fit();
   dropped_.clear();

@@ -26,8 +26,10 @@ inline bool KeptLabelValid(const uint8_t* body, size_t length, size_t loadedStri
 
 class TKeptRecords {
  public:
-  // The records, headers included, as they lie in the stream.
-  std::vector<uint8_t> Bytes;
+  // The records, headers included, as they lie in the stream: in Owned, or
+  // where they lie in a workbook stream held in memory that outlives them.
+  std::span<uint8_t> Bytes;
+  std::vector<uint8_t> Owned;
   // Where Bytes[0] stood in the stream, for messages about damage.
   uint64_t StreamOffset = 0;
 

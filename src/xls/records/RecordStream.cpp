@@ -40,14 +40,14 @@ TBufferedBytes ReadRest(TRecordInput& source) {
 TBufferedRecordInput::TBufferedRecordInput(TRecordInput& source)
     : TBufferedBytes(ReadRest(source)),
       TMemoryRecordInput(std::span<const uint8_t>(Buffered.get(), Size)),
-      Source(source) {}
+      Source(&source) {}
 
 void TBufferedRecordInput::ReadStreamBytes(void* destination, size_t count) {
   const size_t left = static_cast<size_t>(BytesLeft());
-  if (count > left) {
+  if (count > left && Source) {
     // The source stands at its end: asked for what is missing, it fails
     // with the message it would have given for the whole read.
-    Source.ReadStreamBytes(destination, count - left);
+    Source->ReadStreamBytes(destination, count - left);
   }
   TMemoryRecordInput::ReadStreamBytes(destination, count);
 }

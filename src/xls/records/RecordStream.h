@@ -62,9 +62,14 @@ class TBufferedRecordInput : private TBufferedBytes, public TMemoryRecordInput {
  public:
   explicit TBufferedRecordInput(TRecordInput& source);
   void ReadStreamBytes(void* destination, size_t count) override;
+  // The buffered byte at a read position, for records kept where they lie;
+  // valid while this input lives.
+  uint8_t* MutableAt(size_t position) { return Buffered.get() + position; }
+  // Once the source is gone: a read past the end fails as a memory read does.
+  void ForgetSource() { Source = nullptr; }
 
  private:
-  TRecordInput& Source;
+  TRecordInput* Source;
 };
 
 // Collects written bytes in memory.
