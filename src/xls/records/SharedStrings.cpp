@@ -208,9 +208,13 @@ TSST::TEntryOffset TSST::AddString(std::u16string_view text, const TRTFRunList& 
     *p++ = static_cast<uint8_t>(runs.size());
     *p++ = static_cast<uint8_t>(runs.size() >> 8);
   }
-  for (char16_t c : text) {
-    *p++ = static_cast<uint8_t>(c);
-    if (wide) *p++ = static_cast<uint8_t>(c >> 8);
+  if (wide) {
+    for (char16_t c : text) {
+      *p++ = static_cast<uint8_t>(c);
+      *p++ = static_cast<uint8_t>(c >> 8);
+    }
+  } else {
+    for (char16_t c : text) *p++ = static_cast<uint8_t>(c);
   }
   for (const TRTFRun& run : runs) {
     *p++ = static_cast<uint8_t>(run.FirstChar);
@@ -220,8 +224,13 @@ TSST::TEntryOffset TSST::AddString(std::u16string_view text, const TRTFRunList& 
   }
   RefreshIndex();
   const TEntryOffset candidate = static_cast<TEntryOffset>(ArenaUsed);
-  const uint64_t hash = HashOf(candidate);
-  const TEntryOffset found = FindSame(candidate, hash);
+  // The candidate's bytes and size are known here: no need to parse them again.
+  const uint8_t* bytes = entry + HeadSize;
+  const size_t stored = size - HeadSize;
+  const uint64_t hash = TStringIndex::HashOf(bytes, stored);
+  const TEntryOffset found = Index.Find(hash, [&](TEntryOffset other) {
+    return EntrySize(other) == size && std::memcmp(StoredBytes(other), bytes, stored) == 0;
+  });
   if (found != TStringIndex::None) {
     AddRef(found);  // the candidate is left unused past the arena's end
     return found;
