@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "ToolRun.h"
 
@@ -98,6 +99,38 @@ TEST(XlsToolRoundtrip, OverwritesOnAskingAndTakesSettingsFromAFile) {
   run = Tool("roundtrip '" NUV2XLS_FIXTURES_DIR "/real/chart_scatter_chartsheet.xls' '" + out +
              "' --overwrite --set 2,1,1=5 --set 1,1,1=Ось");
   EXPECT_EQ(run.out, "saved " + out + " with 1 changes\n");
+  std::filesystem::remove_all(dir);
+}
+
+// Decimal texts become the double nearest to them, whichever way the tool
+// reads them (short decimals directly, the rest through the C library).
+TEST(XlsToolRoundtrip, DecimalTextsBecomeTheNearestDouble) {
+  const std::string dir = std::filesystem::temp_directory_path() / ("nuv2xls-tool-num-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string out = dir + "/out.xls";
+  const std::vector<std::string> texts = {"0.1",
+                                          "-123.456",
+                                          ".5",
+                                          "5.",
+                                          "-0",
+                                          "1e3",
+                                          "+2",
+                                          "0.3",
+                                          "2.675",
+                                          "999999999999999.9",
+                                          "123456789012345.67",
+                                          "3.14159265358979323846",
+                                          "0.0000000000000000000001"};
+  std::string sets;
+  for (size_t i = 0; i < texts.size(); ++i) sets += " --set 1," + std::to_string(20 + i) + ",2=" + texts[i];
+  TRun run = Tool("roundtrip " + kHourTemplate + " '" + out + "'" + sets);
+  ASSERT_EQ(run.code, 0) << run.out;
+  std::string list;
+  for (const std::string& text : texts) list += "'" + text + "',";
+  const std::string check = "/usr/bin/python3 -c \"import xlrd; s = xlrd.open_workbook('" + out +
+                            "').sheet_by_index(0); t = [" + list +
+                            "]; print([x for i, x in enumerate(t) if s.cell_value(19 + i, 1) != float(x)])\"";
+  EXPECT_EQ(FirstLine(check), "[]\n");
   std::filesystem::remove_all(dir);
 }
 

@@ -69,8 +69,34 @@ TSetting ParseSetting(std::string_view setting) {
   return result;
 }
 
+// A decimal of at most 15 digits and 22 after the point, "-123.45": its
+// digits as an integer divided by a power of ten exact in a double, so the
+// quotient is the correctly rounded value, as from_chars gives it.
+bool ShortDecimal(std::string_view text, double& value) {
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  size_t at = text.size() > 0 && text[0] == '-' ? 1 : 0;
+  int64_t digits = 0;
+  int count = 0, fraction = -1;
+  for (; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c == '.' && fraction < 0) {
+      fraction = 0;
+      continue;
+    }
+    if (c < '0' || c > '9' || ++count > 15) return false;
+    digits = digits * 10 + (c - '0');
+    if (fraction >= 0) ++fraction;
+  }
+  if (count == 0 || fraction == 0 || fraction > 22) return false;  // "", "-", "5." and the like go the long way
+  value = static_cast<double>(digits) / kPowers[fraction < 0 ? 0 : fraction];
+  if (text[0] == '-') value = -value;
+  return true;
+}
+
 TVariant CellValue(std::string_view text) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
+  if (double quick; ShortDecimal(text, quick)) return TVariant(quick);
   if (!text.empty() && std::none_of(text.begin(), text.end(), blank)) {
     // Plain decimals are read without strtod's locale; what from_chars does
     // not take whole (a sign, hexadecimal, a range error) goes to strtod.

@@ -39,10 +39,17 @@ void TBaseRecord::CloneChainInto(TBaseRecord& copy) const {
 }
 
 void TBaseRecord::WriteOwnRecord(TRecordOutput& stream) const {
-  const uint8_t header[4] = {uint8_t(RecordId), uint8_t(RecordId >> 8), uint8_t(Body.size()),
-                             uint8_t(Body.size() >> 8)};
-  stream.WriteBytes(header, 4);
-  if (!Body.empty()) stream.WriteBytes(Body.data(), Body.size());
+  // Most records are small: header and body go out in one piece.
+  constexpr size_t kJoined = 60;
+  uint8_t record[4 + kJoined] = {uint8_t(RecordId), uint8_t(RecordId >> 8), uint8_t(Body.size()),
+                                 uint8_t(Body.size() >> 8)};
+  if (Body.size() <= kJoined) {
+    if (!Body.empty()) std::memcpy(record + 4, Body.data(), Body.size());
+    stream.WriteBytes(record, 4 + Body.size());
+    return;
+  }
+  stream.WriteBytes(record, 4);
+  stream.WriteBytes(Body.data(), Body.size());
 }
 
 void TBaseRecord::WriteTo(TRecordOutput& stream) {
