@@ -190,9 +190,46 @@ void TSST::LoadFromRecord(const TSSTRecord& record) {
   IndexStale = true;  // indexed when a string is first looked for
 }
 
+// ASCII and two-byte sequences (Cyrillic among them) are stored straight from
+// the UTF-8; a text with anything else goes through UTF-16.
 TSST::TEntryOffset TSST::AddText(std::string_view utf8) {
-  Utf8ToUtf16(utf8, Converted);
-  return AddString(Converted);
+  const auto* in = reinterpret_cast<const unsigned char*>(utf8.data());
+  const size_t length = utf8.size();
+  const auto twoByte = [&](size_t i) {
+    return in[i] >= 0xC2 && in[i] <= 0xDF && i + 1 < length && (in[i + 1] & 0xC0) == 0x80;
+  };
+  size_t chars = 0;
+  bool wide = false;
+  for (size_t i = 0; i < length; ++chars) {
+    if (in[i] < 0x80) {
+      ++i;
+    } else if (twoByte(i)) {
+      wide = wide || in[i] >= 0xC4;  // U+0100 and above
+      i += 2;
+    } else {
+      Utf8ToUtf16(utf8, Converted);
+      return AddString(Converted);
+    }
+  }
+  if (chars > 65535) throw EXlsRecordError("Invalid String record");
+  const size_t size = HeadSize + 3 + chars * (wide ? 2 : 1);
+  uint8_t* entry = Reserve(size);
+  uint8_t* p = entry + HeadSize;
+  *p++ = static_cast<uint8_t>(chars);
+  *p++ = static_cast<uint8_t>(chars >> 8);
+  *p++ = wide ? TExcelString::WideFlag : 0;
+  for (size_t i = 0; i < length;) {
+    char16_t c = in[i];
+    if (c < 0x80) {
+      ++i;
+    } else {
+      c = static_cast<char16_t>(((in[i] & 0x1F) << 6) | (in[i + 1] & 0x3F));
+      i += 2;
+    }
+    *p++ = static_cast<uint8_t>(c);
+    if (wide) *p++ = static_cast<uint8_t>(c >> 8);
+  }
+  return Intern(entry, size);
 }
 
 TSST::TEntryOffset TSST::AddString(std::u16string_view text, const TRTFRunList& runs) {
@@ -222,6 +259,12 @@ TSST::TEntryOffset TSST::AddString(std::u16string_view text, const TRTFRunList& 
     *p++ = static_cast<uint8_t>(run.FontIndex);
     *p++ = static_cast<uint8_t>(run.FontIndex >> 8);
   }
+  return Intern(entry, size);
+}
+
+// The candidate at the arena's end is entered, or the equal entry found
+// takes a reference in its place.
+TSST::TEntryOffset TSST::Intern(uint8_t* entry, size_t size) {
   RefreshIndex();
   const TEntryOffset candidate = static_cast<TEntryOffset>(ArenaUsed);
   // The candidate's bytes and size are known here: no need to parse them again.

@@ -72,6 +72,8 @@ class TSST {
  private:
   class TWriter;
 
+  // Enters the candidate entry built at the arena's end, unless an equal one is there.
+  TEntryOffset Intern(uint8_t* entry, size_t size);
   // Makes room for an entry of that size at the end of the arena.
   uint8_t* Reserve(size_t size);
   // Moves the arena to a block of at least that capacity.

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 
@@ -334,6 +335,30 @@ TEST(SST, FixtureTableRewrittenReadsTheSameInXlrd) {
   ::pclose(pipe);
   ASSERT_TRUE(got);
   EXPECT_STREQ(line, "same\n");
+}
+
+}  // namespace
+}  // namespace nuv2xls::test
+
+namespace nuv2xls::test {
+namespace {
+
+// UTF-8 text is stored as its UTF-16 form would be, whichever way it takes:
+// Latin-1 stays 8-bit, Cyrillic goes 16-bit, and a text with other
+// sequences (or broken ones) goes through UTF-16; equal texts meet.
+TEST(SST, Utf8TextIsStoredAsItsUtf16Form) {
+  for (const std::string text : {"", "abc", "café", "Значение 12", "цена €5", "bad \xff byte", "x\xd0"}) {
+    SCOPED_TRACE(text);
+    TSST viaUtf8, viaUtf16;
+    const auto a = viaUtf8.AddText(text);
+    const auto b = viaUtf16.AddString(Utf8ToUtf16(text));
+    EXPECT_EQ(viaUtf8.EntrySize(a), viaUtf16.EntrySize(b));
+    EXPECT_EQ(std::memcmp(viaUtf8.EntryData(a) + TSST::HeadSize, viaUtf16.EntryData(b) + TSST::HeadSize,
+                          viaUtf8.EntrySize(a) - TSST::HeadSize),
+              0);
+    EXPECT_EQ(viaUtf8.AddString(Utf8ToUtf16(text)), a);
+    EXPECT_EQ(viaUtf8.Count(), 1u);
+  }
 }
 
 }  // namespace
