@@ -97,13 +97,8 @@ bool TSST::SameString(TEntryOffset a, TEntryOffset b) const {
   return size == EntrySize(b) && std::memcmp(StoredBytes(a), StoredBytes(b), size - HeadSize) == 0;
 }
 
-TSST::TEntryOffset TSST::FindSame(TEntryOffset offset, uint64_t hash) const {
-  return Index.Find(hash, [&](TEntryOffset other) { return SameString(offset, other); });
-}
-
 void TSST::IndexEntry(TEntryOffset offset) {
-  const uint64_t hash = HashOf(offset);
-  if (FindSame(offset, hash) == TStringIndex::None) Index.Insert(offset, hash);
+  Index.FindOrInsert(offset, HashOf(offset), [&](TEntryOffset other) { return SameString(offset, other); });
 }
 
 uint8_t* TSST::Reserve(size_t size) {
@@ -271,7 +266,7 @@ TSST::TEntryOffset TSST::Intern(uint8_t* entry, size_t size) {
   const uint8_t* bytes = entry + HeadSize;
   const size_t stored = size - HeadSize;
   const uint64_t hash = TStringIndex::HashOf(bytes, stored);
-  const TEntryOffset found = Index.Find(hash, [&](TEntryOffset other) {
+  const TEntryOffset found = Index.FindOrInsert(candidate, hash, [&](TEntryOffset other) {
     return EntrySize(other) == size && std::memcmp(StoredBytes(other), bytes, stored) == 0;
   });
   if (found != TStringIndex::None) {
@@ -279,7 +274,6 @@ TSST::TEntryOffset TSST::Intern(uint8_t* entry, size_t size) {
     return found;
   }
   ArenaUsed += size;
-  Index.Insert(candidate, hash);
   Entries.push_back(candidate);
   SetField32(candidate, UseCountAt, 1);
   return candidate;

@@ -82,8 +82,6 @@ class TSST {
   const uint8_t* StoredBytes(TEntryOffset offset) const { return EntryData(offset) + HeadSize; }
   uint64_t HashOf(TEntryOffset offset) const;
   bool SameString(TEntryOffset a, TEntryOffset b) const;
-  // The indexed entry holding the same string, or TStringIndex::None.
-  TEntryOffset FindSame(TEntryOffset offset, uint64_t hash) const;
   // Indexes an entry unless an equal one is indexed already.
   void IndexEntry(TEntryOffset offset);
   // Rebuilds the index when a purge has left it stale.

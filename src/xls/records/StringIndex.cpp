@@ -20,15 +20,6 @@ uint64_t TStringIndex::HashOf(const uint8_t* bytes, size_t size) {
   return hash ^ (hash >> 29);
 }
 
-void TStringIndex::Insert(int64_t id, uint64_t hash) {
-  if ((Used + 1) * 4 > Slots.size() * 3) Grow();
-  const auto tag = static_cast<uint32_t>(hash);
-  size_t i = tag & Mask();
-  while (Slots[i].Id != Empty) i = (i + 1) & Mask();
-  Slots[i] = {static_cast<uint32_t>(id), tag};
-  ++Used;
-}
-
 void TStringIndex::Clear() {
   Slots.clear();
   Used = 0;

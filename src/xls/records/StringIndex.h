@@ -15,19 +15,22 @@ class TStringIndex {
 
   static uint64_t HashOf(const uint8_t* bytes, size_t size);
 
-  // The id with that hash for which equal(id) holds, or None.
+  // The id with that hash for which equal(id) holds; when there is none, id
+  // is added and None returned. One walk of the slots for both.
   template <class TEqual>
-  int64_t Find(uint64_t hash, TEqual&& equal) const {
-    if (Slots.empty()) return None;
+  int64_t FindOrInsert(int64_t id, uint64_t hash, TEqual&& equal) {
+    if ((Used + 1) * 4 > Slots.size() * 3) Grow();
     const auto tag = static_cast<uint32_t>(hash);
     for (size_t i = tag & Mask();; i = (i + 1) & Mask()) {
-      const TSlot& slot = Slots[i];
-      if (slot.Id == Empty) return None;
+      TSlot& slot = Slots[i];
+      if (slot.Id == Empty) {
+        slot = {static_cast<uint32_t>(id), tag};
+        ++Used;
+        return None;
+      }
       if (slot.Hash == tag && equal(static_cast<int64_t>(slot.Id))) return slot.Id;
     }
   }
-  // Adds an id whose string equals none already present.
-  void Insert(int64_t id, uint64_t hash);
   // Room for that many ids without growing.
   void Reserve(size_t count);
   void Clear();
