@@ -17,10 +17,13 @@
 namespace nuv2xls {
 
 TWorkSheet::TWorkSheet(TWorkbookGlobals& globals, TRecordArena* recordArena)
-    : TSheet(globals),
-      recordArena_(recordArena),
-      cells_(std::make_unique<TCells>(&globals.SharedStrings(), &columnFormats_)) {
-  cells_->CellRows.SetRecordArena(recordArena_);
+    : TSheet(globals), recordArena_(recordArena), cells_(NewCells()) {}
+
+// Cells made by value puts come from the sheet's record arena, as its records do.
+std::unique_ptr<TCells> TWorkSheet::NewCells() {
+  auto cells = std::make_unique<TCells>(&globals_.SharedStrings(), &columnFormats_);
+  cells->CellRows.SetRecordArena(recordArena_);
+  return cells;
 }
 
 TWorkSheet::~TWorkSheet() = default;
@@ -38,8 +41,7 @@ void TWorkSheet::ResetSection() {
     list->Clear();
   notes_.Clear();
   drawing_.reset();
-  cells_ = std::make_unique<TCells>(&globals_.SharedStrings(), &columnFormats_);
-  cells_->CellRows.SetRecordArena(recordArena_);
+  cells_ = NewCells();
   columnFormats_.Clear();
   codeName_.reset();
   window2_ = nullptr;
@@ -51,15 +53,16 @@ void TWorkSheet::ResetSection() {
 
 void TWorkSheet::ParseRecords(TMemoryRecordInput& stream, TLookAheadHeader& header,
                               const std::vector<TRowBlockCut>& blocks) {
+  const uint64_t keptOffset = keptRecords_->StreamOffset;
   for (;;) {
-    if (!blocks.empty() && header.Offset == keptOffset_ + regionBegin_ && !header.AtStreamEnd) {
+    if (!blocks.empty() && header.Offset == keptOffset + regionBegin_ && !header.AtStreamEnd) {
       // The cell records: the blocks not kept are taken apart, the rest read on after them.
       for (const TRowBlockCut& block : blocks)
         if (!block.Keep)
           ParseBlock(std::span<const uint8_t>(keptRecords_->Bytes).subspan(block.Begin, block.End - block.Begin),
-                     keptOffset_ + block.Begin);
+                     keptOffset + block.Begin);
       stream.Seek(regionEnd_);
-      header.Read = keptOffset_ + regionEnd_;
+      header.Read = keptOffset + regionEnd_;
       ReadLookAheadHeader(stream, header);
       regionTaken_ = true;
     }
@@ -178,7 +181,6 @@ void TWorkSheet::ReadConditionalFormat(TRecordInput& stream, TLookAheadHeader& h
 
 void TWorkSheet::LoadSection(TRecordInput& stream, TLookAheadHeader& header, std::unique_ptr<TBaseRecord> bof) {
   bof_ = std::move(bof);
-  keptOffset_ = header.Offset;
   // Read as they are in one pass, the records are taken apart from memory
   // when the sheet is to be parsed at once.
   if (KeepRecords(stream, header) && keepUntilUsed_) return;
@@ -381,7 +383,7 @@ void TWorkSheet::EnsureParsed() {
   if (std::none_of(blocks.begin(), blocks.end(), [](const TRowBlockCut& block) { return block.Keep; })) blocks.clear();
   TMemoryRecordInput input(bytes);
   TLookAheadHeader header;
-  header.Read = keptOffset_;
+  header.Read = records.StreamOffset;
   regionTaken_ = false;
   ReadWithDamageContext(header, [&] {
     ReadLookAheadHeader(input, header);

@@ -69,6 +69,7 @@ class TWorkSheet : public TSheet {
   int32_t DefaultColumnWidth = 0;
 
  private:
+  std::unique_ptr<TCells> NewCells();
   // Takes the records into the lists they are written from, up to the EOF;
   // the cell records of the blocks are the sheet's kept records' from
   // regionBegin_ (those of blocks marked Keep stay unread).
@@ -90,7 +91,6 @@ class TWorkSheet : public TSheet {
   // The records read, BOF and EOF apart, while the sheet is kept as read.
   bool kept_ = false;
   std::unique_ptr<TKeptRecords> keptRecords_;
-  uint64_t keptOffset_ = 0;  // the stream offset of the first kept record
   // The sheet's cell records, as noted while keeping: one run of them in
   // keptRecords_ from regionBegin_ to regionEnd_, with none elsewhere.
   size_t regionBegin_ = 0, regionEnd_ = 0;

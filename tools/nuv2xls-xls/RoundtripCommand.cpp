@@ -71,7 +71,7 @@ TSetting ParseSetting(std::string_view setting) {
 
 // A decimal of at most 15 digits and 22 after the point, "-123.45": its
 // digits as an integer divided by a power of ten exact in a double, so the
-// quotient is the correctly rounded value, as from_chars gives it.
+// quotient is the correctly rounded value, as strtod gives it.
 bool ShortDecimal(std::string_view text, double& value) {
   static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -98,11 +98,6 @@ TVariant CellValue(std::string_view text) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
   if (double quick; ShortDecimal(text, quick)) return TVariant(quick);
   if (!text.empty() && std::none_of(text.begin(), text.end(), blank)) {
-    // Plain decimals are read without strtod's locale; what from_chars does
-    // not take whole (a sign, hexadecimal, a range error) goes to strtod.
-    double plain = 0;
-    const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), plain);
-    if (error == std::errc() && stop == text.data() + text.size() && std::isfinite(plain)) return TVariant(plain);
     char* end = nullptr;
     const double number = std::strtod(text.data(), &end);
     if (end == text.data() + text.size() && std::isfinite(number)) return TVariant(number);

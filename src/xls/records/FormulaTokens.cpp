@@ -1,5 +1,6 @@
 #include "xls/records/FormulaTokens.h"
 
+#include "xls/records/LittleEndian.h"
 #include "xls/records/RecordError.h"
 
 #include <cstdio>
@@ -18,18 +19,11 @@ constexpr uint16_t ColumnRelative = 0x4000;
   throw EXlsRecordError(text);
 }
 
-uint16_t Word(const uint8_t* at) { return static_cast<uint16_t>(at[0] | (at[1] << 8)); }
-
-void PutWord(uint8_t* at, uint16_t value) {
-  at[0] = uint8_t(value);
-  at[1] = uint8_t(value >> 8);
-}
-
 // Moves one row field and one column field; the column field's flags say
 // which of the two are relative.
 void RelocateCell(uint8_t* rowField, uint8_t* columnField, uint16_t row, uint16_t column) {
-  const uint16_t columnWord = Word(columnField);
-  if (columnWord & RowRelative) PutWord(rowField, static_cast<uint16_t>(Word(rowField) + row));
+  const uint16_t columnWord = LittleWord(columnField);
+  if (columnWord & RowRelative) PutLittleWord(rowField, static_cast<uint16_t>(LittleWord(rowField) + row));
   if (columnWord & ColumnRelative) columnField[0] = static_cast<uint8_t>(columnField[0] + column);
 }
 
@@ -58,7 +52,7 @@ size_t TokenSize(const uint8_t* bytes, size_t left) {
     }
     case 0x19: {  // tAttr; tAttrChoose carries its jump table
       if (left < 4) ThrowFileInvalid();
-      return (bytes[1] & 0x04) ? 4 + 2 * (size_t(Word(bytes + 2)) + 1) : 4;
+      return (bytes[1] & 0x04) ? 4 + 2 * (size_t(LittleWord(bytes + 2)) + 1) : 4;
     }
     case 0x1C:  // tErr
     case 0x1D:  // tBool

@@ -8,14 +8,6 @@
 
 namespace nuv2xls {
 
-namespace {
-
-void PutDWord(uint8_t* p, uint32_t value) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-}  // namespace
-
 static_assert(MaxColumn == 255, "KeptLabelValid keeps to the sheet's last column");
 
 void TKeptRecords::NoteDropped(size_t begin, size_t end) {
@@ -65,7 +57,7 @@ int64_t TKeptRecords::WrittenSize(size_t begin, size_t end) const {
 void TKeptRecords::Write(TRecordOutput& stream, const TSST& strings, size_t begin, size_t end) {
   // The indices are put in place: a later parse asks for the bytes as read.
   ForEachLabel(begin, end, [&](const TLabel& label) {
-    PutDWord(Bytes.data() + label.At, strings.SaveIndex(strings.LoadedEntry(label.Loaded)));
+    PutLittleDWord(Bytes.data() + label.At, strings.SaveIndex(strings.LoadedEntry(label.Loaded)));
   });
   size_t run = begin;
   for (auto range = FirstDroppedEndingAfter(begin); range != dropped_.end() && range->Begin < end; ++range) {
@@ -77,7 +69,7 @@ void TKeptRecords::Write(TRecordOutput& stream, const TSST& strings, size_t begi
 }
 
 std::span<const uint8_t> TKeptRecords::AsRead(size_t begin, size_t end) {
-  ForEachLabel(begin, end, [&](const TLabel& label) { PutDWord(Bytes.data() + label.At, label.Loaded); });
+  ForEachLabel(begin, end, [&](const TLabel& label) { PutLittleDWord(Bytes.data() + label.At, label.Loaded); });
   return std::span<const uint8_t>(Bytes).subspan(begin, end - begin);
 }
 

@@ -7,15 +7,12 @@
 #include <span>
 #include <vector>
 
+#include "xls/records/LittleEndian.h"
+
 namespace nuv2xls {
 
 class TRecordOutput;
 class TSST;
-
-inline uint16_t LittleWord(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t LittleDWord(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
 
 // A LABELSST that can be written back as read with the saved table's index:
 // its string index lies in the table read and its column on the sheet.

@@ -2,6 +2,7 @@
 
 #include "platform/Encoding.h"
 #include "xls/records/ExcelString.h"
+#include "xls/records/LittleEndian.h"
 #include "xls/records/RecordError.h"
 #include "xls/records/RecordIds.h"
 #include "xls/records/RecordStream.h"
@@ -20,11 +21,6 @@ constexpr size_t StreamOffsetAt = 4;
 constexpr size_t RecordOffsetAt = 8;
 constexpr size_t SaveIndexAt = 10;
 
-uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t DWord(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
 // The fields of a stored string (2-byte count) that the writer and readers need.
 struct TStoredString {
   uint16_t CharCount;
@@ -37,17 +33,17 @@ struct TStoredString {
   const uint8_t* Ext;
 
   explicit TStoredString(const uint8_t* s) {
-    CharCount = Word(s);
+    CharCount = LittleWord(s);
     Option = s[2];
     const uint8_t* p = s + 3;
     RunCount = 0;
     ExtSize = 0;
     if (Option & TExcelString::RichFlag) {
-      RunCount = Word(p);
+      RunCount = LittleWord(p);
       p += 2;
     }
     if (Option & TExcelString::ExtFlag) {
-      ExtSize = DWord(p);
+      ExtSize = LittleDWord(p);
       p += 4;
     }
     Chars = p;
@@ -60,7 +56,7 @@ struct TStoredString {
            size_t(CharCount) * CharWidth + size_t(RunCount) * 4 + ExtSize;
   }
   char16_t CharAt(size_t i) const {
-    return CharWidth == 2 ? static_cast<char16_t>(Word(Chars + 2 * i)) : static_cast<char16_t>(Chars[i]);
+    return CharWidth == 2 ? static_cast<char16_t>(LittleWord(Chars + 2 * i)) : static_cast<char16_t>(Chars[i]);
   }
 };
 
@@ -122,11 +118,10 @@ void TSST::ReserveArena(size_t capacity) {
   ArenaCapacity = capacity;
 }
 
-uint32_t TSST::Field32(TEntryOffset offset, size_t at) const { return DWord(EntryData(offset) + at); }
+uint32_t TSST::Field32(TEntryOffset offset, size_t at) const { return LittleDWord(EntryData(offset) + at); }
 
 void TSST::SetField32(TEntryOffset offset, size_t at, uint32_t value) {
-  uint8_t* p = Arena.get() + offset + at;
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
+  PutLittleDWord(Arena.get() + offset + at, value);
 }
 
 namespace {
@@ -315,7 +310,8 @@ std::u16string TSST::GetEntryText(TEntryOffset offset, TRTFRunList* runs) const 
   for (size_t i = 0; i < s.CharCount; ++i) text[i] = s.CharAt(i);
   if (runs) {
     runs->clear();
-    for (size_t i = 0; i < s.RunCount; ++i) runs->push_back({Word(s.Runs + 4 * i), Word(s.Runs + 4 * i + 2)});
+    for (size_t i = 0; i < s.RunCount; ++i)
+      runs->push_back({LittleWord(s.Runs + 4 * i), LittleWord(s.Runs + 4 * i + 2)});
   }
   return text;
 }
@@ -382,10 +378,7 @@ int64_t TSST::RunWriter(TRecordOutput* stream, std::vector<std::pair<uint32_t, u
   uint32_t index = 0;
   for (TEntryOffset offset : Entries) {
     total += UseCount(offset);
-    if (writing) {
-      uint8_t* p = arena + offset + SaveIndexAt;
-      for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(index >> (8 * i));
-    }
+    if (writing) PutLittleDWord(arena + offset + SaveIndexAt, index);
     ++index;
   }
   w->PutDWord(static_cast<uint32_t>(std::min<uint64_t>(total, std::numeric_limits<uint32_t>::max())));
@@ -397,10 +390,8 @@ int64_t TSST::RunWriter(TRecordOutput* stream, std::vector<std::pair<uint32_t, u
     const uint32_t streamOffset = static_cast<uint32_t>(w->RecordStart() + w->Pos);
     const uint16_t recordOffset = static_cast<uint16_t>(w->Pos);
     if (writing) {
-      uint8_t* head = arena + offset;
-      for (int i = 0; i < 4; ++i) head[StreamOffsetAt + i] = static_cast<uint8_t>(streamOffset >> (8 * i));
-      head[RecordOffsetAt] = static_cast<uint8_t>(recordOffset);
-      head[RecordOffsetAt + 1] = static_cast<uint8_t>(recordOffset >> 8);
+      PutLittleDWord(arena + offset + StreamOffsetAt, streamOffset);
+      PutLittleWord(arena + offset + RecordOffsetAt, recordOffset);
     }
     if (buckets && index % perBucket == 0) buckets->push_back({streamOffset, recordOffset});
     ++index;
