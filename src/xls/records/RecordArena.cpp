@@ -2,29 +2,12 @@
 
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define NUV2XLS_ARENA_POISONING 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define NUV2XLS_ARENA_POISONING 1
-#endif
-#endif
-
-#ifdef NUV2XLS_ARENA_POISONING
-#include <sanitizer/asan_interface.h>
-// Blocks not handed out are poisoned, so that the address checker still sees
-// a record used after it was freed or read past its end.
-#define NUV2XLS_POISON(address, size) ASAN_POISON_MEMORY_REGION(address, size)
-#define NUV2XLS_UNPOISON(address, size) ASAN_UNPOISON_MEMORY_REGION(address, size)
-#else
-#define NUV2XLS_POISON(address, size) ((void)(address), (void)(size))
-#define NUV2XLS_UNPOISON(address, size) ((void)(address), (void)(size))
-#endif
+#include "xls/records/AddressPoisoning.h"
 
 namespace nuv2xls {
 
 TRecordArena::~TRecordArena() {
-  for (auto& slab : Slabs) NUV2XLS_UNPOISON(slab.get(), SlabSize);
+  for (auto& slab : Slabs) NUV2XLS_UNPOISON(slab.get(), slab.get_deleter().Size);
 }
 
 void* TRecordArena::Allocate(size_t size) {
@@ -38,10 +21,11 @@ void* TRecordArena::Allocate(size_t size) {
     return block;
   }
   if (Left < rounded) {
-    Slabs.push_back(std::make_unique_for_overwrite<std::byte[]>(SlabSize));
+    const size_t slabSize = Slabs.empty() ? FirstSlabSize : SlabSize;
+    Slabs.push_back(MakeBulkArray<std::byte>(slabSize));
     Cursor = Slabs.back().get();
-    Left = SlabSize;
-    NUV2XLS_POISON(Cursor, SlabSize);
+    Left = slabSize;
+    NUV2XLS_POISON(Cursor, slabSize);
   }
   void* block = Cursor;
   Cursor += rounded;

@@ -1,12 +1,16 @@
 // Memory for the records of loaded sheets. A sheet of a large template holds
-// hundreds of thousands of small records; taking them from 64 KB slabs
-// instead of one heap allocation each saves a fifth of a load's work. Freed
+// hundreds of thousands of small records; taking them from slabs instead of
+// one heap allocation each saves a fifth of a load's work. The first slab is
+// 64 KB, for the many small workbooks; the next ones are bulk blocks of 2 MB
+// (see BulkMemory.h). Freed
 // blocks are kept by size and handed out again; the slabs go with the arena,
 // which therefore has to outlive every record made in it.
 #pragma once
 #include <cstddef>
 #include <memory>
 #include <vector>
+
+#include "xls/records/BulkMemory.h"
 
 namespace nuv2xls {
 
@@ -28,14 +32,15 @@ class TRecordArena {
 
  private:
   static constexpr size_t Granule = 8;
-  static constexpr size_t SlabSize = 64 * 1024;
+  static constexpr size_t FirstSlabSize = 64 * 1024;
+  static constexpr size_t SlabSize = BulkPage;
   struct TFreeBlock {
     TFreeBlock* Next;
   };
 
   static size_t Rounded(size_t size) { return (size + Granule - 1) & ~(Granule - 1); }
 
-  std::vector<std::unique_ptr<std::byte[]>> Slabs;
+  std::vector<TBulkArray<std::byte>> Slabs;
   std::byte* Cursor = nullptr;
   size_t Left = 0;
   TFreeBlock* FreeBlocks[MaxBlock / Granule + 1] = {};

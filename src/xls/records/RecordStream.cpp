@@ -30,7 +30,7 @@ namespace {
 TBufferedBytes ReadRest(TRecordInput& source) {
   TBufferedBytes rest;
   rest.Size = static_cast<size_t>(source.BytesLeft());
-  rest.Buffered.reset(new uint8_t[rest.Size]);
+  rest.Buffered = MakeBulkArray<uint8_t>(rest.Size);
   if (rest.Size > 0) source.ReadStreamBytes(rest.Buffered.get(), rest.Size);
   return rest;
 }

@@ -8,6 +8,8 @@
 #include <span>
 #include <vector>
 
+#include "xls/records/BulkMemory.h"
+
 namespace nuv2xls {
 
 class TRecordInput {
@@ -51,7 +53,7 @@ class TMemoryRecordInput : public TRecordInput {
 // What TBufferedRecordInput owns; a base of its own so that it is there
 // before the memory input that reads it.
 struct TBufferedBytes {
-  std::unique_ptr<uint8_t[]> Buffered;  // not cleared first: it is read over at once
+  TBulkArray<uint8_t> Buffered;  // not cleared first: it is read over at once
   size_t Size = 0;
 };
 

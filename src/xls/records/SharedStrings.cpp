@@ -112,7 +112,7 @@ uint8_t* TSST::Reserve(size_t size) {
 
 void TSST::ReserveArena(size_t capacity) {
   if (capacity <= ArenaCapacity) return;
-  std::unique_ptr<uint8_t[]> grown(new uint8_t[capacity]);
+  TBulkArray<uint8_t> grown = MakeBulkArray<uint8_t>(capacity);
   if (ArenaUsed > 0) std::memcpy(grown.get(), Arena.get(), ArenaUsed);
   Arena = std::move(grown);
   ArenaCapacity = capacity;

@@ -93,18 +93,18 @@ class TSST {
   // Writes the SST (or only counts its bytes when stream is null).
   int64_t RunWriter(TRecordOutput* stream, std::vector<std::pair<uint32_t, uint16_t>>* buckets) const;
 
-  std::unique_ptr<uint8_t[]> Arena;
+  TBulkArray<uint8_t> Arena;
   size_t ArenaCapacity = 0;
   size_t ArenaUsed = 0;
   // Every entry, in the order written: those read from the file in its
   // order, then those added. Keeping the file's order leaves the string
   // indices of cells nobody changed as they were.
-  std::vector<TEntryOffset> Entries;
+  std::vector<TEntryOffset, TBulkAllocator<TEntryOffset>> Entries;
   // The first of each group of equal entries, by the string's bytes; built
   // when a string is first looked for.
   TStringIndex Index;
   bool IndexStale = false;
-  std::vector<TEntryOffset> LoadOrder;
+  std::vector<TEntryOffset, TBulkAllocator<TEntryOffset>> LoadOrder;
   // Stream and record offsets of the first string of every EXTSST bucket,
   // from the last write.
   std::vector<std::pair<uint32_t, uint16_t>> Buckets;

@@ -34,7 +34,7 @@ void TStringIndex::Reserve(size_t count) {
 void TStringIndex::Grow() { Rehash(Slots.empty() ? 16 : Slots.size() * 2); }
 
 void TStringIndex::Rehash(size_t slots) {
-  std::vector<TSlot> old(slots);
+  decltype(Slots) old(slots);
   old.swap(Slots);
   Used = 0;
   for (const TSlot& slot : old) {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "xls/records/BulkMemory.h"
+
 namespace nuv2xls {
 
 class TStringIndex {
@@ -46,7 +48,7 @@ class TStringIndex {
   void Grow();
   void Rehash(size_t slots);
 
-  std::vector<TSlot> Slots;  // a power of two in size, never more than 3/4 used
+  std::vector<TSlot, TBulkAllocator<TSlot>> Slots;  // a power of two in size, never more than 3/4 used
   size_t Used = 0;
 };
 
