@@ -4,6 +4,8 @@
 #include <limits>
 #include <new>
 
+#include "xls/records/RecordArena.h"
+
 namespace nuv2xls {
 
 namespace {
@@ -13,14 +15,26 @@ uint32_t CheckedLength(size_t length) {
   return static_cast<uint32_t>(length);
 }
 
+// The word in front of a long body's bytes: the arena its block came from.
+constexpr size_t OwnerWord = sizeof(TRecordArena*);
+
 }  // namespace
 
-TRecordBody::TRecordBody(size_t length, uint8_t fill) : Length(CheckedLength(length)) {
-  if (!IsInline()) {
-    uint8_t* block = new uint8_t[length];
-    std::memcpy(Storage, &block, sizeof block);
-  }
+TRecordBody::TRecordBody(size_t length, TRecordArena* arena, TNoFill) : Length(CheckedLength(length)) {
+  if (IsInline()) return;
+  const size_t size = OwnerWord + length;
+  auto* block = static_cast<uint8_t*>(arena ? arena->Allocate(size) : ::operator new(size));
+  std::memcpy(block, &arena, OwnerWord);
+  uint8_t* bytes = block + OwnerWord;
+  std::memcpy(Storage, &bytes, sizeof bytes);
+}
+
+TRecordBody::TRecordBody(size_t length, uint8_t fill) : TRecordBody(length, nullptr, TNoFill{}) {
   std::memset(data(), fill, length);
+}
+
+TRecordBody TRecordBody::ForReading(size_t length, TRecordArena* arena) {
+  return TRecordBody(length, arena, TNoFill{});
 }
 
 TRecordBody::TRecordBody(const uint8_t* bytes, size_t length) : TRecordBody(length) {
@@ -54,7 +68,15 @@ uint8_t* TRecordBody::HeapBlock() const {
 }
 
 void TRecordBody::Release() noexcept {
-  if (!IsInline()) delete[] HeapBlock();
+  if (!IsInline()) {
+    uint8_t* block = HeapBlock() - OwnerWord;
+    TRecordArena* arena;
+    std::memcpy(&arena, block, OwnerWord);
+    if (arena)
+      arena->Free(block, OwnerWord + Length);
+    else
+      ::operator delete(block);
+  }
   Length = 0;
 }
 

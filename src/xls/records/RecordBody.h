@@ -1,8 +1,10 @@
 // The bytes of one record body. A worksheet holds hundreds of thousands of
 // cell records whose bodies are 6 to 16 bytes long, so short bodies live
-// inside the object and only longer ones take a heap block of their own.
-// Bodies are built elsewhere (std::vector) and handed over; once held, a body
-// changes in place or is replaced whole.
+// inside the object and only longer ones take a block of their own: from the
+// record arena for bodies read with their records, else from the heap. The
+// block starts with a word naming its arena (none for the heap), as records
+// do. Bodies are built elsewhere (std::vector) and handed over; once held, a
+// body changes in place or is replaced whole.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +14,8 @@
 
 namespace nuv2xls {
 
+class TRecordArena;
+
 class TRecordBody {
  public:
   static constexpr size_t InlineCapacity = 16;
@@ -20,6 +24,9 @@ class TRecordBody {
   // length bytes, all set to fill.
   explicit TRecordBody(size_t length, uint8_t fill = 0);
   TRecordBody(const uint8_t* bytes, size_t length);
+  // length bytes to be read over at once, not cleared; a long body's block
+  // comes from the arena (when given), which has to outlive the body.
+  static TRecordBody ForReading(size_t length, TRecordArena* arena);
   TRecordBody(std::initializer_list<uint8_t> bytes) : TRecordBody(bytes.begin(), bytes.size()) {}
   TRecordBody(const std::vector<uint8_t>& bytes) : TRecordBody(bytes.data(), bytes.size()) {}
   template <std::input_iterator TIterator>
@@ -49,6 +56,8 @@ class TRecordBody {
   friend bool operator==(const TRecordBody& a, const TRecordBody& b);
 
  private:
+  struct TNoFill {};
+  TRecordBody(size_t length, TRecordArena* arena, TNoFill);
   bool IsInline() const { return Length <= InlineCapacity; }
   uint8_t* HeapBlock() const;
   void Release() noexcept;

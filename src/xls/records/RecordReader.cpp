@@ -11,8 +11,8 @@ namespace nuv2xls {
 
 namespace {
 
-TRecordBody ReadBody(TRecordInput& stream, TLookAheadHeader& header) {
-  TRecordBody body(header.Length);
+TRecordBody ReadBody(TRecordInput& stream, TLookAheadHeader& header, TRecordArena* arena = nullptr) {
+  TRecordBody body = TRecordBody::ForReading(header.Length, arena);
   if (header.Length > 0) stream.ReadStreamBytes(body.data(), header.Length);
   header.Read += header.Length;
   return body;
@@ -46,14 +46,14 @@ std::unique_ptr<TBaseRecord> ReadNextRecord(TRecordInput& stream, TLookAheadHead
   const uint16_t id = header.Id;
   const uint64_t offset = header.Offset;
   if (id == RecordId::FilePass) throw EXlsRecordError(RecordMessages::PasswordProtected);
-  std::unique_ptr<TBaseRecord> record = CreateRecord(id, ReadBody(stream, header), arena);
+  std::unique_ptr<TBaseRecord> record = CreateRecord(id, ReadBody(stream, header, arena), arena);
   ReadLookAheadHeader(stream, header);
 
   switch (header.Id) {
     case RecordId::Continue: {
       TBaseRecord* last = record.get();
       while (header.Id == RecordId::Continue) {
-        auto piece = std::make_unique<TContinueRecord>(header.Id, ReadBody(stream, header));
+        auto piece = std::make_unique<TContinueRecord>(header.Id, ReadBody(stream, header, arena));
         TBaseRecord* raw = piece.get();
         last->AttachContinuation(std::move(piece));
         last = raw;

@@ -1,5 +1,7 @@
 #include "xls/records/RecordBody.h"
 
+#include "xls/records/RecordArena.h"
+
 #include <gtest/gtest.h>
 
 #include <numeric>
@@ -43,6 +45,31 @@ TEST_P(RecordBodyLengths, KeepsItsBytesThroughCopiesMovesAndAssignments) {
 INSTANTIATE_TEST_SUITE_P(All, RecordBodyLengths,
                          ::testing::Values(0, 1, TRecordBody::InlineCapacity - 1, TRecordBody::InlineCapacity,
                                            TRecordBody::InlineCapacity + 1, 0xFFFF));
+
+// Bodies read with their records take their blocks from the arena and give
+// them back there; copies of them are the heap's and outlive it.
+TEST(RecordBody, LongBodiesReadIntoAnArenaGoBackToIt) {
+  const std::vector<uint8_t> expected = Counting(40);
+  TRecordBody copy;
+  {
+    TRecordArena arena;
+    const uint8_t* first = nullptr;
+    {
+      TRecordBody body = TRecordBody::ForReading(expected.size(), &arena);
+      std::copy(expected.begin(), expected.end(), body.data());
+      first = body.data();
+      TRecordBody moved(std::move(body));
+      EXPECT_EQ(moved.data(), first);
+      copy = moved;
+    }
+    TRecordBody again = TRecordBody::ForReading(expected.size(), &arena);
+    EXPECT_EQ(again.data(), first) << "the freed block was not handed out again";
+    EXPECT_EQ(arena.SlabCount(), 1u);
+    const TRecordBody inlined = TRecordBody::ForReading(TRecordBody::InlineCapacity, &arena);
+    EXPECT_EQ(inlined.size(), TRecordBody::InlineCapacity);
+  }
+  EXPECT_EQ(copy.ToVector(), expected);
+}
 
 TEST(RecordBody, ComparesBytesAndLengths) {
   EXPECT_EQ(TRecordBody({1, 2, 3}), TRecordBody(std::vector<uint8_t>{1, 2, 3}));
