@@ -108,6 +108,25 @@ TVariant CellValue(std::string_view text) {
 constexpr char kUsage[] =
     "usage: roundtrip IN OUT [--overwrite] [--set SHEET,ROW,COLUMN=VALUE]... [--set-file FILE]...";
 
+// "SHEET,ROW,COLUMN=" in plain digits, as scripts write settings files: read
+// in one pass; anything else takes ParseSetting's way.
+bool PlainSetting(std::string_view setting, TSetting& result) {
+  int fields[3] = {};
+  size_t at = 0;
+  for (int field = 0; field < 3; ++field) {
+    const char stop = field < 2 ? ',' : '=';
+    const size_t start = at;
+    int value = 0;
+    for (; at < setting.size() && setting[at] >= '0' && setting[at] <= '9' && at - start < 9; ++at)
+      value = value * 10 + (setting[at] - '0');
+    if (at == start || at == setting.size() || setting[at] != stop) return false;
+    fields[field] = value;
+    ++at;
+  }
+  result = {fields[0], fields[1], fields[2], setting.substr(at)};
+  return true;
+}
+
 // One setting a line; blank lines are skipped. The file's text is kept in
 // lines, which the settings view, each line ended by a NUL in place of its
 // line break.
@@ -117,21 +136,29 @@ void ReadSettingsFile(const std::string& path, std::deque<std::string>& lines, s
   std::string& text = lines.emplace_back();
   if (file.seekg(0, std::ios::end)) {  // a pipe has no size to read ahead
     const std::streamoff size = file.tellg();
-    if (size > 0) text.reserve(static_cast<size_t>(size) + 1);
     file.seekg(0);
+    if (size > 0) {
+      text.resize(static_cast<size_t>(size));
+      file.read(text.data(), size);
+      text.resize(static_cast<size_t>(file.gcount()));
+    }
   }
   file.clear();
   char block[65536];
   while (file.read(block, sizeof block) || file.gcount() > 0) text.append(block, static_cast<size_t>(file.gcount()));
   if (file.bad()) throw std::runtime_error("cannot read --set-file \"" + path + "\"");
   text.push_back('\n');
-  settings.reserve(settings.size() + static_cast<size_t>(std::count(text.begin(), text.end(), '\n')));
+  settings.reserve(settings.size() + text.size() / 16);
   for (size_t at = 0; at < text.size();) {
     const size_t end = text.find('\n', at);
     size_t stop = end;
     if (stop > at && text[stop - 1] == '\r') --stop;
     text[stop] = '\0';
-    if (stop > at) settings.push_back(ParseSetting(std::string_view(text).substr(at, stop - at)));
+    if (stop > at) {
+      const std::string_view line = std::string_view(text).substr(at, stop - at);
+      TSetting& setting = settings.emplace_back();
+      if (!PlainSetting(line, setting)) setting = ParseSetting(line);
+    }
     at = end + 1;
   }
 }
