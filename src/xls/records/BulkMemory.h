@@ -3,15 +3,16 @@
 // pages once, and a fault per 4 KB page costs about as much as the work done
 // on the page (some 2 us on these machines); blocks of BulkFrom bytes or more
 // are therefore mapped whole in 2 MB pages where the kernel grants them on
-// request (transparent huge pages), which costs one fault a 2 MB page. Smaller
-// blocks come from the heap.
+// request (transparent huge pages), which costs one fault a 2 MB page. A 2 MB
+// page is resident whole once touched, so smaller blocks, where rounding up
+// would cost more memory than it saves time, come from the heap.
 #pragma once
 #include <cstddef>
 #include <memory>
 
 namespace nuv2xls {
 
-inline constexpr size_t BulkFrom = 256 * 1024;
+inline constexpr size_t BulkFrom = 1024 * 1024;
 inline constexpr size_t BulkPage = 2 * 1024 * 1024;
 
 // size bytes, not cleared (a mapped block reads as zeros); give them back to
