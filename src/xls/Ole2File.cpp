@@ -189,8 +189,26 @@ void TOle2File::ReadStreamBytesSlow(std::uint8_t* out, std::size_t count) {
   }
   std::uint32_t sector = fat_->Walk(openStream_->StartSector(), position_ / sectorSize);
   for (;;) {
-    const std::uint8_t* data = buffer_->Load(sector);
     std::size_t within = position_ % sectorSize;
+    if (within == 0 && count >= sectorSize) {
+      // Whole sectors that follow one another in the file go straight into
+      // out, a run at a time, the way the stream is mostly laid out.
+      std::uint32_t last = sector;
+      std::size_t run = 1;
+      for (std::uint32_t next; (run + 1) * sectorSize <= count && (next = fat_->Next(last)) == last + 1; ++run)
+        last = next;
+      const std::size_t bytes = run * sectorSize;
+      stream_->Seek(header_.SectorOffset(sector));
+      const std::size_t got = stream_->Read(out, bytes);
+      if (got < bytes) std::memset(out + got, 0, bytes - got);  // the file's last sector may be cut short
+      out += bytes;
+      position_ += bytes;
+      count -= bytes;
+      if (count == 0) return;
+      sector = fat_->Next(last);
+      continue;
+    }
+    const std::uint8_t* data = buffer_->Load(sector);
     window_ = data;
     windowStart_ = position_ - within;
     windowEnd_ = windowStart_ + sectorSize;

@@ -40,6 +40,32 @@ TEST(Ole2File, ReadsToTheEndAndRefusesOneBytePast) {
   }
 }
 
+// Runs of sectors that follow one another in the file are read in one
+// piece: a chain that jumps back and forth reads the same bytes, whole and in
+// pieces that start and end inside sectors.
+TEST(Ole2File, ReadsStreamsWhoseSectorsAreOutOfOrder) {
+  const std::size_t size = 9 * 512 + 100;
+  auto c = Sample(size);
+  const std::uint32_t first = c.streamStarts[0];
+  const std::vector<std::uint32_t> order = {0, 1, 5, 3, 4, 2, 6, 8, 7, 9};  // where each piece lies, from first
+  const TBytes data = Pattern(size, 1);
+  for (std::size_t piece = 0; piece < order.size(); ++piece) {
+    const std::uint64_t at = c.SectorOffset(first + order[piece]);
+    const std::size_t n = std::min<std::size_t>(512, size - piece * 512);
+    std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(piece * 512), n,
+                c.bytes.begin() + static_cast<std::ptrdiff_t>(at));
+    c.SetFat(first + order[piece], piece + 1 < order.size() ? first + order[piece + 1] : 0xFFFFFFFEu);
+  }
+  for (const std::size_t step : {size, std::size_t{700}, std::size_t{512}, std::size_t{1500}}) {
+    TMemoryStream source(c.bytes);
+    TOle2File file(source);
+    file.OpenNamedStream(u"Workbook");
+    TBytes read(size);
+    for (std::size_t at = 0; at < size; at += step) file.ReadStreamBytes(read.data() + at, std::min(step, size - at));
+    EXPECT_EQ(read, data) << "read " << step << " bytes at a time";
+  }
+}
+
 TEST(Ole2File, AtEndAsksForFewerThanFourBytes) {
   auto c = Sample(5000);
   TMemoryStream source(c.bytes);

@@ -185,41 +185,51 @@ void TSST::LoadFromRecord(const TSSTRecord& record) {
 TSST::TEntryOffset TSST::AddText(std::string_view utf8) {
   const auto* in = reinterpret_cast<const unsigned char*>(utf8.data());
   const size_t length = utf8.size();
-  const auto twoByte = [&](size_t i) {
-    return in[i] >= 0xC2 && in[i] <= 0xDF && i + 1 < length && (in[i + 1] & 0xC0) == 0x80;
-  };
-  size_t chars = 0;
-  bool wide = false;
-  for (size_t i = 0; i < length; ++chars) {
-    if (in[i] < 0x80) {
-      ++i;
-    } else if (twoByte(i)) {
-      wide = wide || in[i] >= 0xC4;  // U+0100 and above
-      i += 2;
-    } else {
-      Utf8ToUtf16(utf8, Converted);
-      return AddString(Converted);
-    }
+  size_t ascii = 0;  // the ASCII bytes in front, eight at a time while they last
+  for (uint64_t word; ascii + 8 <= length && (std::memcpy(&word, in + ascii, 8), (word & 0x8080808080808080u) == 0);)
+    ascii += 8;
+  while (ascii < length && in[ascii] < 0x80) ++ascii;
+  if (ascii == length) {
+    if (length > 65535) throw EXlsRecordError("Invalid String record");
+    const size_t size = HeadSize + 3 + length;
+    uint8_t* entry = Reserve(size);
+    uint8_t* p = entry + HeadSize;
+    p[0] = static_cast<uint8_t>(length);
+    p[1] = static_cast<uint8_t>(length >> 8);
+    p[2] = 0;
+    if (length > 0) std::memcpy(p + 3, in, length);
+    return Intern(entry, size);
   }
-  if (chars > 65535) throw EXlsRecordError("Invalid String record");
-  const size_t size = HeadSize + 3 + chars * (wide ? 2 : 1);
-  uint8_t* entry = Reserve(size);
-  uint8_t* p = entry + HeadSize;
-  *p++ = static_cast<uint8_t>(chars);
-  *p++ = static_cast<uint8_t>(chars >> 8);
-  *p++ = wide ? TExcelString::WideFlag : 0;
-  for (size_t i = 0; i < length;) {
-    char16_t c = in[i];
+  // Built as UTF-16 at once (no text has more characters than bytes), and
+  // narrowed in place when every character is below U+0100.
+  uint8_t* entry = Reserve(HeadSize + 3 + 2 * length);
+  uint8_t* out = entry + HeadSize + 3;
+  size_t chars = 0;
+  unsigned high = 0;
+  for (size_t i = 0; i < length; ++chars) {
+    unsigned c = in[i];
     if (c < 0x80) {
       ++i;
-    } else {
-      c = static_cast<char16_t>(((in[i] & 0x1F) << 6) | (in[i + 1] & 0x3F));
+    } else if (c >= 0xC2 && c <= 0xDF && i + 1 < length && (in[i + 1] & 0xC0) == 0x80) {
+      c = ((c & 0x1F) << 6) | (in[i + 1] & 0x3F);
+      high |= c >> 8;
       i += 2;
+    } else {
+      Utf8ToUtf16(utf8, Converted);  // three- and four-byte forms, and bytes that are no UTF-8
+      return AddString(Converted);
     }
-    *p++ = static_cast<uint8_t>(c);
-    if (wide) *p++ = static_cast<uint8_t>(c >> 8);
+    out[2 * chars] = static_cast<uint8_t>(c);
+    out[2 * chars + 1] = static_cast<uint8_t>(c >> 8);
   }
-  return Intern(entry, size);
+  if (chars > 65535) throw EXlsRecordError("Invalid String record");
+  const bool wide = high != 0;
+  if (!wide)
+    for (size_t k = 0; k < chars; ++k) out[k] = out[2 * k];
+  uint8_t* p = entry + HeadSize;
+  p[0] = static_cast<uint8_t>(chars);
+  p[1] = static_cast<uint8_t>(chars >> 8);
+  p[2] = wide ? TExcelString::WideFlag : 0;
+  return Intern(entry, HeadSize + 3 + chars * (wide ? 2 : 1));
 }
 
 TSST::TEntryOffset TSST::AddString(std::u16string_view text, const TRTFRunList& runs) {

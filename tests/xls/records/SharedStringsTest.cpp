@@ -347,7 +347,8 @@ namespace {
 // Latin-1 stays 8-bit, Cyrillic goes 16-bit, and a text with other
 // sequences (or broken ones) goes through UTF-16; equal texts meet.
 TEST(SST, Utf8TextIsStoredAsItsUtf16Form) {
-  for (const std::string text : {"", "abc", "café", "Значение 12", "цена €5", "bad \xff byte", "x\xd0"}) {
+  for (const std::string text : {"", "abc", "exactly8", "an ASCII text of some length", "sixteen bytes ok café", "café",
+                                 "Значение 12", "a prefix of ASCII, then Ж", "цена €5", "bad \xff byte", "x\xd0"}) {
     SCOPED_TRACE(text);
     TSST viaUtf8, viaUtf16;
     const auto a = viaUtf8.AddText(text);
