@@ -10,6 +10,8 @@
 //   - against Apache POI's HSSF doing the same in the JVM (after a warm-up)
 //     and as a whole process, when a JDK is present.
 //   bench_workbook [FOLDER]   (files are made in FOLDER, default /tmp/nuv2xls-bench-workbook)
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -85,10 +87,12 @@ struct TProcessRun {
 
 const char* const kTimeCommand = "/usr/bin/time";
 
-// Runs argv as a child, its output to a file; wall time and peak memory. A
-// child forked from this process counts this process's pages in its peak, so
-// the peak is taken by /usr/bin/time, which forks the command from itself;
-// the time is taken on the command alone when asked.
+// Runs argv as a child, its output to a file; wall time and peak memory. The
+// child is spawned without copying this process's page tables (posix_spawn),
+// which would add a cost of this process's size to the command's. A child
+// counts its parent's pages in its peak until it execs, so the peak is taken
+// by /usr/bin/time, which starts the command itself; the time is taken on the
+// command alone when asked.
 TProcessRun RunProcess(const std::vector<std::string>& argv, const std::string& outputFile, bool measurePeak = true) {
   TProcessRun run;
   const bool timed = measurePeak && access(kTimeCommand, X_OK) == 0;
@@ -96,17 +100,18 @@ TProcessRun RunProcess(const std::vector<std::string>& argv, const std::string& 
   std::vector<std::string> command;
   if (timed) command = {kTimeCommand, "-f", "%M", "-o", peakFile};
   command.insert(command.end(), argv.begin(), argv.end());
-  std::fflush(stdout);  // else the child inherits and prints what is buffered
+  std::vector<char*> args;
+  for (auto& arg : command) args.push_back(arg.data());
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::fflush(stdout);
   const auto start = Clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (!freopen(outputFile.c_str(), "w", stdout)) _exit(127);
-    std::vector<char*> args;
-    for (const auto& arg : command) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
+  pid_t pid = -1;
+  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return run;
   int status = 0;
   struct rusage usage {};
   wait4(pid, &status, 0, &usage);
