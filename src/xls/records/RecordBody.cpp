@@ -30,7 +30,11 @@ TRecordBody::TRecordBody(size_t length, TRecordArena* arena, TNoFill) : Length(C
 }
 
 TRecordBody::TRecordBody(size_t length, uint8_t fill) : TRecordBody(length, nullptr, TNoFill{}) {
-  std::memset(data(), fill, length);
+  // Apart, so that the compiler sees which storage each length fills.
+  if (IsInline())
+    std::memset(Storage, fill, Length);
+  else
+    std::memset(HeapBlock(), fill, Length);
 }
 
 TRecordBody TRecordBody::ForReading(size_t length, TRecordArena* arena) {
