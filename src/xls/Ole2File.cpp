@@ -198,9 +198,7 @@ void TOle2File::ReadStreamBytesSlow(std::uint8_t* out, std::size_t count) {
       for (std::uint32_t next; (run + 1) * sectorSize <= count && (next = fat_->Next(last)) == last + 1; ++run)
         last = next;
       const std::size_t bytes = run * sectorSize;
-      stream_->Seek(header_.SectorOffset(sector));
-      const std::size_t got = stream_->Read(out, bytes);
-      if (got < bytes) std::memset(out + got, 0, bytes - got);  // the file's last sector may be cut short
+      ReadSectors(*stream_, header_, sector, run, out, "the open stream", 1);  // its chain was checked at opening
       out += bytes;
       position_ += bytes;
       count -= bytes;

@@ -75,10 +75,18 @@ void CheckSectorInStream(TByteStream& stream, const TOle2Header& header, std::ui
 
 void ReadSector(TByteStream& stream, const TOle2Header& header, std::uint32_t n, std::uint8_t* destination,
                 std::string_view what, std::uint32_t needed) {
-  CheckSectorInStream(stream, header, n, what, std::max<std::uint32_t>(needed, 1));
-  stream.Seek(header.SectorOffset(n));
-  std::size_t got = stream.Read(destination, header.SectorSize());
-  if (got < header.SectorSize()) std::memset(destination + got, 0, header.SectorSize() - got);
+  ReadSectors(stream, header, n, 1, destination, what, needed);
+}
+
+void ReadSectors(TByteStream& stream, const TOle2Header& header, std::uint32_t first, std::size_t count,
+                 std::uint8_t* destination, std::string_view what, std::uint32_t needed) {
+  // The sectors lie in increasing order: the last one in the stream means all are.
+  CheckSectorInStream(stream, header, static_cast<std::uint32_t>(first + count - 1), what,
+                      std::max<std::uint32_t>(needed, 1));
+  stream.Seek(header.SectorOffset(first));
+  const std::size_t bytes = count * header.SectorSize();
+  const std::size_t got = stream.Read(destination, bytes);
+  if (got < bytes) std::memset(destination + got, 0, bytes - got);
 }
 
 }  // namespace nuv2xls

@@ -78,6 +78,10 @@ class TOle2Header {
 // the rest of a sector cut short reads as zeros.
 void ReadSector(TByteStream& stream, const TOle2Header& header, std::uint32_t n, std::uint8_t* destination,
                 std::string_view what, std::uint32_t needed = 0xFFFFFFFF);
+// The same for `count` sectors that follow one another from `first`, in one
+// read; `needed` applies to the last of them.
+void ReadSectors(TByteStream& stream, const TOle2Header& header, std::uint32_t first, std::size_t count,
+                 std::uint8_t* destination, std::string_view what, std::uint32_t needed = 0xFFFFFFFF);
 // Fails unless the first `needed` bytes of sector n lie in the stream.
 void CheckSectorInStream(TByteStream& stream, const TOle2Header& header, std::uint32_t n, std::string_view what,
                          std::uint32_t needed = 0xFFFFFFFF);

@@ -37,14 +37,6 @@ struct TSetting {
 
 // A whole decimal int, with the leading blanks and sign strtol allows.
 int ParseIndex(std::string_view text, std::string_view setting) {
-  // Plain digits, as settings files hold them, need none of that.
-  if (!text.empty() && text.size() <= 9) {
-    int plain = 0;
-    size_t digits = 0;
-    for (; digits < text.size() && text[digits] >= '0' && text[digits] <= '9'; ++digits)
-      plain = plain * 10 + (text[digits] - '0');
-    if (digits == text.size()) return plain;
-  }
   size_t at = 0;
   const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };  // the C locale's isspace
   while (at < text.size() && blank(text[at])) ++at;

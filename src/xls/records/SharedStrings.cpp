@@ -194,8 +194,7 @@ TSST::TEntryOffset TSST::AddText(std::string_view utf8) {
     const size_t size = HeadSize + 3 + length;
     uint8_t* entry = Reserve(size);
     uint8_t* p = entry + HeadSize;
-    p[0] = static_cast<uint8_t>(length);
-    p[1] = static_cast<uint8_t>(length >> 8);
+    PutLittleWord(p, static_cast<uint16_t>(length));
     p[2] = 0;
     if (length > 0) std::memcpy(p + 3, in, length);
     return Intern(entry, size);
@@ -226,8 +225,7 @@ TSST::TEntryOffset TSST::AddText(std::string_view utf8) {
   if (!wide)
     for (size_t k = 0; k < chars; ++k) out[k] = out[2 * k];
   uint8_t* p = entry + HeadSize;
-  p[0] = static_cast<uint8_t>(chars);
-  p[1] = static_cast<uint8_t>(chars >> 8);
+  PutLittleWord(p, static_cast<uint16_t>(chars));
   p[2] = wide ? TExcelString::WideFlag : 0;
   return Intern(entry, HeadSize + 3 + chars * (wide ? 2 : 1));
 }
