@@ -17,6 +17,9 @@ build_packages=(
   build-essential cmake ninja-build pkg-config g++
   libsqlite3-dev sqlite3 libpq-dev libpcre2-dev libssl-dev libgmime-3.0-dev
   libcpp-httplib-dev nlohmann-json3-dev  # the event log viewer
+  libmicrohttpd-dev libcrypt-dev  # the viewer's event-driven server, operator password hashes
+  libidn2-dev  # international mail domains
+  libzip-dev libexpat1-dev  # .xlsx templates
   ca-certificates
   python3 python3-xlrd  # scripts/demo.sh reads its reports back
 )
@@ -25,7 +28,7 @@ build_packages=(
 # package (scripts/package.sh).
 test_packages=(
   libgtest-dev libgmock-dev
-  python3-olefile python3-aiosmtpd
+  python3-olefile python3-openpyxl python3-aiosmtpd
   postgresql-15 postgresql-client-15
   libreoffice-calc
   clang-14 libclang-rt-14-dev clang-format-14
