@@ -2,15 +2,12 @@
 
 #include <cstdlib>
 
-#include "platform/Encoding.h"
+#include "telemetry/PgTelemetrySchema.h"
 #include "telemetry/TelemetrySetting.h"
 
 namespace nuv2xls {
 
 namespace {
-
-// PostgreSQL cuts longer identifiers, which would make two servers one schema.
-constexpr size_t kMaxSchemaNameBytes = 63;
 
 std::string QuotedIdentifier(std::string_view name) {
   std::string out = "\"";
@@ -96,8 +93,8 @@ void TPgTelemetryLink::Open(TSession& session) {
 TLinkHandle TPgTelemetryLink::rlkConnect(const char* machine, const char* server, int, int, int) {
   connectError_.clear();
   const std::string name = server ? server : "";
-  if (name.empty() || name.size() > kMaxSchemaNameBytes || !IsValidUtf8(name)) {
-    connectError_ = "Имя сервера не годится для имени схемы PostgreSQL (1..63 байта UTF-8)";
+  if (!IsPgServerName(name)) {
+    connectError_ = kPgServerNameRule;
     return 0;
   }
   auto session = std::make_unique<TSession>();

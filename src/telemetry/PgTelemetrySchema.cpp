@@ -1,6 +1,12 @@
 #include "telemetry/PgTelemetrySchema.h"
 
+#include "platform/Encoding.h"
+
 namespace nuv2xls {
+
+bool IsPgServerName(std::string_view name) {
+  return !name.empty() && name.size() <= kMaxPgSchemaNameBytes && IsValidUtf8(name);
+}
 
 std::string PgSchemaSql(std::string_view sql, std::string_view quotedSchema) {
   std::string out;

@@ -8,10 +8,12 @@
 #include "StoreImport.h"
 #include "StoreShow.h"
 #include "StoreWriter.h"
+#include "platform/Encoding.h"
 #include "telemetry/PgConnection.h"
 #include "telemetry/PgTelemetryLink.h"
 #include "telemetry/PgTelemetrySchema.h"
 #include "telemetry/TelemetrySetting.h"
+#include "telemetry/TelemetryStoreSchema.h"
 
 namespace nuv2xls {
 
@@ -135,12 +137,49 @@ class TPgStoreSession {
       throw EStoreError("pg:" + server_ + ": " + e.what());
     }
   }
-  bool Exists() {
-    TPgResult r = db_.Exec("SELECT to_regclass($1) IS NOT NULL", {Sql("{s}.meta").c_str()});
-    return r.Rows() == 1 && r.Text(0, 0) == "t";
+  // What the server's schema holds now: nothing, a store of this program
+  // (its meta table says so), or anything else, which the tool never touches.
+  enum class TSchema { Missing, Store, Foreign };
+  TSchema Schema() {
+    TPgResult named = db_.Exec("SELECT 1 FROM pg_namespace WHERE nspname = $1", {server_.c_str()});
+    if (named.Rows() == 0) return TSchema::Missing;
+    TPgResult meta = db_.Exec("SELECT to_regclass($1) IS NOT NULL", {Sql("{s}.meta").c_str()});
+    if (meta.Rows() != 1 || meta.Text(0, 0) != "t") return TSchema::Foreign;
+    try {
+      TPgResult format =
+          db_.Exec(Sql("SELECT value = $1 FROM {s}.meta WHERE key = 'format'").c_str(), {kStoreFormatName});
+      return format.Rows() == 1 && format.Text(0, 0) == "t" ? TSchema::Store : TSchema::Foreign;
+    } catch (const ETelemetryError&) {
+      return TSchema::Foreign;  // a meta table of another layout
+    }
   }
   void RequireStore() {
-    if (!Exists()) throw EStoreError("pg:" + server_ + ": no such store");
+    const TSchema schema = Schema();
+    if (schema == TSchema::Missing) throw EStoreError("pg:" + server_ + ": no such store");
+    if (schema == TSchema::Foreign) throw ForeignSchema();
+  }
+  // Within a transaction: the store, held until it ends, still the program's.
+  void LockStore() {
+    Exec(Sql("LOCK TABLE {s}.meta IN ACCESS EXCLUSIVE MODE"));
+    if (Schema() != TSchema::Store) throw ForeignSchema();
+  }
+  // The store's own tables, then its schema; anything else in the schema, or
+  // depending on the store's tables, stays and fails the replacement.
+  void DropStore() {
+    std::string tables;
+    for (const char* const* t = PgTelemetryTables(); *t; ++t) tables += (tables.empty() ? "" : ", ") + Sql("{s}.") + *t;
+    try {
+      db_.Exec(("DROP TABLE IF EXISTS " + tables + " RESTRICT").c_str());
+      db_.Exec(Sql("DROP SCHEMA {s} RESTRICT").c_str());
+    } catch (const ETelemetryError& e) {
+      throw EStoreError("pg:" + server_ + ": the schema holds more than the store, or other objects depend on it; " +
+                        "nothing was replaced: " + e.what());
+    }
+  }
+  EStoreError ForeignSchema() const {
+    return EStoreError("pg:" + server_ + ": the schema \"" + server_ +
+                       "\" holds no telemetry store of this program (its meta table does not say so); "
+                       "it is left as it is");
   }
   void Begin() { Exec("BEGIN"); }
   void Commit() { Exec("COMMIT"); }
@@ -188,12 +227,24 @@ std::string SelectOf(const char* columns, const char* table, const char* order =
 
 std::optional<std::string> PgStoreServer(const std::string& store) {
   if (store.compare(0, 3, "pg:") != 0) return std::nullopt;
-  return store.substr(3);
+  const std::string server = store.substr(3);
+  if (!IsPgServerName(server))
+    throw EStoreError(std::string(kPgServerNameRule) + ": " +
+                      (IsValidUtf8(server) ? "\"" + store + "\" has " + std::to_string(server.size()) + " bytes"
+                                           : std::string("pg: is followed by bytes that are not UTF-8")));
+  // The schemas of the database itself and of every other application.
+  if (server == "public" || server == "information_schema" || server.compare(0, 3, "pg_") == 0)
+    throw EStoreError(store + ": the schema \"" + server + "\" belongs to the database, not to a telemetry server");
+  return server;
 }
 
 void CreatePgStore(const std::string& server) {
   TPgStoreSession pg(server);
-  if (pg.Exists()) throw EStoreError("pg:" + server + ": the store exists already");
+  switch (pg.Schema()) {
+    case TPgStoreSession::TSchema::Missing: break;
+    case TPgStoreSession::TSchema::Store: throw EStoreError("pg:" + server + ": the store exists already");
+    case TPgStoreSession::TSchema::Foreign: throw pg.ForeignSchema();
+  }
   pg.Begin();
   pg.Exec(PgTelemetrySchemaSql(pg.Sql("{s}")));
   pg.Commit();
@@ -237,6 +288,11 @@ int ImportPgCsv(const std::string& server, const std::string& kind, const std::s
 }
 
 void BuildPgDemoStore(const std::string& server, const TDemoRange& range, std::ostream& log) {
+  {
+    // Refused before the rows are made, not after.
+    TPgStoreSession pg(server);
+    if (pg.Schema() == TPgStoreSession::TSchema::Foreign) throw pg.ForeignSchema();
+  }
   TStagingStore stage;
   BuildDemoStore(stage.Path(), range, log);
   ReplacePgStore(server, stage.Path());
@@ -245,10 +301,16 @@ void BuildPgDemoStore(const std::string& server, const TDemoRange& range, std::o
 void ReplacePgStore(const std::string& server, const std::string& path) {
   TStoreWriter staged(path);
   TPgStoreSession pg(server);
+  const TPgStoreSession::TSchema before = pg.Schema();
+  if (before == TPgStoreSession::TSchema::Foreign) throw pg.ForeignSchema();
   pg.Begin();
   try {
-    // The old store gives way to the new one in the same transaction.
-    pg.Exec(pg.Sql("DROP SCHEMA IF EXISTS {s} CASCADE"));
+    // The old store gives way to the new one in the same transaction: its
+    // own tables only, and its schema when nothing else is left in it.
+    if (before == TPgStoreSession::TSchema::Store) {
+      pg.LockStore();
+      pg.DropStore();
+    }
     pg.Exec(PgTelemetrySchemaSql(pg.Sql("{s}")));
     pg.Exec(pg.Sql("DELETE FROM {s}.meta; DELETE FROM {s}.archives"));
     for (const char* const* t = PgTelemetryTables(); *t; ++t) {
