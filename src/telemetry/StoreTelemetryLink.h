@@ -5,7 +5,8 @@
 //   TStore* Store(TLinkHandle handle);  // the store of a handle, nullptr when none
 //   std::vector<TArchiveRow> ArchiveRows(TStore& store, int kind, uint16_t channel, uint16_t rtu,
 //                                        uint16_t point, int archive, int64_t after, int64_t upTo);
-// TStore offers the reads of TTelemetryStore. The backend keeps connecting,
+// TStore offers the reads of TTelemetryStore (the concept TelemetryStoreReads,
+// StoreContract.h). The backend keeps connecting,
 // its checks of names, transactions and errors. The calls are bound at compile
 // time: a report's value reads cost no more than in a link written out by hand.
 #pragma once
@@ -21,6 +22,7 @@
 
 #include "telemetry/ArchiveSeries.h"
 #include "telemetry/LinkRecords.h"
+#include "telemetry/StoreContract.h"
 #include "telemetry/TelemetryLink.h"
 #include "telemetry/TelemetryStore.h"
 #include "telemetry/TelemetryStoreSchema.h"
@@ -28,7 +30,7 @@
 
 namespace nuv2xls {
 
-template <class TLink, class TStore>
+template <class TLink, TelemetryStoreReads TStore>
 class TStoreTelemetryLink : public TTelemetryLink {
  public:
   std::string ConnectError() const override { return connectError_; }
