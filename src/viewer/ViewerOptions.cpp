@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <fstream>
 
 namespace nuv2xls {
@@ -70,8 +71,12 @@ bool IsLoopbackHost(const std::string& host) {
 std::string ReadAccessToken(const std::string& path) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) throw std::runtime_error("the access token file " + path + " does not exist");
-  if (st.st_mode & (S_IRWXG | S_IRWXO))
-    throw std::runtime_error("the access token file " + path + " must not be readable by others (chmod 600)");
+  if (st.st_mode & (S_IRWXG | S_IRWXO)) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    throw std::runtime_error("the access token file " + path + " has mode " + mode +
+                             ": its group and others must have no access (chmod 600, owned by the viewer's user)");
+  }
   std::ifstream in(path);
   std::string line;
   if (!in || !std::getline(in, line)) throw std::runtime_error("cannot read the access token file " + path);

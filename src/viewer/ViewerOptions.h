@@ -28,7 +28,7 @@ bool IsLoopbackHost(const std::string& host);
 
 // The access token of a token file: its first line without surrounding
 // blanks. Throws std::runtime_error with the reason when it cannot be used
-// (missing, unreadable, readable by others, shorter than 16 characters).
+// (missing, unreadable, open to its group or others, shorter than 16 characters).
 std::string ReadAccessToken(const std::string& path);
 
 }  // namespace nuv2xls

@@ -109,12 +109,12 @@ class ViewerHttpTest(unittest.TestCase):
         token_file = os.path.join(self.home.root, "token")
         with open(token_file, "w") as f:
             f.write("s3cret-token-of-the-control-room\n")
-        os.chmod(token_file, 0o644)
+        os.chmod(token_file, 0o640)
         loose = subprocess.run([os.path.join(BIN, "nuv2xls-events"), SERVER, "--listen", "0.0.0.0:0", "--token-file",
                                 token_file], env=dict(os.environ, NUV2XLS_HOME=self.home.root), capture_output=True,
                                text=True, timeout=30, stdin=subprocess.DEVNULL)
         self.assertEqual(loose.returncode, 1)
-        self.assertIn("must not be readable by others", loose.stderr)
+        self.assertIn("has mode 0640: its group and others must have no access", loose.stderr)
         os.chmod(token_file, 0o600)
         viewer = Viewer(self.home, "--token-file", token_file, listen="0.0.0.0:0")
         try:
