@@ -18,6 +18,8 @@ std::string ProgramFolder() {
   return exe.parent_path().string();
 }
 
+std::string InstanceProgramFolder(std::string_view server) { return JoinPath(kInstanceFoldersRoot, server); }
+
 std::string JoinPath(std::string_view a, std::string_view b) {
   std::string out(a);
   if (!out.empty() && out.back() != '/') out += '/';

@@ -1,9 +1,15 @@
 // nuv2xls-report on real templates: check's listing, problems and exit
 // codes; build's report from the real store, read back by xlrd.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
 
 #include "ReportOracle.h"
 #include "ReportStore.h"
+#include "mail/MailOutbox.h"
+#include "platform/Paths.h"
 
 using namespace nuv2xls;
 using namespace nuv2xls::test;
@@ -157,4 +163,40 @@ TEST(ReportToolBuild, BuildsFromTheStoreAndFailsWithTheBuildersText) {
     out = RunCommand(env + Tool() + args + " 2>&1", &status);
     EXPECT_EQ(status, 2) << args << "\n" << out;
   }
+}
+
+// The queue of an installed task is found by its folder or its server, never
+// beside the tool's executable.
+TEST(ReportToolOutbox, ListsTheQueueOfTheFolderOrServerNamed) {
+  TReportHome home;
+  const TMailOutbox outbox(TMailOutbox::FolderOf(home.Path().string()));
+  TQueuedMail queued = outbox.Entry(home / "Reports/Час/20240305-10.xls", "EMail-1");
+  queued.Attempts = 2;
+  queued.LastResult = "ESmtpConnectError ошибка с сообщением : Failed to connect";
+  outbox.Save(queued);
+  const std::string tool = "env -u NUV2XLS_HOME " + Tool();
+  int status = -1;
+  std::string out = RunCommand(tool + " outbox --home " + ShellQuoted(home.Path().string()) + " 2>&1", &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find(queued.ReportPath + "  EMail-1  попыток: 2"), std::string::npos) << out;
+  EXPECT_NE(out.find("    " + queued.LastResult), std::string::npos) << out;
+
+  // No folder named, and none beside the tool: a line that says what to name.
+  const std::string instance = InstanceProgramFolder("нет_такого_" + std::to_string(getpid()));
+  for (const auto& [args, folder] : {std::pair<std::string, std::string>{"", NUV2XLS_BIN_DIR},
+                                     {" --server нет_такого_" + std::to_string(getpid()), instance}}) {
+    out = RunCommand(tool + " outbox" + args + " 2>&1", &status);
+    EXPECT_EQ(status, 1) << args << "\n" << out;
+    EXPECT_NE(out.find("no program folder: \"" + folder + "\" holds no Reports folder; name it with --home DIR"),
+              std::string::npos)
+        << out;
+  }
+  for (const char* args : {" --home", " --server ../x", " --home a --server b", " stray"}) {
+    out = RunCommand(tool + " outbox" + args + " 2>&1", &status);
+    EXPECT_EQ(status, 2) << args << "\n" << out;
+  }
+  // The folder the package's service unit gives each instance.
+  std::ifstream unit(std::string(NUV2XLS_SOURCE_DIR) + "/debian/nuv2xls@.service");
+  const std::string text((std::istreambuf_iterator<char>(unit)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("Environment=NUV2XLS_HOME=" + InstanceProgramFolder("%i") + "\n"), std::string::npos);
 }

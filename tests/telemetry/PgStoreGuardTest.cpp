@@ -50,9 +50,9 @@ class TPgStoreGuardTest : public ::testing::Test {
 
 // Every command that replaces or writes a store, on every schema that is not one.
 TEST_F(TPgStoreGuardTest, SchemasThatAreNoStoreOfThisProgramAreNeverReplacedOrWritten) {
-  session_.Exec(("CREATE TABLE public." + publicTable_ + "(n integer); INSERT INTO public." + publicTable_ +
-                 " VALUES(7)")
-                    .c_str());
+  session_.Exec(
+      ("CREATE TABLE public." + publicTable_ + "(n integer); INSERT INTO public." + publicTable_ + " VALUES(7)")
+          .c_str());
   const std::string accounting =
       Schema("accounting", "CREATE SCHEMA {s}; CREATE TABLE {s}.ledger(n integer); INSERT INTO {s}.ledger VALUES(7)");
   // Another application's meta table, and one of the same layout saying something else.
@@ -65,19 +65,22 @@ TEST_F(TPgStoreGuardTest, SchemasThatAreNoStoreOfThisProgramAreNeverReplacedOrWr
   const std::string database = "belongs to the database, not to a telemetry server";
   const struct {
     std::string schema, message;
-  } targets[] = {{"public", database},      {"information_schema", database}, {"pg_catalog", database},
-                 {"pg_toast", database},    {accounting, foreign},            {otherMeta, foreign},
+  } targets[] = {{"public", database},     {"information_schema", database},
+                 {"pg_catalog", database}, {"pg_toast", database},
+                 {accounting, foreign},    {otherMeta, foreign},
                  {otherFormat, foreign}};
-  const std::vector<std::vector<std::string>> commands = {
-      {"demo", "--day", "01.02.2024"}, {"create"}, {"import", "points", DataFile("points.csv")}, {"server-time", "clock"}};
+  const std::vector<std::vector<std::string>> commands = {{"demo", "--day", "01.02.2024"},
+                                                          {"create"},
+                                                          {"import", "points", DataFile("points.csv")},
+                                                          {"server-time", "clock"}};
   for (const auto& target : targets) {
     for (const auto& command : commands) {
       std::vector<std::string> args = {command[0], "pg:" + target.schema};
       args.insert(args.end(), command.begin() + 1, command.end());
       const TToolResult r = RunStoreTool(args);
       EXPECT_EQ(r.ExitCode, 1) << command[0] << " " << target.schema << ": " << r.Output;
-      EXPECT_NE(r.Output.find(target.message), std::string::npos) << command[0] << " " << target.schema << ": "
-                                                                  << r.Output;
+      EXPECT_NE(r.Output.find(target.message), std::string::npos)
+          << command[0] << " " << target.schema << ": " << r.Output;
     }
   }
   EXPECT_EQ(One("SELECT n FROM public." + publicTable_), "7");

@@ -1,5 +1,8 @@
-// outbox: the report messages waiting for another attempt, with the cause of
-// the last failure, from the queue in the program's reports folder.
+// outbox [--home DIR | --server SRV]: the report messages waiting for another
+// attempt, with the cause of the last failure, from the queue in the reports
+// folder of a program folder: DIR, the installed instance of SRV, else
+// $NUV2XLS_HOME or the tool's own folder.
+#include <filesystem>
 #include <stdexcept>
 
 #include "ReportCommands.h"
@@ -9,9 +12,40 @@
 
 namespace nuv2xls::tool {
 
+namespace {
+
+constexpr const char* kOutboxUsage = "usage: nuv2xls-report outbox [--home DIR | --server SRV]";
+
+std::string OutboxProgramFolder(const TReportArgs& args) {
+  std::string home, server;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const bool hasValue = i + 1 < args.size();
+    if (args[i] == "--home" && hasValue && home.empty())
+      home = args[++i];
+    else if (args[i] == "--server" && hasValue && server.empty())
+      server = args[++i];
+    else
+      throw std::invalid_argument(kOutboxUsage);
+  }
+  if (!home.empty() && !server.empty()) throw std::invalid_argument(kOutboxUsage);
+  if (!server.empty()) {
+    if (server.find('/') != std::string::npos || server == "." || server == "..")
+      throw std::invalid_argument("--server wants a telemetry server's name, not \"" + server + "\"");
+    return InstanceProgramFolder(server);
+  }
+  return home.empty() ? ProgramFolder() : home;
+}
+
+}  // namespace
+
 int RunOutbox(const TReportArgs& args, TToolOutput& output) {
-  if (!args.empty()) throw std::invalid_argument("usage: nuv2xls-report outbox");
-  const TMailOutbox outbox(TMailOutbox::FolderOf(ProgramFolder()));
+  const std::string folder = OutboxProgramFolder(args);
+  std::error_code ec;
+  if (!std::filesystem::is_directory(JoinPath(folder, "Reports"), ec))
+    throw std::runtime_error("no program folder: \"" + folder +
+                             "\" holds no Reports folder; name it with --home DIR, or the installed instance with "
+                             "--server SRV");
+  const TMailOutbox outbox(TMailOutbox::FolderOf(folder));
   std::vector<std::string> problems;
   const auto time = [](int64_t ms) { return FormatDateTime("dd.mm.yyyy h:nn:ss", TClock::LocalDateTimeOfUnixMs(ms)); };
   const std::vector<TQueuedMail> entries = outbox.List(&problems);

@@ -13,10 +13,11 @@ const nuv2xls::TProgramHelp kHelp{
     "nuv2xls-report", "checks a template's links and builds one report, for template authors",
     "  nuv2xls-report [--json] check TEMPLATE [--home DIR] [--store FILE]\n"
     "  nuv2xls-report [--json] build TEMPLATE OUT --time \"dd.mm.yyyy hh:nn:ss\" [--period MINUTES] [--server SRV]\n"
-    "  nuv2xls-report [--json] outbox\n",
+    "  nuv2xls-report [--json] outbox [--home DIR | --server SRV]\n",
     "  check      every link with its form, and what the report builder would stumble on (exit 1)\n"
     "  build      one report now from the store of SRV, or $NUV2XLS_TELEMETRY (exit 1 on failure)\n"
-    "  outbox     the report messages queued for another try, and why\n"
+    "  outbox     the report messages queued for another try, and why, in DIR or the installed\n"
+    "             instance of SRV (/var/lib/nuv2xls/SRV), else $NUV2XLS_HOME\n"
     "  --json     one JSON object per line\n"};
 
 int Usage(const std::string& message = "") { return nuv2xls::UsageError(kHelp, message, std::cerr); }
