@@ -15,6 +15,7 @@
 #include "report/LinkText.h"
 #include "report/ShortestFloat.h"
 #include "report/TemporaryReportFile.h"
+#include "telemetry/TelemetryError.h"
 #include "telemetry/TelemetryReads.h"
 
 namespace nuv2xls {
@@ -25,10 +26,12 @@ const char* const kNoData = "н/д";
 // The last row of a sheet, 1-based.
 constexpr int kSheetLastRow = 65536;
 
-// A link that failed: the error text of the failure with the link's place.
+// A link that failed: the error text of the failure with the link's place,
+// and whether the failure came from the telemetry reads.
 class ELinkFailure : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  ELinkFailure(const std::string& text, bool telemetry) : std::runtime_error(text), Telemetry(telemetry) {}
+  bool Telemetry;
 };
 
 TDateTime WholeSecond(TDateTime time) {
@@ -99,7 +102,9 @@ TReportBuilder::TReportBuilder(TTelemetryLink& link, TLinkHandle handle, TPrinte
 
 std::string TReportBuilder::BuildReport(const std::string& reportFile, const std::string& templateFile,
                                         int periodMinutes, TDateTime reportTime) {
+  lastFailure_ = TBuildFailure::Template;
   if (!TemplateExists(templateFile)) return "Файл шаблона не найден";
+  lastFailure_ = TBuildFailure::None;
   std::string error;
   std::unique_ptr<TExcelFile> workbook;
   try {
@@ -115,8 +120,16 @@ std::string TReportBuilder::BuildReport(const std::string& reportFile, const std
     printer_.d_printf("Выполнено без ошибок");
   } catch (const ELinkFailure& e) {
     error = e.what();
+    lastFailure_ = e.Telemetry ? TBuildFailure::Passing : TBuildFailure::Template;
+  } catch (const ETelemetryError& e) {
+    error = ExceptionErrorText(e);
+    lastFailure_ = TBuildFailure::Passing;
+  } catch (const EReportSaveError& e) {
+    error = ExceptionErrorText(e);
+    lastFailure_ = TBuildFailure::Passing;
   } catch (const std::exception& e) {
     error = ExceptionErrorText(e);
+    lastFailure_ = TBuildFailure::Template;
   }
   if (workbook) workbook->ReleaseWorkbook();
   return error;
@@ -142,7 +155,8 @@ void TReportBuilder::FillReport(TExcelFile& workbook, int periodMinutes, TDateTi
         case TLinkForm::None: break;
       }
     } catch (const std::exception& e) {
-      throw ELinkFailure(ExceptionErrorText(e) + " (" + LinkPlace(workbook, i, name) + ")");
+      const bool telemetry = dynamic_cast<const ETelemetryError*>(&e) != nullptr;
+      throw ELinkFailure(ExceptionErrorText(e) + " (" + LinkPlace(workbook, i, name) + ")", telemetry);
     }
   }
 }

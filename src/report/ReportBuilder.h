@@ -7,6 +7,7 @@
 #include "platform/DateTime.h"
 #include "platform/FormatSettings.h"
 #include "platform/Printer.h"
+#include "report/BuildFailure.h"
 #include "report/EventTableSource.h"
 #include "telemetry/TelemetryLink.h"
 #include "xls/ExcelFile.h"
@@ -36,6 +37,8 @@ class TReportBuilder {
   // The error text of the build; empty on success.
   std::string BuildReport(const std::string& reportFile, const std::string& templateFile, int periodMinutes,
                           TDateTime reportTime);
+  // Why the latest BuildReport failed (None after a success).
+  TBuildFailure LastFailure() const { return lastFailure_; }
 
  private:
   void FillReport(TExcelFile& workbook, int periodMinutes, TDateTime reportTime);
@@ -57,6 +60,7 @@ class TReportBuilder {
   TEventTableSource* eventTables_;
   const TFormatSettings format_;
   bool eventViewCreated_ = false;
+  TBuildFailure lastFailure_ = TBuildFailure::None;
 };
 
 }  // namespace nuv2xls

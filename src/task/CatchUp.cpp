@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <set>
 
 #include "task/ScheduleTimes.h"
 
@@ -28,27 +29,32 @@ TDateTime OfMinutes(int64_t minutes) { return static_cast<double>(minutes) / kMi
 TCatchUpPlan PlanCatchUp(const TTemplate& t, TDateTime lastReportTime, const std::vector<std::string>& reportNames,
                          int count, TDateTime retentionThreshold) {
   TCatchUpPlan plan;
-  std::string newest;
+  std::set<std::string> reports;
   for (const std::string& name : reportNames)
-    if (IsReportStampName(name, t.Period) && name > newest) newest = name;
-  if (newest.empty() || count < 1) {
+    if (IsReportStampName(name, t.Period)) reports.insert(name);
+  if (reports.empty() || count < 1) {
     plan.ReportTimes.push_back(lastReportTime);
     return plan;
   }
+  const std::string& oldest = *reports.begin();
   // Walk the boundaries at which the running schedule finds the template due,
-  // back from the start of the last period, down to the newest report.
+  // back from the start of the last period down to the oldest report: every
+  // period without its report there (a downtime, or a gap left by failed
+  // builds) is missing.
   std::vector<TDateTime> older;
   const int64_t grid = GridMinutes(t.Period);
   const int64_t lastStart = Minutes(lastReportTime);
   int64_t tm = lastStart - t.Shift;
   tm -= ((tm % grid) + grid) % grid;
   // A template that is never due (a day class beyond 31 days) would walk to
-  // the newest report: a bound in any case.
+  // the oldest report: a bound in any case.
   for (int64_t steps = 0; steps < 4000000; ++steps, tm -= grid) {
     const int64_t boundary = tm + t.Shift;
     if (boundary > lastStart || !IsDue(t.Period, OfMinutes(tm))) continue;
     const TDateTime reportTime = OfMinutes(boundary - t.Period);
-    if (ReportStampName(t.Period, reportTime) <= newest) break;
+    const std::string name = ReportStampName(t.Period, reportTime);
+    if (name <= oldest) break;
+    if (reports.count(name) != 0) continue;
     if (OfMinutes(boundary) < retentionThreshold) {
       plan.CutByRetention = true;
       break;

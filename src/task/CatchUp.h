@@ -1,5 +1,5 @@
 // Which periods the first pass builds for a template when catch-up is asked
-// for: those missing from its report folder since the newest report there.
+// for: those missing from its report folder since the oldest report there.
 #pragma once
 #include <string>
 #include <vector>
@@ -18,7 +18,8 @@ struct TCatchUpPlan {
 // lastReportTime: the start of the last period that has ended (the one the
 // first pass builds without catch-up). reportNames: the file names in the
 // template's report folder. At most count periods, the last one included;
-// a period that ends before retentionThreshold is not caught up. Without a
+// a period that ends before retentionThreshold is not caught up; the
+// walk back stops at the oldest report there. Without a
 // report of the template's stamp form there, only the last period.
 TCatchUpPlan PlanCatchUp(const TTemplate& t, TDateTime lastReportTime, const std::vector<std::string>& reportNames,
                          int count, TDateTime retentionThreshold);

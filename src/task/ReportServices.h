@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/DateTime.h"
+#include "report/BuildFailure.h"
 
 namespace nuv2xls {
 
@@ -13,6 +14,9 @@ class TReportBuilderService {
   // else one error text.
   virtual std::string BuildReport(const std::string& reportFile, const std::string& templateFile, int periodMinutes,
                                   TDateTime reportTime) = 0;
+  // Why the latest BuildReport failed; a builder that cannot tell says the
+  // template, which is tried again only once it has changed.
+  virtual TBuildFailure LastFailure() const { return TBuildFailure::Template; }
   // The run's event log view: dropped when the schedule starts and ends.
   virtual void ResetEventLogView() {}
   virtual void ReleaseEventLogView() {}

@@ -1,6 +1,7 @@
 #include "task/Schedule.h"
 
 #include <sys/stat.h>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -191,6 +192,7 @@ TDateTime TReportSchedule::PassTime() {
 }
 
 void TReportSchedule::Pass(TStopWait* stopEvent) {
+  passingRetryMs_ = 0;
   // Messages queued after a temporary failure go out before the due reports.
   if (context_.SettingsFileFound && context_.Mailer)
     PrintMailLines(printer_, [this] { return context_.Mailer->RetryQueued(); });
@@ -210,6 +212,7 @@ void TReportSchedule::Pass(TStopWait* stopEvent) {
     SweepIfNewDay();
     return;
   }
+  // Boundaries first: the reports due now are the ones awaited.
   // Every boundary reached since the last one handled gets its pass, in
   // order: a pass that ran long, or a wake-up in a skipped hour, loses none.
   const TDateTime current = BoundaryAtOrBefore(now, stepMs_);
@@ -235,16 +238,21 @@ void TReportSchedule::Pass(TStopWait* stopEvent) {
       return;
     }
   }
+  if (!RetryFailedPeriods(stopEvent)) {
+    stopSeen_ = true;
+    return;
+  }
   SweepIfNewDay();
 }
 
 void TReportSchedule::RunTemplates(TDateTime now) {
-  for (const TTemplate& t : context_.Templates) {
+  for (size_t i = 0; i < context_.Templates.size(); ++i) {
+    const TTemplate& t = context_.Templates[i];
     try {
       if (firstPass_ && options_.CatchUpCount > 0)
-        CatchUpTemplate(t, now);
+        CatchUpTemplate(i, now);
       else
-        RunTemplate(t, now);
+        RunTemplate(i, now);
     } catch (const std::exception& e) {
       printer_.d_printf(" [ERR] " + DisplayText(t.FileName) + ": " + ErrorText(e));
     } catch (...) {
@@ -253,13 +261,15 @@ void TReportSchedule::RunTemplates(TDateTime now) {
   }
 }
 
-void TReportSchedule::RunTemplate(const TTemplate& t, TDateTime now) {
+void TReportSchedule::RunTemplate(size_t index, TDateTime now) {
+  const TTemplate& t = context_.Templates[index];
   const int32_t period = t.Period;
   if (!firstPass_ && !IsDue(period, now - t.Shift / kMinutesPerDay)) return;
-  BuildOne(t, firstPass_ ? FirstPassReportTime(now, period, t.Shift) : now - period / kMinutesPerDay);
+  BuildOne(index, firstPass_ ? FirstPassReportTime(now, period, t.Shift) : now - period / kMinutesPerDay);
 }
 
-void TReportSchedule::CatchUpTemplate(const TTemplate& t, TDateTime now) {
+void TReportSchedule::CatchUpTemplate(size_t index, TDateTime now) {
+  const TTemplate& t = context_.Templates[index];
   std::vector<TFileEntry> entries;
   EnumerateFiles(ReportFolderOf(reportsFolder_, t), "*.xls", entries);
   std::vector<std::string> names;
@@ -277,16 +287,18 @@ void TReportSchedule::CatchUpTemplate(const TTemplate& t, TDateTime now) {
   if (plan.CutByRetention)
     printer_.d_printf("Шаблон \"" + name + "\": периоды, закончившиеся до " + FormatDateTime("dd.mm.yyyy", threshold) +
                       ", не формируются (их отчеты удаляются по сроку хранения)");
-  for (TDateTime reportTime : plan.ReportTimes) BuildOne(t, reportTime);
+  for (TDateTime reportTime : plan.ReportTimes) BuildOne(index, reportTime);
 }
 
-void TReportSchedule::BuildOne(const TTemplate& t, TDateTime reportTime) {
+void TReportSchedule::BuildOne(size_t index, TDateTime reportTime) {
+  const TTemplate& t = context_.Templates[index];
   const int32_t period = t.Period;
   const std::string folder = ReportFolderOf(reportsFolder_, t);
   const std::string reportFile = JoinPath(folder, ReportStampName(period, reportTime));
   // With catch-up a period already reported is neither built nor mailed again.
   if (options_.CatchUpCount > 0 && FileExists(reportFile)) {
     printer_.d_printf("Отчет уже сформирован: " + DisplayText(reportFile));
+    failed_.Forget(reportFile);
     return;
   }
   if (::mkdir(folder.c_str(), 0777) != 0 && (errno != EEXIST || !FolderExists(folder)))
@@ -299,6 +311,7 @@ void TReportSchedule::BuildOne(const TTemplate& t, TDateTime reportTime) {
     const TDateTime start = std::floor(reportTime * kMinutesPerDay) / kMinutesPerDay;
     if (FirstInstantReaching(start, from) == FirstInstantReaching(start + period / kMinutesPerDay, from)) {
       printer_.d_printf("Отчет за пропущенное при переводе часов время не формируется: " + DisplayText(reportFile));
+      failed_.Forget(reportFile);
       return;
     }
   }
@@ -320,6 +333,80 @@ void TReportSchedule::BuildOne(const TTemplate& t, TDateTime reportTime) {
   char serverTime[kSystemTimeBufferSize] = {0};
   context_.Link->rlkSystemTime(context_.Connection, serverTime, 0);
   printer_.d_printf(line);
+  if (error.empty())
+    failed_.Forget(reportFile);
+  else
+    RememberFailure(index, reportTime, reportFile, context_.Builder->LastFailure());
+}
+
+namespace {
+
+std::string LocalTimeText(const char* format, int64_t unixMs) {
+  return FormatDateTime(format, TClock::LocalDateTimeOfUnixMs(unixMs));
+}
+
+}  // namespace
+
+void TReportSchedule::RememberFailure(size_t index, TDateTime reportTime, const std::string& reportFile,
+                                      TBuildFailure cause) {
+  const TTemplate& t = context_.Templates[index];
+  const int64_t nowMs = clock_.NowUnixMs();
+  if (cause == TBuildFailure::None) cause = TBuildFailure::Template;
+  TFailedPeriod period;
+  period.TemplateIndex = index;
+  period.ReportTime = reportTime;
+  period.ReportFile = reportFile;
+  period.PeriodEnd = reportTime + t.Period / kMinutesPerDay;
+  period.Cause = cause;
+  period.Version = TemplateVersionOf(JoinPath(templateFolder_, t.FileName));
+  const TFailedPeriod& kept = failed_.Record(std::move(period), nowMs);
+  if (kept.Cause == TBuildFailure::Passing) passingRetryMs_ = std::max(passingRetryMs_, kept.NextTryMs);
+  const std::string until = LocalTimeText("dd.mm.yyyy hh:nn", kept.FirstFailedMs + kRetryWindowMs);
+  if (kept.Cause == TBuildFailure::Passing)
+    printer_.d_printf("Отчет будет сформирован повторно в " + LocalTimeText("hh:nn", kept.NextTryMs) + " (попытки до " +
+                      until + ")");
+  else
+    printer_.d_printf("Отчет будет сформирован повторно после изменения шаблона \"" + DisplayText(t.FileName) +
+                      "\" (до " + until + ")");
+}
+
+bool TReportSchedule::RetryFailedPeriods(TStopWait* stopEvent) {
+  bool tried = false;
+  for (const std::string& file : failed_.OldestFirst()) {
+    const TFailedPeriod* period = failed_.Find(file);
+    if (!period) continue;
+    const int64_t nowMs = clock_.NowUnixMs();
+    if (nowMs - period->FirstFailedMs >= kRetryWindowMs) {
+      printer_.d_printf(" [ERR] Отчет \"" + DisplayText(file) + "\" не сформирован: попытки прекращены через " +
+                        std::to_string(kRetryWindowMs / 3600000) +
+                        " ч после первой неудачи (попыток: " + std::to_string(period->Tries) + ")");
+      failed_.Forget(file);
+      continue;
+    }
+    const TTemplate& t = context_.Templates[period->TemplateIndex];
+    if (period->Cause == TBuildFailure::Passing) {
+      // A clock set back must not put the next try out of reach.
+      const bool due = period->NextTryMs <= nowMs || period->NextTryMs - nowMs > kLongestRetryPauseMs;
+      if (!due) continue;
+      if (passingRetryMs_ != 0) {
+        failed_.Postpone(file, passingRetryMs_);
+        continue;
+      }
+    } else if (TemplateVersionOf(JoinPath(templateFolder_, t.FileName)) == period->Version) {
+      continue;
+    }
+    if (tried && stopEvent && stopEvent->Wait(0) == TWaitResult::Signalled) return false;
+    tried = true;
+    printer_.d_printf("Повторное формирование отчета \"" + DisplayText(file) + "\", попытка " +
+                      std::to_string(period->Tries + 1));
+    try {
+      BuildOne(period->TemplateIndex, period->ReportTime);
+    } catch (const std::exception& e) {
+      printer_.d_printf(" [ERR] " + DisplayText(t.FileName) + ": " + ErrorText(e));
+      failed_.Forget(file);
+    }
+  }
+  return true;
 }
 
 void TReportSchedule::Sweep(bool reportNone) {
@@ -349,6 +436,9 @@ int64_t TReportSchedule::NextTimeout() {
   // pass ran into it, and then the wait is 0.
   const TDateTime awaited = MsToDateTime(DateTimeToMs(lastBoundary_) + stepMs_);
   wakeInstantMs_ = FirstInstantReaching(awaited, now - delayMs) + delayMs;
+  // A failed report tried again before the next boundary.
+  if (const std::optional<int64_t> retry = failed_.NextTryMs(); retry && *retry < wakeInstantMs_)
+    wakeInstantMs_ = std::max(*retry, now);
   int64_t timeout = wakeInstantMs_ - now;
   if (timeout < 0) timeout = 0;
   // Local time rules that move the clock by more than a few hours: never an absurd wait.

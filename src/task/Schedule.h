@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/StopWait.h"
+#include "task/FailedPeriods.h"
 #include "task/ScheduleOptions.h"
 #include "task/TaskContext.h"
 
@@ -36,9 +37,14 @@ class TReportSchedule {
   void RunTemplates(TDateTime now);
   // false when the store could not be read; the next pass tries again.
   bool LoadClasses();
-  void RunTemplate(const TTemplate& t, TDateTime now);
-  void CatchUpTemplate(const TTemplate& t, TDateTime now);
-  void BuildOne(const TTemplate& t, TDateTime reportTime);
+  void RunTemplate(size_t index, TDateTime now);
+  void CatchUpTemplate(size_t index, TDateTime now);
+  // Builds (and mails) one report; a failure is kept to be tried again.
+  void BuildOne(size_t index, TDateTime reportTime);
+  void RememberFailure(size_t index, TDateTime reportTime, const std::string& reportFile, TBuildFailure cause);
+  // The kept failures whose time has come, oldest first; false when the stop
+  // event was seen between them.
+  bool RetryFailedPeriods(TStopWait* stopEvent);
   void SweepIfNewDay();
   void Sweep(bool reportNone);
   int64_t NextTimeout();
@@ -60,6 +66,10 @@ class TReportSchedule {
   int64_t stepMs_ = 60000;
   TDateTime lastBoundary_ = 0;
   int64_t wakeInstantMs_ = 0;
+  TFailedPeriods failed_;
+  // The next try of a passing cause met in this pass, 0 when none was met:
+  // the retries of such causes wait for it.
+  int64_t passingRetryMs_ = 0;
 };
 
 }  // namespace nuv2xls

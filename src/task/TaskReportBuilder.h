@@ -16,6 +16,7 @@ class TTaskReportBuilder final : public TReportBuilderService {
 
   std::string BuildReport(const std::string& reportFile, const std::string& templateFile, int periodMinutes,
                           TDateTime reportTime) override;
+  TBuildFailure LastFailure() const override { return builder_ ? builder_->LastFailure() : TBuildFailure::None; }
   void ResetEventLogView() override { Release(); }
   void ReleaseEventLogView() override { Release(); }
 

@@ -140,7 +140,9 @@ TEST(CatchUp, PlanFromTheFolder) {
   TCatchUpPlan plan = PlanCatchUp(hourly, last, {"notes.xls", "20240305.xls"}, 10, 0);
   EXPECT_EQ(plan.ReportTimes, std::vector<TDateTime>{last});
   plan = PlanCatchUp(hourly, last, {"20240305-22.xls", "20240305-20.xls"}, 10, 0);
-  EXPECT_EQ(plan.ReportTimes, (std::vector<TDateTime>{Wall(2024, 3, 5, 23), Wall(2024, 3, 6), last}));
+  // 21:00 lies in a gap between two reports.
+  EXPECT_EQ(plan.ReportTimes,
+            (std::vector<TDateTime>{Wall(2024, 3, 5, 21), Wall(2024, 3, 5, 23), Wall(2024, 3, 6), last}));
   EXPECT_FALSE(plan.CutByCount);
   plan = PlanCatchUp(hourly, last, {"20240305-22.xls"}, 2, 0);
   EXPECT_EQ(plan.ReportTimes, (std::vector<TDateTime>{Wall(2024, 3, 6), last}));
