@@ -18,8 +18,15 @@ struct TScheduleOptions {
 constexpr int kMaxDelaySeconds = 86400;
 
 // Scans every argument after the program path; a later option overrides an
-// earlier one. A value that is not a 32-bit number, or is negative, counts as
+// earlier one. An option's number may stand in the next argument ("-p 62"
+// as "-p62"). A value that is not a 32-bit number, or is negative, counts as
 // 0 and is reported; so is a delay above kMaxDelaySeconds.
 TScheduleOptions ReadScheduleOptions(const std::vector<std::string>& arguments, TPrinter& printer);
+
+// What keeps the command line (program path first) from being run: an
+// option the task does not take, an option without its number (or with a
+// negative one), a word where no word belongs; empty when it can run. The
+// second argument, when it is no option, is the machine name.
+std::string CommandLineProblem(const std::vector<std::string>& arguments);
 
 }  // namespace nuv2xls

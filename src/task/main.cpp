@@ -6,6 +6,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/Clock.h"
 #include "platform/ConsoleKey.h"
@@ -13,6 +14,7 @@
 #include "platform/ProgramHelp.h"
 #include "task/LinuxTaskHost.h"
 #include "task/ReportServices.h"
+#include "task/ScheduleOptions.h"
 #include "task/SmtpReportMailer.h"
 #include "task/TaskEntry.h"
 #include "task/TaskReportBuilder.h"
@@ -42,20 +44,26 @@ const nuv2xls::TProgramHelp kHelp{
     "  -d<seconds> build every report that many seconds after its period ends (default 0)\n"
     "  -p<days>    keep reports that many days before today's midnight (default 0)\n"
     "  -c<count>   after a downtime, build at most count missing periods per template (default: none)\n"
+    "  The number may also follow as the next argument (-p 62). Any other option or word\n"
+    "  is refused (exit status 2) before anything is done.\n"
     "\n"
     "The program's folder is $NUV2XLS_HOME, else the executable's folder: Reports/Templates/,\n"
     "Reports/<template>/, Reports/Filters/, nuv2xls.ini and Telemetry/ live there. SIGTERM or\n"
     "SIGINT stops the task.\n"};
 
 // A first argument that looks like an option, or a long option the task does
-// not know, would otherwise be taken for a server name.
+// not know, would otherwise be taken for a server name; an option mistyped
+// or without its number would leave the retention at 0 days, and the first
+// pass would delete every report before today.
 std::string UsageProblem(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i] ? argv[i] : "";
     if (arg.compare(0, 2, "--") == 0) return "unknown option " + arg;
   }
   if (argc > 1 && argv[1] && argv[1][0] == '-') return std::string("the server name comes first, not ") + argv[1];
-  return "";
+  std::vector<std::string> arguments;
+  for (int i = 0; i < argc; ++i) arguments.emplace_back(argv[i] ? argv[i] : "");
+  return nuv2xls::CommandLineProblem(arguments);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "TaskTestSupport.h"
+#include "task/ScheduleOptions.h"
 #include "telemetry/TelemetryStoreSchema.h"
 
 using namespace nuv2xls;
@@ -69,7 +70,10 @@ class ExecutableTest : public ::testing::Test {
       ::dup2(out, 2);
       if (input == TStdin::DevNull) ::dup2(::open("/dev/null", O_RDONLY), 0);
       if (input == TStdin::Closed) ::close(0);
-      ::execl(exe.c_str(), exe.c_str(), "SRV", "-p1", static_cast<char*>(nullptr));
+      std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+      for (std::string& a : arguments) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(exe.c_str(), argv.data());
       _exit(127);
     }
   }
@@ -117,6 +121,7 @@ class ExecutableTest : public ::testing::Test {
   }
 
   TTempFolder home;
+  std::vector<std::string> arguments{"SRV", "-p1"};  // after the program path
   std::vector<std::string> notes;
   pid_t pid_ = -1;
   int master_ = -1;
@@ -286,4 +291,69 @@ TEST_F(ExecutableTest, NotifySocketThatIsNotThere) {
       << out;
   EXPECT_NE(out.find("Задача запущена"), std::string::npos) << out;
   EXPECT_NE(out.find("Задача остановлена"), std::string::npos) << out;
+}
+
+// A command line the task cannot take is refused with the usage and exit
+// status 2 before the task starts, so before any report is deleted.
+TEST_F(ExecutableTest, WhatTheTaskCannotTakeIsRefusedBeforeItStarts) {
+  std::filesystem::create_directories(home / "Reports/Опер_m1");
+  WriteFile(home / "Reports/Опер_m1/20240305-10-00.xls");
+  const struct {
+    std::vector<std::string> Arguments;
+    std::string Problem;
+  } cases[] = {
+      {{"SRV", "-P62"}, "unknown option -P62"},
+      {{"SRV", "-p62", "-x"}, "unknown option -x"},
+      {{"SRV", "-p"}, "option -p needs its number"},
+      {{"SRV", "-p", "dni"}, "option -p needs its number"},
+      {{"SRV", "-d", "-p62"}, "option -d needs its number"},
+      {{"SRV", "-p6x"}, "option -p takes a number, not 6x"},
+      {{"SRV", "-c99999999999"}, "option -c takes a number, not 99999999999"},
+      {{"SRV", "-p-5"}, "option -p takes no negative number (-5)"},
+      {{"SRV", "-p", "-5"}, "option -p takes no negative number (-5)"},
+      {{"SRV", "\\\\HOST", "62"}, "unexpected argument 62"},
+      {{"SRV", "-p62", "HOST"}, "unexpected argument HOST"},
+      {{"SRV", "HOST", "-p62", "-d30", "extra"}, "unexpected argument extra"},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.Arguments) shown += a + " ";
+    SCOPED_TRACE(shown);
+    arguments = c.Arguments;
+    Start(TStdin::DevNull);
+    EXPECT_EQ(WaitExit(5000), 2);
+    const std::string out = Output();
+    EXPECT_EQ(out.rfind("nuv2xls: " + c.Problem + "\nusage:\n  nuv2xls SERVER", 0), 0u) << out;
+    EXPECT_EQ(out.find("Задача запущена"), std::string::npos) << out;
+    EXPECT_TRUE(std::filesystem::exists(home / "Reports/Опер_m1/20240305-10-00.xls"));
+  }
+}
+
+// The machine name keeps its rule: a second word without two backslashes
+// means this machine; a number after its option as a word of its own.
+TEST_F(ExecutableTest, FormsTheTaskTakesStartIt) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"SRV", "HOST", "-p", "62", "-d", "30", "-c", "5"},
+        std::vector<std::string>{"SRV", "\\\\HOST", "-p62"}, std::vector<std::string>{"SRV", "-p62", "-d0"}}) {
+    this->arguments = arguments;
+    notes.clear();
+    Start(TStdin::DevNull);
+    EXPECT_TRUE(WaitForNote("READY=1")) << Output();
+    ::kill(pid_, SIGTERM);
+    EXPECT_EQ(WaitExit(5000), 0);
+  }
+}
+
+TEST(ScheduleOptions, NumberAsTheNextWord) {
+  struct TSilent final : TPrinter {
+    void d_printf(std::string_view) override {}
+    void m_printf(std::string_view) override {}
+    void e_printf(std::string_view) override {}
+  } printer;
+  const TScheduleOptions options =
+      ReadScheduleOptions({"nuv2xls", "SRV", "HOST", "-p", "62", "-d", "30", "-c", "4"}, printer);
+  EXPECT_EQ(options.RetentionDays, 62);
+  EXPECT_EQ(options.DelaySeconds, 30);
+  EXPECT_EQ(options.CatchUpCount, 4);
+  EXPECT_EQ(CommandLineProblem({"nuv2xls", "SRV", "HOST", "-p", "62", "-d", "30", "-c", "4"}), "");
 }
