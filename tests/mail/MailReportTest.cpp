@@ -369,7 +369,7 @@ class StartTlsTest : public MailReportTest {
         "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
         "-addext subjectAltName=IP:127.0.0.1 -keyout '" +
         key_ + "' -out '" + cert_ + "' >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) GTEST_SKIP() << "openssl cannot make a test certificate";
+    ASSERT_EQ(std::system(command.c_str()), 0) << "openssl cannot make a test certificate";
   }
   std::string cert_, key_;
 };

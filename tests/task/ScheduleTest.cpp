@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <cmath>
 #include <cstdlib>
@@ -292,8 +294,32 @@ TEST(ScheduleTimes, WaitTextAndBoundaries) {
   EXPECT_TRUE(IsDue(15, Wall(2024, 3, 5, 10, 14, 59, 999) + 0.6 / kMSecsPerDay));  // rounds to 10:15
 }
 
+// Root passes permission checks through CAP_DAC_OVERRIDE and
+// CAP_DAC_READ_SEARCH: this thread gives them up from its effective set while
+// it lives (they stay permitted, so they come back), and permissions bind.
+class TFileCapabilitiesDropped {
+ public:
+  TFileCapabilitiesDropped() {
+    header_.version = _LINUX_CAPABILITY_VERSION_3;
+    if (syscall(SYS_capget, &header_, saved_) != 0) return;
+    __user_cap_data_struct dropped[2] = {saved_[0], saved_[1]};
+    dropped[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    dropped_ = syscall(SYS_capset, &header_, dropped) == 0;
+  }
+  ~TFileCapabilitiesDropped() {
+    if (dropped_) syscall(SYS_capset, &header_, saved_);
+  }
+  bool Dropped() const { return dropped_; }
+
+ private:
+  __user_cap_header_struct header_{};
+  __user_cap_data_struct saved_[2]{};
+  bool dropped_ = false;
+};
+
 TEST_F(ScheduleTest, UnreadableTemplateFolder) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  TFileCapabilitiesDropped asUser;
+  ASSERT_TRUE(geteuid() != 0 || asUser.Dropped()) << "root could not give up its file capabilities";
   h.AddTemplate("Опер_m15.xls");
   std::filesystem::permissions(h.home / "Reports/Templates", std::filesystem::perms::none);
   h.Run(Wall(2024, 3, 5, 10, 0), Wall(2024, 3, 6, 10, 0));
