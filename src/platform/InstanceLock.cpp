@@ -9,24 +9,30 @@
 namespace nuv2xls {
 
 TInstanceLock::TResult TInstanceLock::Acquire(const std::string& path, std::unique_ptr<TInstanceLock>& lock,
-                                              long& ownerPid) {
+                                              long& ownerPid, const std::string& note, std::string* ownerNote) {
   ownerPid = 0;
+  if (ownerNote) ownerNote->clear();
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) return TResult::Failed;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     if (error == EWOULDBLOCK) {
-      char text[32] = {0};
+      char text[512] = {0};
       const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
-      for (ssize_t i = 0; i < n && text[i] >= '0' && text[i] <= '9' && ownerPid < 100000000; ++i)
+      ssize_t i = 0;
+      for (; i < n && text[i] >= '0' && text[i] <= '9' && ownerPid < 100000000; ++i)
         ownerPid = ownerPid * 10 + (text[i] - '0');
+      if (ownerNote && i < n && text[i] == '\n') {
+        const std::string rest(text + i + 1, static_cast<size_t>(n - i - 1));
+        *ownerNote = rest.substr(0, rest.find('\n'));
+      }
     }
     ::close(fd);
     errno = error;
     return error == EWOULDBLOCK ? TResult::HeldByOther : TResult::Failed;
   }
   // The id is for the message of a second task; the lock is what counts.
-  const std::string pid = std::to_string(::getpid()) + "\n";
+  const std::string pid = std::to_string(::getpid()) + "\n" + (note.empty() ? "" : note + "\n");
   if (::ftruncate(fd, 0) == 0) (void)!::pwrite(fd, pid.data(), pid.size(), 0);
   lock.reset(new TInstanceLock(fd));
   return TResult::Acquired;

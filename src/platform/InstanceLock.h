@@ -10,10 +10,12 @@ class TInstanceLock {
  public:
   enum class TResult { Acquired, HeldByOther, Failed };
 
-  // Locks path (created when missing) and writes this process's id in it.
-  // HeldByOther: ownerPid receives the id the holder wrote (0 if none);
+  // Locks path (created when missing) and writes this process's id in it,
+  // and note on the next line when given. HeldByOther: ownerPid receives the
+  // id the holder wrote (0 if none), ownerNote (when given) its note;
   // Failed: the file cannot be opened or locked, errno tells why.
-  static TResult Acquire(const std::string& path, std::unique_ptr<TInstanceLock>& lock, long& ownerPid);
+  static TResult Acquire(const std::string& path, std::unique_ptr<TInstanceLock>& lock, long& ownerPid,
+                         const std::string& note = {}, std::string* ownerNote = nullptr);
   ~TInstanceLock();
   TInstanceLock(const TInstanceLock&) = delete;
   TInstanceLock& operator=(const TInstanceLock&) = delete;
@@ -26,5 +28,9 @@ class TInstanceLock {
 // The lock file's name for a server: ASCII characters other than letters,
 // digits, "-", "_" and "." written as %XX (so "/" never reaches the path).
 std::string InstanceLockName(const std::string& server);
+
+// The lock of the program folder's reports, whichever server builds them:
+// a name that InstanceLockName never gives.
+constexpr const char* kReportsLockName = "nuv2xls.reports.lock";
 
 }  // namespace nuv2xls

@@ -6,7 +6,7 @@
 namespace nuv2xls {
 
 std::optional<TTemplateVersion> TemplateVersionOf(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
   return TTemplateVersion{st.st_dev, st.st_ino, st.st_size,
                           int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec};
@@ -26,7 +26,8 @@ const TFailedPeriod& TFailedPeriods::Record(TFailedPeriod period, int64_t nowMs)
   for (int i = 1; i < period.Tries && pause < kLongestRetryPauseMs; ++i) pause *= 2;
   period.NextTryMs = nowMs + std::min(pause, kLongestRetryPauseMs);
   const auto later = [&](const TFailedPeriod& p) {
-    return p.PeriodEnd > period.PeriodEnd || (p.PeriodEnd == period.PeriodEnd && p.TemplateIndex > period.TemplateIndex);
+    return p.PeriodEnd > period.PeriodEnd ||
+           (p.PeriodEnd == period.PeriodEnd && p.TemplateIndex > period.TemplateIndex);
   };
   return *periods_.insert(std::find_if(periods_.begin(), periods_.end(), later), std::move(period));
 }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "platform/InstanceLock.h"
@@ -18,6 +19,26 @@ namespace {
 void CopyText(char* target, size_t size, const char* text) {
   std::strncpy(target, text, size - 1);
   target[size - 1] = '\0';
+}
+
+// Takes the lock at path, noting the server in it; false, after the refusal
+// line, when another task holds it. A lock that cannot be taken is said in
+// a line, and the task goes on.
+bool TakeFolderLock(TTaskHost& host, const std::string& path, const std::string& server,
+                    std::unique_ptr<TInstanceLock>& lock,
+                    const std::function<std::string(long owner, const std::string& holder)>& refusal,
+                    const std::string& unnoticed) {
+  long owner = 0;
+  std::string holder;
+  switch (TInstanceLock::Acquire(path, lock, owner, server, &holder)) {
+    case TInstanceLock::TResult::Acquired: break;
+    case TInstanceLock::TResult::HeldByOther: host.e_printf(refusal(owner, holder)); return false;
+    case TInstanceLock::TResult::Failed:
+      host.d_printf("Не удалось заблокировать файл " + DisplayText(path) + ": " + std::strerror(errno) + "; " +
+                    unnoticed);
+      break;
+  }
+  return true;
 }
 
 }  // namespace
@@ -72,20 +93,26 @@ int RunTask(TTaskContext& context, int argc, char** argv) {
   // A second task on the same program folder and server would build and
   // mail every report twice.
   std::unique_ptr<TInstanceLock> lock;
-  long owner = 0;
-  const std::string lockPath = JoinPath(context.ProgramFolder, InstanceLockName(server));
-  switch (TInstanceLock::Acquire(lockPath, lock, owner)) {
-    case TInstanceLock::TResult::Acquired: break;
-    case TInstanceLock::TResult::HeldByOther:
-      host.e_printf("Задача для сервера " + DisplayText(server) + " уже запущена в каталоге " +
-                    DisplayText(context.ProgramFolder) + (owner > 0 ? " (процесс " + std::to_string(owner) + ")" : "") +
-                    ", вторая завершается\n");
-      return 0;
-    case TInstanceLock::TResult::Failed:
-      host.d_printf("Не удалось заблокировать файл " + DisplayText(lockPath) + ": " + std::strerror(errno) +
-                    "; вторая задача на этом каталоге не будет обнаружена");
-      break;
-  }
+  const auto sameServer = [&](long owner, const std::string&) {
+    return "Задача для сервера " + DisplayText(server) + " уже запущена в каталоге " +
+           DisplayText(context.ProgramFolder) + (owner > 0 ? " (процесс " + std::to_string(owner) + ")" : "") +
+           ", вторая завершается\n";
+  };
+  if (!TakeFolderLock(host, JoinPath(context.ProgramFolder, InstanceLockName(server)), server, lock, sameServer,
+                      "вторая задача на этом каталоге не будет обнаружена"))
+    return 0;
+  // Report folders are the program folder's, not the server's: a task of
+  // another server here would write the same report files.
+  std::unique_ptr<TInstanceLock> reportsLock;
+  const auto otherServer = [&](long owner, const std::string& holder) {
+    return "Отчеты каталога " + DisplayText(JoinPath(context.ProgramFolder, "Reports")) +
+           " уже формирует задача сервера " + DisplayText(holder) +
+           (owner > 0 ? " (процесс " + std::to_string(owner) + ")" : "") + ": задача сервера " + DisplayText(server) +
+           " завершается (второму серверу нужен свой каталог программы)\n";
+  };
+  if (!TakeFolderLock(host, JoinPath(context.ProgramFolder, kReportsLockName), server, reportsLock, otherServer,
+                      "задача другого сервера на этом каталоге не будет обнаружена"))
+    return 0;
 
   TTelemetryLink& link = *context.Link;
   context.Connection = link.rlkConnect(machine.c_str(), server.c_str(), 0, 0, 0);

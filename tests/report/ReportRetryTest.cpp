@@ -116,8 +116,7 @@ TEST(ReportRetry, PeriodsFailedUnderALockedStoreAreBuiltOnceItIsFree) {
   EXPECT_TRUE(task.host.HasLine("Отчет будет сформирован повторно в 00:01 (попытки до " +
                                 FormatDateTime("dd.mm.yyyy", midnight + 1) + " 00:00)"))
       << log;
-  EXPECT_TRUE(task.host.HasLine("Повторное формирование отчета \"" + reports + "Сутки_d1/" + day +
-                                ".xls\", попытка 2"))
+  EXPECT_TRUE(task.host.HasLine("Повторное формирование отчета \"" + reports + "Сутки_d1/" + day + ".xls\", попытка 2"))
       << log;
   EXPECT_TRUE(task.host.HasLine("Сформирован файл: " + reports + "Сутки_d1/" + day + ".xls")) << log;
   // The damaged template is not tried again until it has changed, then once.
@@ -165,8 +164,9 @@ TEST(ReportRetry, AFailureThatNeverPassesIsGivenUpAfterADay) {
   ASSERT_GE(tries.size(), 90u) << h.host.Text();
   EXPECT_LE(tries.size(), 100u);
   EXPECT_EQ(tries.front(), "Повторное формирование отчета \"" + file + "\", попытка 2");
-  EXPECT_EQ(CountLines(h.host, " [ERR] Отчет \"" + file + "\" не сформирован: попытки прекращены через 24 ч после "
-                               "первой неудачи (попыток: "),
+  EXPECT_EQ(CountLines(h.host, " [ERR] Отчет \"" + file +
+                                   "\" не сформирован: попытки прекращены через 24 ч после "
+                                   "первой неудачи (попыток: "),
             1u)
       << h.host.Text();
   // Built at midnight, then tried again through the day; the next midnight's
@@ -182,7 +182,7 @@ TEST(ReportRetry, CatchUpFillsGapsBetweenReports) {
   const TTemplate hourly{60, 0, "Час_h1.xls"};
   const TCatchUpPlan plan = PlanCatchUp(
       hourly, Wall(2024, 3, 6, 2), {"20240305-20.xls", "20240305-23.xls", "20240306-00.xls", "20240306-02.xls"}, 10, 0);
-  EXPECT_EQ(plan.ReportTimes,
-            (std::vector<TDateTime>{Wall(2024, 3, 5, 21), Wall(2024, 3, 5, 22), Wall(2024, 3, 6, 1), Wall(2024, 3, 6, 2)}));
+  EXPECT_EQ(plan.ReportTimes, (std::vector<TDateTime>{Wall(2024, 3, 5, 21), Wall(2024, 3, 5, 22), Wall(2024, 3, 6, 1),
+                                                      Wall(2024, 3, 6, 2)}));
   EXPECT_FALSE(plan.CutByCount);
 }

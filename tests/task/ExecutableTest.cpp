@@ -113,6 +113,22 @@ class ExecutableTest : public ::testing::Test {
     }
   }
 
+  // Another task of server on the same folder, run to its end (10 s at
+  // most): its output and "exit N".
+  std::string RunAlongside(const std::string& server) {
+    const std::string exe = std::string(NUV2XLS_BIN_DIR) + "/nuv2xls";
+    const std::string command = "NUV2XLS_HOME='" + home.Path() + "' NUV2XLS_TELEMETRY='" + home / "store.db" +
+                                "' NOTIFY_SOCKET= JOURNAL_STREAM= timeout 10 " + exe + " " + server +
+                                " </dev/null 2>&1; echo exit $?";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return "popen failed";
+    std::string output;
+    char buffer[4096];
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+    ::pclose(pipe);
+    return output;
+  }
+
   std::string Output() {
     std::ifstream in(home / "output.txt");
     std::stringstream text;
@@ -208,16 +224,7 @@ TEST_F(ExecutableTest, StoreThatDoesNotConnect) {
 TEST_F(ExecutableTest, SecondTaskOnTheSameFolderAndServerEnds) {
   Start(TStdin::DevNull);
   ASSERT_TRUE(WaitForNote("состояние 1")) << Output();
-  const std::string exe = std::string(NUV2XLS_BIN_DIR) + "/nuv2xls";
-  const std::string command = "NUV2XLS_HOME='" + home.Path() + "' NUV2XLS_TELEMETRY='" + home / "store.db" +
-                              "' NOTIFY_SOCKET= JOURNAL_STREAM= timeout 10 " + exe +
-                              " SRV </dev/null 2>&1; echo exit $?";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  ASSERT_TRUE(pipe);
-  std::string second;
-  char buffer[4096];
-  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) second.append(buffer, n);
-  ::pclose(pipe);
+  const std::string second = RunAlongside("SRV");
   EXPECT_NE(second.find("Задача для сервера SRV уже запущена в каталоге " + home.Path() + " (процесс " +
                         std::to_string(pid_) + "), вторая завершается\n"),
             std::string::npos)
@@ -225,6 +232,29 @@ TEST_F(ExecutableTest, SecondTaskOnTheSameFolderAndServerEnds) {
   EXPECT_NE(second.find("exit 0"), std::string::npos) << second;
   EXPECT_EQ(second.find("Загрузка шаблонов"), std::string::npos) << second;
   EXPECT_EQ(WaitExit(0), -1) << "the first task must go on: " << Output();
+}
+
+// Report folders belong to the program folder: a task of another server
+// there would overwrite the first one's reports, and is refused.
+TEST_F(ExecutableTest, TaskOfAnotherServerOnTheSameFolderEnds) {
+  Start(TStdin::DevNull);
+  ASSERT_TRUE(WaitForNote("состояние 1")) << Output();
+  const std::string other = RunAlongside("OTHER");
+  EXPECT_NE(other.find("Отчеты каталога " + home / "Reports" + " уже формирует задача сервера SRV (процесс " +
+                       std::to_string(pid_) + "): задача сервера OTHER завершается (второму серверу нужен свой " +
+                       "каталог программы)\n"),
+            std::string::npos)
+      << other;
+  EXPECT_NE(other.find("exit 0"), std::string::npos) << other;
+  EXPECT_EQ(other.find("Загрузка шаблонов"), std::string::npos) << other;
+  EXPECT_EQ(WaitExit(0), -1) << "the first task must go on: " << Output();
+  // Once the first has ended, the other server may take the folder.
+  ::kill(pid_, SIGTERM);
+  EXPECT_EQ(WaitExit(5000), 0);
+  arguments = {"OTHER"};
+  notes.clear();
+  Start(TStdin::DevNull);
+  EXPECT_TRUE(WaitForNote("READY=1")) << Output();
 }
 
 TEST_F(ExecutableTest, ExportsTheTwoTexts) {
