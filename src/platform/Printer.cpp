@@ -30,9 +30,12 @@ bool WritesToJournal(int fd) {
 
 TStreamPrinter::TStreamPrinter(int fd) : fd_(fd), journal_(WritesToJournal(fd)) {}
 
-void TStreamPrinter::d_printf(std::string_view message) { Write(7, message); }
+bool IsErrorLine(std::string_view message) { return message.substr(0, 7) == " [ERR] "; }
+
+void TStreamPrinter::d_printf(std::string_view message) { Write(IsErrorLine(message) ? 3 : 7, message); }
 void TStreamPrinter::m_printf(std::string_view message) { Write(5, message); }
 void TStreamPrinter::e_printf(std::string_view message) { Write(3, message); }
+void TStreamPrinter::w_printf(std::string_view message) { Write(4, message); }
 
 void TStreamPrinter::Write(int priority, std::string_view message) {
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.remove_suffix(1);

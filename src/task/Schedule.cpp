@@ -113,7 +113,7 @@ bool TReportSchedule::LoadClasses() {
     return true;
   } catch (const std::exception& e) {
     printer_.d_printf(" [ERR] Считывание классов ТС: " + ErrorText(e));
-    printer_.d_printf("Классы ТС будут считаны повторно при следующем проходе");
+    printer_.w_printf("Классы ТС будут считаны повторно при следующем проходе");
     return false;
   }
 }
@@ -220,7 +220,7 @@ void TReportSchedule::Pass(TStopWait* stopEvent) {
   int64_t lastMs = DateTimeToMs(lastBoundary_);
   if (currentMs - lastMs > kCatchUpWindowMs) {
     const int64_t keptFrom = currentMs - kCatchUpWindowMs;
-    printer_.d_printf("Пропущены запуски с " + FormatDateTime("dd.mm.yyyy hh:nn", MsToDateTime(lastMs + stepMs_)) +
+    printer_.w_printf("Пропущены запуски с " + FormatDateTime("dd.mm.yyyy hh:nn", MsToDateTime(lastMs + stepMs_)) +
                       " по " + FormatDateTime("dd.mm.yyyy hh:nn", MsToDateTime(keptFrom)) +
                       ": больше суток назад, отчеты за эти периоды не формируются");
     lastMs = keptFrom;
@@ -363,10 +363,10 @@ void TReportSchedule::RememberFailure(size_t index, TDateTime reportTime, const 
   if (kept.Cause == TBuildFailure::Passing) passingRetryMs_ = std::max(passingRetryMs_, kept.NextTryMs);
   const std::string until = LocalTimeText("dd.mm.yyyy hh:nn", kept.FirstFailedMs + kRetryWindowMs);
   if (kept.Cause == TBuildFailure::Passing)
-    printer_.d_printf("Отчет будет сформирован повторно в " + LocalTimeText("hh:nn", kept.NextTryMs) + " (попытки до " +
+    printer_.w_printf("Отчет будет сформирован повторно в " + LocalTimeText("hh:nn", kept.NextTryMs) + " (попытки до " +
                       until + ")");
   else
-    printer_.d_printf("Отчет будет сформирован повторно после изменения шаблона \"" + DisplayText(t.FileName) +
+    printer_.w_printf("Отчет будет сформирован повторно после изменения шаблона \"" + DisplayText(t.FileName) +
                       "\" (до " + until + ")");
 }
 
@@ -397,7 +397,7 @@ bool TReportSchedule::RetryFailedPeriods(TStopWait* stopEvent) {
     }
     if (tried && stopEvent && stopEvent->Wait(0) == TWaitResult::Signalled) return false;
     tried = true;
-    printer_.d_printf("Повторное формирование отчета \"" + DisplayText(file) + "\", попытка " +
+    printer_.w_printf("Повторное формирование отчета \"" + DisplayText(file) + "\", попытка " +
                       std::to_string(period->Tries + 1));
     try {
       BuildOne(period->TemplateIndex, period->ReportTime);

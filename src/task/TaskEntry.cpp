@@ -34,7 +34,7 @@ bool TakeFolderLock(TTaskHost& host, const std::string& path, const std::string&
     case TInstanceLock::TResult::Acquired: break;
     case TInstanceLock::TResult::HeldByOther: host.e_printf(refusal(owner, holder)); return false;
     case TInstanceLock::TResult::Failed:
-      host.d_printf("Не удалось заблокировать файл " + DisplayText(path) + ": " + std::strerror(errno) + "; " +
+      host.w_printf("Не удалось заблокировать файл " + DisplayText(path) + ": " + std::strerror(errno) + "; " +
                     unnoticed);
       break;
   }

@@ -102,6 +102,24 @@ TEST(StreamPrinter, JournalPrefixesOnlyOnTheNamedStream) {
     else
       EXPECT_TRUE(line.size() > 24 && line[2] == '.' && line.substr(24) == "Задача запущена\n") << line;
   }
+  // Priorities: failures of a pass 3, warnings 4, states 5, the rest 7.
+  setenv("JOURNAL_STREAM", self.c_str(), 1);
+  ASSERT_EQ(::ftruncate(fd, 0), 0);
+  ASSERT_EQ(::lseek(fd, 0, SEEK_SET), 0);
+  {
+    nuv2xls::TStreamPrinter printer(fd);
+    printer.d_printf(" [ERR] Сутки_d1.xls: не сформирован");
+    printer.d_printf("Сформирован файл: /r/20240305.xls");
+    printer.d_printf("Отчет [ERR] внутри");
+    printer.w_printf("Отчет будет сформирован повторно в 00:01");
+    printer.m_printf("Задача запущена\n");
+    printer.e_printf("Cannot create stop event!\n");
+  }
+  char all[512] = {0};
+  ASSERT_GT(::pread(fd, all, sizeof all - 1, 0), 0);
+  EXPECT_EQ(std::string(all),
+            "<3> [ERR] Сутки_d1.xls: не сформирован\n<7>Сформирован файл: /r/20240305.xls\n<7>Отчет [ERR] внутри\n"
+            "<4>Отчет будет сформирован повторно в 00:01\n<5>Задача запущена\n<3>Cannot create stop event!\n");
   unsetenv("JOURNAL_STREAM");
   ::close(fd);
   ::unlink(path);

@@ -113,8 +113,12 @@ TEST(ReportRetry, PeriodsFailedUnderALockedStoreAreBuiltOnceItIsFree) {
 
   // The failures under the lock, each with what comes next; the tries logged.
   EXPECT_GE(CountLines(task.host, " [ERR] ETelemetryError: Cannot read the telemetry store"), 3u) << log;
-  EXPECT_TRUE(task.host.HasLine("Отчет будет сформирован повторно в 00:01 (попытки до " +
-                                FormatDateTime("dd.mm.yyyy", midnight + 1) + " 00:00)"))
+  // What comes next is a warning (priority 4 in the journal).
+  const std::vector<std::string>& messages = task.host.messages;
+  EXPECT_NE(std::find(messages.begin(), messages.end(),
+                      "w: Отчет будет сформирован повторно в 00:01 (попытки до " +
+                          FormatDateTime("dd.mm.yyyy", midnight + 1) + " 00:00)"),
+            messages.end())
       << log;
   EXPECT_TRUE(task.host.HasLine("Повторное формирование отчета \"" + reports + "Сутки_d1/" + day + ".xls\", попытка 2"))
       << log;

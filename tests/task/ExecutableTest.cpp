@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,6 +67,9 @@ class ExecutableTest : public ::testing::Test {
       setenv("NOTIFY_SOCKET", notifySocket.empty() ? (home / "notify").c_str() : notifySocket.c_str(), 1);
       unsetenv("JOURNAL_STREAM");
       int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      struct stat st {};
+      if (journal && ::fstat(out, &st) == 0)
+        setenv("JOURNAL_STREAM", (std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino)).c_str(), 1);
       ::dup2(out, 1);
       ::dup2(out, 2);
       if (input == TStdin::DevNull) ::dup2(::open("/dev/null", O_RDONLY), 0);
@@ -138,6 +142,7 @@ class ExecutableTest : public ::testing::Test {
 
   TTempFolder home;
   std::vector<std::string> arguments{"SRV", "-p1"};  // after the program path
+  bool journal = false;                              // the output is the journal's stream
   std::vector<std::string> notes;
   pid_t pid_ = -1;
   int master_ = -1;
@@ -190,6 +195,7 @@ TEST_F(ExecutableTest, PendingKeyOnTerminalEndsAtTheFirstCheck) {
 }
 
 TEST_F(ExecutableTest, KeyTypedDuringTheWaitEndsAtTheNextWakeUp) {
+  journal = true;
   Start(TStdin::Terminal);
   ASSERT_TRUE(WaitForNote("состояние 1")) << Output();
   std::this_thread::sleep_for(milliseconds(300));
@@ -198,10 +204,13 @@ TEST_F(ExecutableTest, KeyTypedDuringTheWaitEndsAtTheNextWakeUp) {
   EXPECT_EQ(WaitExit(15000), 0) << Output();
   const std::string out = Output();
   EXPECT_NE(out.find("Шаблон \"Опер_m1.xls\", Период 1 мин, Сдвиг 0 мин"), std::string::npos) << out;
-  // The template is not a workbook: the real builder's error line.
+  // The template is not a workbook: the real builder's error line, at the
+  // journal's priority of errors.
   EXPECT_NE(out.find("Опер_m1.xls\" is invalid: not a compound file (no compound file signature) ()"),
             std::string::npos)
       << out;
+  EXPECT_NE(out.find("\n<3> [ERR] EOle2Error: The file "), std::string::npos) << out;
+  EXPECT_NE(out.find("\n<7>Загрузка данных для отчета \"Опер_m1.xls\"\n"), std::string::npos) << out;
   EXPECT_NE(out.find("Задача остановлена"), std::string::npos) << out;
   // The terminal's mode is given back: canonical input again.
   termios mode{};

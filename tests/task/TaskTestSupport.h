@@ -165,8 +165,9 @@ class TRecordingHost final : public TTaskHost {
   void d_printf(std::string_view message) override { Print("d", message); }
   void m_printf(std::string_view message) override { Print("m", message); }
   void e_printf(std::string_view message) override { Print("e", message); }
+  void w_printf(std::string_view message) override { Print("w", message); }
 
-  // Only the d_printf texts, in order.
+  // Only the running log's texts (d_printf and w_printf), in order.
   std::vector<std::string> Lines() const;
   bool HasLine(const std::string& line) const;
   std::string Text() const;
