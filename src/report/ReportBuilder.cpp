@@ -23,8 +23,6 @@ namespace nuv2xls {
 namespace {
 
 const char* const kNoData = "н/д";
-// The last row of a sheet, 1-based.
-constexpr int kSheetLastRow = 65536;
 
 // A link that failed: the error text of the failure with the link's place,
 // and whether the failure came from the telemetry reads.
@@ -243,8 +241,9 @@ void TReportBuilder::FillEventTable(TExcelFile& workbook, const TLinkText& link,
   printer_.d_printf("Кол-во = " + std::to_string(count));
   // The first event lands in the row above the link cell. Rows past the
   // sheet's last take nothing: its last row then says how many were left out.
+  const int lastRow = workbook.SheetLastRow();
   const int firstRow = row - 1;
-  const int rowsLeft = firstRow < 1 ? count : kSheetLastRow - firstRow + 1;
+  const int rowsLeft = firstRow < 1 ? count : lastRow - firstRow + 1;
   const bool cut = count > rowsLeft;
   const int written = cut ? rowsLeft - 1 : count;
   for (int k = 0; k < written; ++k) {
@@ -258,7 +257,7 @@ void TReportBuilder::FillEventTable(TExcelFile& workbook, const TLinkText& link,
   }
   if (cut) {
     const std::string note = "Не поместилось на лист событий: " + std::to_string(count - written);
-    workbook.PutCellValue(kSheetLastRow, column, TVariant(note));
+    workbook.PutCellValue(lastRow, column, TVariant(note));
     printer_.d_printf(note);
   }
 }

@@ -27,6 +27,8 @@ class TExcelFile {
   virtual std::u16string CellCommentText(int row, int column) = 0;
   // The name of a sheet, for messages; empty when the workbook gives none.
   virtual std::u16string SheetName(int /*sheet*/) { return {}; }
+  // The last row a sheet of the format holds, 1-based.
+  virtual int SheetLastRow() { return 65536; }
 };
 
 }  // namespace nuv2xls
