@@ -88,9 +88,13 @@ def check_options(doc, text, helps):
 def check_messages(doc, text, sources):
     # The program's own Russian texts, quoted: each literal piece between
     # placeholders must stand in the sources as written.
-    for quoted in re.findall(r"\"([^\"\n]*[А-Яа-яЁё][^\"\n]*)\"", text):
-        for piece in re.split(r"…|\.\.\.|<[^>]*>|\b\d+\w*|[«»]|\b(?:N|SRV|HOST|FILE|DIR)\b|\b[A-Z][A-Z0-9_]{2,}\b|(?<!\w)-\w+", quoted):
+    # Wrapped lines are joined first, so a message broken over two lines is one.
+    joined = re.sub(r"(?<!\n)\n(?!\n)\s*", " ", text)
+    for quoted in re.findall(r"\"([^\"\n`]{0,240}?[А-Яа-яЁё][^\"\n`]{0,240}?)\"", joined):
+        for piece in re.split(r"…|\.\.\.|<[^>]*>|\bdd\.mm\.yyyy\b|\bhh:nn(?::ss)?\b|\b[A-Za-z]+-\d+\b|\b\d+\w*|[«»]|\b(?:N|SRV|HOST|FILE|DIR)\b|\b[A-Z][A-Z0-9_]{2,}\b|(?<!\w)-\w+", quoted):
             piece = piece.strip(" .,:;()-")
+            if re.search(r"\.(xls|xlsx|flt|db)\b|/", piece):
+                continue  # a file named in the message, not its text
             if len(piece) >= 12 and re.search(r"[А-Яа-яЁё]", piece) and piece not in sources:
                 problems.append(f"{doc}: the message \"{quoted}\" is not in the sources (\"{piece}\")")
 
