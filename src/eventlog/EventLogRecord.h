@@ -32,6 +32,7 @@ struct TEventLogRecord {
   uint32_t UnixTime = 0;
   uint16_t EventCode = 0;
   bool FromReserve = false;
+  bool Late = false;  // arrived after a record stamped later than it was kept
   std::string TypeText;
   std::string StateText;
   std::string OperatorText;

@@ -1,6 +1,7 @@
 #include "eventlog/EventLogView.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <vector>
 
@@ -33,6 +34,12 @@ void TEventLogView::ReqBtnClick() {
   records_.clear();
   reserveIndex_.Clear();
   cursor_ = 0;
+  // Where the store's arrival order stands before the range is read: every
+  // event stored later is read by ReqArrived.
+  arrived_ = 0;
+  byArrival_ = link_.rlkEventLogArrived(handle_, from.c_str(), to.c_str(), SelectionFilter.TypeMask, nullptr, 0,
+                                        &arrived_) >= 0 &&
+               arrived_ != 0;
   TRawEvent batch[kEventBatchCapacity];
   bool stopped = false;
   while (!stopped) {
@@ -52,20 +59,38 @@ void TEventLogView::ReqBtnClick() {
   if (!records_.empty()) Sort();
 }
 
-size_t TEventLogView::ReqMore(TDateTime end) {
+size_t TEventLogView::ReqMore(TDateTime end) { return ReadOn(end, false); }
+
+size_t TEventLogView::ReqArrived(TDateTime end) { return ReadOn(end, byArrival_); }
+
+size_t TEventLogView::ReadOn(TDateTime end, bool byArrival) {
   SelectionFilter.EndTime = end;
   const std::string from = format_.TimeText(SelectionFilter.StartTime).substr(0, 32);
   const std::string to = format_.TimeText(end).substr(0, 32);
   stopRequested_ = false;
   size_t kept = 0;
+  // An event read by arrival is late when the list already holds a later one.
+  long long newestKept = LLONG_MIN;
+  if (byArrival)
+    for (auto& r : records_)
+      newestKept = std::max(newestKept, std::llround(r->Time * static_cast<double>(kMSecsPerDay)));
   TRawEvent batch[kEventBatchCapacity];
   while (!stopRequested_) {
-    const int16_t count = link_.rlkEventLog(handle_, from.c_str(), to.c_str(), SelectionFilter.TypeMask, batch,
-                                            kEventBatchCapacity, &cursor_);
+    const int16_t count = byArrival
+                              ? link_.rlkEventLogArrived(handle_, from.c_str(), to.c_str(), SelectionFilter.TypeMask,
+                                                         batch, kEventBatchCapacity, &arrived_)
+                              : link_.rlkEventLog(handle_, from.c_str(), to.c_str(), SelectionFilter.TypeMask, batch,
+                                                  kEventBatchCapacity, &cursor_);
     if (count <= 0) break;
     const int n = std::min<int>(count, kEventBatchCapacity);
     for (int i = 0; i < n && !stopRequested_; ++i) {
-      if (AddEvent(batch[i])) ++kept;
+      if (AddEvent(batch[i])) {
+        ++kept;
+        TEventLogRecord& r = *records_.back();
+        const long long t = std::llround(r.Time * static_cast<double>(kMSecsPerDay));
+        r.Late = byArrival && t < newestKept;
+        newestKept = std::max(newestKept, t);
+      }
       if (ProcessMessages) ProcessMessages();
     }
   }

@@ -43,6 +43,10 @@ class TEventLogView {
   // selection filter's end moved to end: the events logged since then are
   // added and the list is sorted again. Returns the number of records kept.
   size_t ReqMore(TDateTime end);
+  // The same in the order the store took the events in, so that an event
+  // stamped earlier than the newest record still comes: it is placed at its
+  // time and marked Late. Falls back to ReqMore for a store without that order.
+  size_t ReqArrived(TDateTime end);
 
   // Loads Reports/Filters/<name>.flt under the program folder into the
   // selection filter. Throws EFilterName for a name that could leave that folder.
@@ -85,6 +89,8 @@ class TEventLogView {
   TDynam* DescribeAnalog(const TRawEvent& event);
   bool JudgeFromReserve(const TRawEvent& event, const TEventLogRecord& record) const;
   void Keep(std::unique_ptr<TEventLogRecord> record);
+  // Reads on from the last query's position, by time or by arrival.
+  size_t ReadOn(TDateTime end, bool byArrival);
   void Sort();
 
   TTelemetryLink& link_;
@@ -98,7 +104,9 @@ class TEventLogView {
   TAnalogList analogCache_;
   TReserveIndex reserveIndex_;
   uint32_t idCounter_ = 0;
-  uint32_t cursor_ = 0;  // where the last query's event reads ended
+  uint32_t cursor_ = 0;   // where the last query's event reads ended
+  uint32_t arrived_ = 0;  // the newest event stored that the list has seen
+  bool byArrival_ = false;
   std::atomic<bool> stopRequested_{false};
 };
 

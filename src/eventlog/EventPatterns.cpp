@@ -46,8 +46,12 @@ class TPatternList::TCompiled {
   TCompiled(const TCompiled&) = delete;
   TCompiled& operator=(const TCompiled&) = delete;
 
-  bool Matches(std::string_view text) const {
+  void ThrowIfInvalid() const {
     if (!code_) throw ERegExpr(error_);
+  }
+
+  bool Matches(std::string_view text) const {
+    ThrowIfInvalid();
     int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0, match_, context_);
     if (rc >= 0) return true;
     if (rc == PCRE2_ERROR_NOMATCH) return false;
@@ -85,6 +89,14 @@ bool TPatternList::MatchesAny(std::string_view text, bool def) const {
     if (compiled_[i]->Matches(text)) return true;
   }
   return any ? false : def;
+}
+
+void TPatternList::Check() const {
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    if (trimmed_[i].empty()) continue;
+    if (!compiled_[i]) compiled_[i] = std::make_unique<TCompiled>(trimmed_[i]);
+    compiled_[i]->ThrowIfInvalid();
+  }
 }
 
 }  // namespace nuv2xls

@@ -30,6 +30,9 @@ class TPatternList {
   // line is compiled only when it is reached. Throws ERegExpr for a line that
   // does not compile.
   bool MatchesAny(std::string_view text, bool def) const;
+  // Compiles every non-blank line now; throws ERegExpr for the first that
+  // does not compile, with the message a match would give.
+  void Check() const;
 
  private:
   class TCompiled;

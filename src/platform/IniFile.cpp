@@ -53,7 +53,12 @@ TIniFile TIniFile::Parse(std::string_view text) {
     if (end == std::string_view::npos) end = text.size();
     std::string_view line = Trim(text.substr(pos, end - pos));
     pos = end + 1;
-    if (line.empty() || line.front() == ';') continue;
+    if (line.empty()) continue;
+    // Comment lines are kept where they stand, so that a file saved over keeps them.
+    if (line.front() == ';') {
+      (current ? current->Entries : ini.head_).push_back({std::string(line), "", true});
+      continue;
+    }
     if (line.front() == '[') {
       size_t close = line.find(']');
       std::string_view name = Trim(line.substr(1, close == std::string_view::npos ? line.size() - 1 : close - 1));
@@ -67,7 +72,7 @@ TIniFile TIniFile::Parse(std::string_view text) {
     if (key.empty()) continue;
     bool known = false;
     for (const auto& e : current->Entries)
-      if (SameNameIgnoringCase(e.Key, key)) {
+      if (!e.Comment && SameNameIgnoringCase(e.Key, key)) {
         known = true;
         break;
       }
@@ -98,7 +103,8 @@ std::vector<std::string> TIniFile::Sections() const {
 std::vector<std::string> TIniFile::Keys(std::string_view section) const {
   std::vector<std::string> keys;
   if (const TSection* s = Find(section))
-    for (const auto& e : s->Entries) keys.push_back(e.Key);
+    for (const auto& e : s->Entries)
+      if (!e.Comment) keys.push_back(e.Key);
   return keys;
 }
 
@@ -108,7 +114,7 @@ std::optional<std::string> TIniFile::Value(std::string_view section, std::string
   const TSection* s = Find(section);
   if (!s) return std::nullopt;
   for (const auto& e : s->Entries) {
-    if (!SameNameIgnoringCase(e.Key, key)) continue;
+    if (e.Comment || !SameNameIgnoringCase(e.Key, key)) continue;
     std::string_view v = e.Value;
     if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
       v = v.substr(1, v.size() - 2);
@@ -157,7 +163,7 @@ bool TIniFile::ReadBool(std::string_view section, std::string_view key, bool def
 void TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
   TSection& s = FindOrAdd(section);
   for (auto& e : s.Entries)
-    if (SameNameIgnoringCase(e.Key, key)) {
+    if (!e.Comment && SameNameIgnoringCase(e.Key, key)) {
       e.Value = std::string(value);
       return;
     }
@@ -182,12 +188,18 @@ void TIniFile::EraseSection(std::string_view section) {
 
 std::string TIniFile::Text() const {
   std::ostringstream out;
+  for (const auto& e : head_) out << e.Key << "\r\n";
   bool first = true;
   for (const auto& s : sections_) {
     if (!first) out << "\r\n";
     first = false;
     out << '[' << s.Name << "]\r\n";
-    for (const auto& e : s.Entries) out << e.Key << '=' << e.Value << "\r\n";
+    for (const auto& e : s.Entries) {
+      if (e.Comment)
+        out << e.Key << "\r\n";
+      else
+        out << e.Key << '=' << e.Value << "\r\n";
+    }
   }
   return out.str();
 }

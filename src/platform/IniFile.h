@@ -1,7 +1,8 @@
 // INI files with the Windows profile rules: section and key names compared
 // without regard to letter case, values trimmed of blanks and of one pair of
 // enclosing quotes, the first occurrence of a section or key winning.
-// Files are read as UTF-8 when valid, else as cp1251; they are written as UTF-8.
+// Files are read as UTF-8 when valid, else as cp1251; they are written as UTF-8,
+// with their comment lines (";") where they stood.
 #pragma once
 #include <optional>
 #include <string>
@@ -39,6 +40,7 @@ class TIniFile {
  private:
   struct TEntry {
     std::string Key, Value;
+    bool Comment = false;  // a comment line, whole in Key
   };
   struct TSection {
     std::string Name;
@@ -47,6 +49,7 @@ class TIniFile {
   const TSection* Find(std::string_view section) const;
   TSection& FindOrAdd(std::string_view section);
   std::vector<TSection> sections_;
+  std::vector<TEntry> head_;  // comment lines before the first section
 };
 
 // Case-insensitive comparison of ASCII and Cyrillic (UTF-8) names.

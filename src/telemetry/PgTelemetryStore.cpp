@@ -156,13 +156,10 @@ std::optional<std::string> TPgTelemetryStore::PointClassText(int channel, int rt
   });
 }
 
-std::vector<TStoredEvent> TPgTelemetryStore::Events(int64_t from, int64_t to, uint16_t mask, int64_t afterId,
-                                                    int limit) {
-  const std::string sql = std::string("SELECT ") + kEventColumns +
-                          " FROM {s}.events WHERE utime BETWEEN $1 AND $2 AND (type & $3) != 0 AND ($4::bigint = 0 OR "
-                          "(utime, msec, id) > (SELECT utime, msec, id FROM {s}.events WHERE id = $4::bigint)) "
-                          "ORDER BY utime, msec, id LIMIT $5";
-  TPgResult r = Query(sql.c_str(), {from, to, mask, afterId, limit});
+namespace {
+
+// The events of a result whose columns are kEventColumns.
+std::vector<TStoredEvent> EventsOf(const TPgResult& r) {
   std::vector<TStoredEvent> out(static_cast<size_t>(r.Rows()));
   for (int i = 0; i < r.Rows(); ++i) {
     TStoredEvent& e = out[i];
@@ -186,6 +183,30 @@ std::vector<TStoredEvent> TPgTelemetryStore::Events(int64_t from, int64_t to, ui
     f.Operator = TextAt(r, i, 28);
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<TStoredEvent> TPgTelemetryStore::Events(int64_t from, int64_t to, uint16_t mask, int64_t afterId,
+                                                    int limit) {
+  const std::string sql = std::string("SELECT ") + kEventColumns +
+                          " FROM {s}.events WHERE utime BETWEEN $1 AND $2 AND (type & $3) != 0 AND ($4::bigint = 0 OR "
+                          "(utime, msec, id) > (SELECT utime, msec, id FROM {s}.events WHERE id = $4::bigint)) "
+                          "ORDER BY utime, msec, id LIMIT $5";
+  return EventsOf(Query(sql.c_str(), {from, to, mask, afterId, limit}));
+}
+
+std::vector<TStoredEvent> TPgTelemetryStore::EventsArrived(int64_t from, int64_t to, uint16_t mask, int64_t afterId,
+                                                           int limit) {
+  const std::string sql = std::string("SELECT ") + kEventColumns +
+                          " FROM {s}.events WHERE id > $4 AND utime BETWEEN $1 AND $2 AND (type & $3) != 0 "
+                          "ORDER BY id LIMIT $5";
+  return EventsOf(Query(sql.c_str(), {from, to, mask, afterId, limit}));
+}
+
+int64_t TPgTelemetryStore::LastEventId() {
+  TPgResult r = Query("SELECT COALESCE(MAX(id), 0) FROM {s}.events", {});
+  return r.Rows() > 0 ? r.Int(0, 0) : 0;
 }
 
 std::optional<TStoredMessage> TPgTelemetryStore::Message(uint32_t index) {

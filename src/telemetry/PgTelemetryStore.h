@@ -39,6 +39,10 @@ class TPgTelemetryStore {
   std::optional<std::string> PointClassText(int channel, int rtu, int point);
 
   std::vector<TStoredEvent> Events(int64_t from, int64_t to, uint16_t mask, int64_t afterId, int limit);
+  // The same, in the order the events were stored (by id), after afterId.
+  std::vector<TStoredEvent> EventsArrived(int64_t from, int64_t to, uint16_t mask, int64_t afterId, int limit);
+  // The id of the newest event stored; 0 when there is none.
+  int64_t LastEventId();
   std::optional<TStoredMessage> Message(uint32_t index);
   std::optional<TStoredAlarm> FindAlarm(uint32_t address, uint32_t keyFrom, uint32_t keyTo);
 

@@ -124,6 +124,23 @@ class TStoreTelemetryLink : public TTelemetryLink {
     return static_cast<int16_t>(events.size());
   }
 
+  int16_t rlkEventLogArrived(TLinkHandle handle, const char* fromText, const char* toText, uint16_t classMask,
+                             TRawEvent* buffer, int capacity, uint32_t* cursor) override {
+    TStore* store = StoreOf(handle);
+    if (store && cursor && *cursor == 0) {
+      *cursor = static_cast<uint32_t>(store->LastEventId());
+      return 0;
+    }
+    if (!store || !buffer || !cursor || capacity <= 0 || !fromText || !toText) return 0;
+    int64_t from, to;
+    if (!ParseRange(fromText, toText, from, to)) return 0;
+    std::vector<TStoredEvent> events =
+        store->EventsArrived(from, to, classMask, *cursor, std::min(capacity, kMaxEventBatch));
+    for (size_t i = 0; i < events.size(); ++i) FillRawEvent(events[i], buffer[i]);
+    if (!events.empty()) *cursor = static_cast<uint32_t>(events.back().Id);
+    return static_cast<int16_t>(events.size());
+  }
+
   void* rlkEventLogByIndex(TLinkHandle handle, uint32_t index, uint32_t timeValue, uint32_t* outValue) override {
     TStore* store = StoreOf(handle);
     if (!store) return nullptr;

@@ -120,6 +120,14 @@ class TTelemetryLink {
   // the position *cursor (0 at start); advances the cursor. 0 or less: end.
   virtual int16_t rlkEventLog(TLinkHandle handle, const char* fromText, const char* toText, uint16_t classMask,
                               TRawEvent* buffer, int capacity, uint32_t* cursor) = 0;
+  // Up to capacity events of [from, to] whose type bits meet classMask, stored
+  // after the event *cursor names, in the order the store took them in;
+  // advances the cursor. A cursor of 0 is first set to the newest event
+  // stored (nothing is given). Below 0: the store keeps no such order (the
+  // caller reads by time instead).
+  virtual int16_t rlkEventLogArrived(TLinkHandle, const char*, const char*, uint16_t, TRawEvent*, int, uint32_t*) {
+    return -1;
+  }
   // The extra record of a message event: a block with the 16-bit kind at
   // kIndexedEventKindOffset and the message block at kIndexedEventMessageOffset,
   // its texts NUL-terminated. nullptr when there is none. Released with rlkFreeMemory.

@@ -166,6 +166,12 @@ bool TTelemetryStore::Prepare() {
                               "AND (type & ?3) != 0 ORDER BY utime, msec, id LIMIT ?7")
                                  .c_str()) &&
          eventPosition_.Prepare(db, "SELECT utime, msec FROM events WHERE id = ?1") &&
+         // The store's own order: ids grow as events are stored.
+         eventsArrived_.Prepare(db, (std::string("SELECT ") + kEventColumns +
+                                     " FROM events WHERE id > ?4 AND utime >= ?1 AND utime <= ?2 "
+                                     "AND (type & ?3) != 0 ORDER BY id LIMIT ?5")
+                                        .c_str()) &&
+         lastEvent_.Prepare(db, "SELECT MAX(id) FROM events") &&
          message_.Prepare(db, "SELECT kind, code, text1, text2 FROM messages WHERE idx = ?1") &&
          alarm_.Prepare(db,
                         "SELECT address, setpoint_key, name FROM alarms WHERE address = ?1 "
@@ -306,6 +312,46 @@ std::optional<std::string> TTelemetryStore::PointClassText(int channel, int rtu,
   });
 }
 
+namespace {
+
+// The event of the statement's current row (columns as kEventColumns).
+TStoredEvent EventAt(const TSqliteStatement& s) {
+  TStoredEvent e;
+  e.Id = s.Int(0);
+  e.DateText = std::string(s.Text(1));
+  e.Importance = static_cast<uint16_t>(s.Int(2));
+  e.Type = static_cast<uint16_t>(s.Int(3));
+  e.Channel = static_cast<uint16_t>(s.Int(4));
+  e.Rtu = static_cast<uint16_t>(s.Int(5));
+  e.Point = static_cast<uint16_t>(s.Int(6));
+  TEventFields& f = e.Fields;
+  f.Raw = std::string(s.Blob(7));
+  if (!s.IsNull(8)) f.Value = s.Double(8);
+  f.Alarm = IntAt(s, 9);
+  f.Marker = IntAt(s, 10);
+  f.ReserveChannel = IntAt(s, 11);
+  f.ReserveRtu = IntAt(s, 12);
+  f.ReservePoint = IntAt(s, 13);
+  f.SourceTime = IntAt(s, 14);
+  f.SourceMSec = IntAt(s, 15);
+  f.Faults = IntAt(s, 16);
+  f.Flags = IntAt(s, 17);
+  f.Setpoint = IntAt(s, 18);
+  f.Beyond = IntAt(s, 19);
+  f.Result = IntAt(s, 20);
+  f.Manual = IntAt(s, 21);
+  f.Scope = IntAt(s, 22);
+  f.Signal = IntAt(s, 23);
+  f.MessageIndex = IntAt(s, 24);
+  f.MessageCode = IntAt(s, 25);
+  f.Text1 = TextAt(s, 26);
+  f.Text2 = TextAt(s, 27);
+  f.Operator = TextAt(s, 28);
+  return e;
+}
+
+}  // namespace
+
 std::vector<TStoredEvent> TTelemetryStore::Events(int64_t from, int64_t to, uint16_t mask, int64_t afterId, int limit) {
   std::vector<TStoredEvent> out;
   // The cursor's place: before everything at the start, else the key of the
@@ -327,41 +373,25 @@ std::vector<TStoredEvent> TTelemetryStore::Events(int64_t from, int64_t to, uint
   events_.BindInt(5, afterMSec);
   events_.BindInt(6, afterId);
   events_.BindInt(7, limit);
-  while (Step(events_) == SQLITE_ROW) {
-    const TSqliteStatement& s = events_;
-    TStoredEvent e;
-    e.Id = s.Int(0);
-    e.DateText = std::string(s.Text(1));
-    e.Importance = static_cast<uint16_t>(s.Int(2));
-    e.Type = static_cast<uint16_t>(s.Int(3));
-    e.Channel = static_cast<uint16_t>(s.Int(4));
-    e.Rtu = static_cast<uint16_t>(s.Int(5));
-    e.Point = static_cast<uint16_t>(s.Int(6));
-    TEventFields& f = e.Fields;
-    f.Raw = std::string(s.Blob(7));
-    if (!s.IsNull(8)) f.Value = s.Double(8);
-    f.Alarm = IntAt(s, 9);
-    f.Marker = IntAt(s, 10);
-    f.ReserveChannel = IntAt(s, 11);
-    f.ReserveRtu = IntAt(s, 12);
-    f.ReservePoint = IntAt(s, 13);
-    f.SourceTime = IntAt(s, 14);
-    f.SourceMSec = IntAt(s, 15);
-    f.Faults = IntAt(s, 16);
-    f.Flags = IntAt(s, 17);
-    f.Setpoint = IntAt(s, 18);
-    f.Beyond = IntAt(s, 19);
-    f.Result = IntAt(s, 20);
-    f.Manual = IntAt(s, 21);
-    f.Scope = IntAt(s, 22);
-    f.Signal = IntAt(s, 23);
-    f.MessageIndex = IntAt(s, 24);
-    f.MessageCode = IntAt(s, 25);
-    f.Text1 = TextAt(s, 26);
-    f.Text2 = TextAt(s, 27);
-    f.Operator = TextAt(s, 28);
-    out.push_back(std::move(e));
-  }
+  while (Step(events_) == SQLITE_ROW) out.push_back(EventAt(events_));
+  return out;
+}
+
+int64_t TTelemetryStore::LastEventId() {
+  TResetGuard guard{lastEvent_};
+  return Step(lastEvent_) == SQLITE_ROW ? lastEvent_.Int(0) : 0;
+}
+
+std::vector<TStoredEvent> TTelemetryStore::EventsArrived(int64_t from, int64_t to, uint16_t mask, int64_t afterId,
+                                                         int limit) {
+  std::vector<TStoredEvent> out;
+  TResetGuard guard{eventsArrived_};
+  eventsArrived_.BindInt(1, from);
+  eventsArrived_.BindInt(2, to);
+  eventsArrived_.BindInt(3, mask);
+  eventsArrived_.BindInt(4, afterId);
+  eventsArrived_.BindInt(5, limit);
+  while (Step(eventsArrived_) == SQLITE_ROW) out.push_back(EventAt(eventsArrived_));
   return out;
 }
 

@@ -95,6 +95,10 @@ class TTelemetryStore {
   // with id afterId (0: from the start) in time order. Each call reads only
   // from the cursor's place on, so a whole range costs time linear in its size.
   std::vector<TStoredEvent> Events(int64_t from, int64_t to, uint16_t mask, int64_t afterId, int limit);
+  // The same, in the order the events were stored (by id), after afterId.
+  std::vector<TStoredEvent> EventsArrived(int64_t from, int64_t to, uint16_t mask, int64_t afterId, int limit);
+  // The id of the newest event stored; 0 when there is none.
+  int64_t LastEventId();
   // The virtual-machine steps the batch query has taken since the store was
   // opened: a measure of the rows it visited.
   int64_t EventQuerySteps() const { return events_.Status(SQLITE_STMTSTATUS_VM_STEP); }
@@ -121,7 +125,7 @@ class TTelemetryStore {
   bool inReads_ = false;
   TSqliteDatabase db_;
   TSqliteStatement current_, archived_, name_, properties_, setpoint_, classText_, pointClass_, events_, eventPosition_,
-      message_, alarm_, archiveRange_;
+      eventsArrived_, lastEvent_, message_, alarm_, archiveRange_;
   std::unique_ptr<class TSnapshotLookups> lookups_;  // what the current snapshot answered
   std::map<int, int64_t> archiveSteps_;
   std::map<int, std::string> tcErrors_;

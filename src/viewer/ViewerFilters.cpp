@@ -57,6 +57,11 @@ void LoadNamedFilter(TfrmEventFilter& filter, const std::string& programFolder, 
   if (!ReadFilterFile(filter, path)) throw ERequestError("Фильтр «" + name + "» не загружен: FormVersion меньше 0");
 }
 
+void CheckFilterPatterns(const TfrmEventFilter& filter) {
+  for (const TPatternList* list : {&filter.IncludePatterns, &filter.ExcludePatterns, &filter.ObjectPatterns})
+    list->Check();
+}
+
 void SaveNamedFilter(TfrmEventFilter& filter, const std::string& programFolder, const std::string& name) {
   const std::string path = CheckedFilterPath(programFolder, name);
   std::error_code ec;

@@ -19,6 +19,10 @@ std::string CheckedFilterPath(const std::string& programFolder, const std::strin
 // ERequestError when there is no such file or it is ignored (FormVersion below 0).
 void LoadNamedFilter(TfrmEventFilter& filter, const std::string& programFolder, const std::string& name);
 
+// Compiles the patterns of the filter's lists as a query would reach them;
+// throws ERegExpr for the first that does not compile.
+void CheckFilterPatterns(const TfrmEventFilter& filter);
+
 // Writes the filter's controls under the name. The old file, if any, is
 // replaced only by a complete new one; its other keys are kept. Throws
 // ERequestError on failure.

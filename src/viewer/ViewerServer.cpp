@@ -52,14 +52,6 @@ std::string RandomToken() {
   return text;
 }
 
-// Compares without stopping at the first difference.
-bool SameSecret(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
-}
-
 std::string Dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 void SendJson(httplib::Response& res, int status, const json& body) {
@@ -128,7 +120,9 @@ json Status(TViewerSession& s) {
   json out = {{"version", s.Version()},
               {"loaded", s.LoadedCount()},
               {"shown", s.ShownCount()},
+              {"unacknowledged", s.UnacknowledgedCount()},
               {"growing", s.Growing()},
+              {"selection", s.SelectionText()},
               {"viewFilterOn", s.View().ViewFilterOn}};
   return out;
 }
@@ -203,21 +197,16 @@ struct TViewerRequest {
     return body;
   }
 
-  TViewerSession& Session(const httplib::Request& req) const {
-    const std::string token = req.get_header_value("X-Page-Token");
-    auto& pages = Server.pages_;
-    for (auto it = pages.begin(); it != pages.end(); ++it) {
-      if (!token.empty() && SameSecret(it->Token, token)) {
-        pages.splice(pages.begin(), pages, it);
-        return *pages.front().Session;
-      }
-    }
-    throw EHttpError(403, "Нет действующего ключа страницы: обновите страницу");
+  TViewerSessions::TLease Session(const httplib::Request& req) const {
+    return Server.sessions_->Use(req.get_header_value("X-Page-Token"));
   }
 };
 
 TViewerServer::TViewerServer(TViewerStore& store, TViewerServerSettings settings)
-    : store_(store), settings_(std::move(settings)), http_(std::make_unique<httplib::Server>()) {
+    : store_(store),
+      settings_(std::move(settings)),
+      http_(std::make_unique<httplib::Server>()),
+      sessions_(std::make_unique<TViewerSessions>(store, settings_.Sessions)) {
   if (!settings_.Now)
     settings_.Now = [] {
       int64_t seconds = 0;
@@ -248,7 +237,7 @@ bool TViewerServer::Serve() { return http_->listen_after_bind(); }
 
 // A running query ends after its current event; other requests are finished first.
 void TViewerServer::Stop() {
-  stopping_ = true;
+  sessions_->Stop();
   http_->stop();
 }
 bool TViewerServer::Running() const { return http_->is_running(); }
@@ -295,7 +284,7 @@ void TViewerServer::Routes() {
   http.Get("/viewer.js", asset);
   http.Get("/viewer.css", asset);
 
-  // Every API call: the checks, then the handler under the one lock.
+  // Every API call: the checks, then the handler under its page's lock.
   using THandler = std::function<json(TViewerSession&, const json&, httplib::Response&)>;
   auto api = [this, &http](const char* path, THandler handler) {
     http.Post(path, [this, handler](const httplib::Request& req, httplib::Response& res) {
@@ -303,11 +292,15 @@ void TViewerServer::Routes() {
       try {
         request.CheckPost(req);
         const json body = request.Body(req);
-        std::lock_guard<std::mutex> lock(mutex_);
-        TViewerSession& session = request.Session(req);
-        json out = handler(session, body, res);
+        const TViewerSessions::TLease lease = request.Session(req);
+        json out = handler(lease.Session(), body, res);
         if (!out.is_null()) SendJson(res, 200, out);
       } catch (const EHttpError& e) {
+        SendJson(res, e.Status, {{"error", e.what()}});
+      } catch (const EPageGone& e) {
+        // The page opens a new session and runs its query again.
+        SendJson(res, e.Closed ? 410 : 403, {{"error", e.what()}, {"page", e.Closed ? "closed" : "unknown"}});
+      } catch (const EPassRefused& e) {
         SendJson(res, e.Status, {{"error", e.what()}});
       } catch (const ERequestError& e) {
         SendJson(res, 400, {{"error", e.what()}});
@@ -335,20 +328,14 @@ void TViewerServer::Routes() {
         if (given.empty()) throw EHttpError(401, "Нужен ключ доступа");
         if (!SameSecret(given, settings_.AccessToken)) throw EHttpError(401, "Неверный ключ доступа");
       }
-      std::lock_guard<std::mutex> lock(mutex_);
-      pages_.push_front({RandomToken(), std::make_unique<TViewerSession>(store_)});
-      while (pages_.size() > kMaxSessions) pages_.pop_back();
-      TViewerSession& s = *pages_.front().Session;
-      TEventLogView& view = s.View();
-      view.ProcessMessages = [this, &view] {
-        if (stopping_) view.RequestStop();
-      };
+      const TViewerSessions::TLease lease = sessions_->Open(RandomToken());
+      TViewerSession& s = lease.Session();
       json columns = json::array();
       for (int c = 0; c < kColumnCount; ++c) columns.push_back(ColumnCaption(c));
       json templates = json::array();
       for (const TRangeTemplate& t : RangeTemplates()) templates.push_back({{"id", t.Id}, {"caption", t.Caption}});
       SendJson(res, 200,
-               {{"token", pages_.front().Token},
+               {{"token", lease.Token()},
                 {"server", settings_.ServerName},
                 {"columns", columns},
                 {"templates", templates},
@@ -359,9 +346,14 @@ void TViewerServer::Routes() {
                  {{"period", settings_.Shifts.Period},
                   {"shift", settings_.Shifts.Shift},
                   {"template", settings_.Shifts.Source}}},
+                {"timeZone", TimeZoneText()},
                 {"generalAcknowledgeRefused", kGeneralAcknowledgeRefused}});
     } catch (const EHttpError& e) {
       SendJson(res, e.Status, {{"error", e.what()}});
+    } catch (const EPassRefused& e) {
+      SendJson(res, e.Status, {{"error", e.what()}});
+    } catch (const ETelemetryError& e) {
+      SendJson(res, 503, {{"error", std::string("Хранилище телеметрии недоступно: ") + e.what()}});
     }
   });
 
@@ -403,6 +395,10 @@ void TViewerServer::Routes() {
     const bool filterChanged = ApplyViewFilter(s, body);
     ApplySort(s, body);
     if (filterChanged) s.ApplyView();
+    if (body.contains("search")) {
+      static const std::string none;
+      s.Search(StringField(body, "search", none).substr(0, 200));
+    }
     return Status(s);
   });
 
@@ -415,8 +411,11 @@ void TViewerServer::Routes() {
       const TEventLogRecord& r = *shown[i];
       json cells = json::array();
       for (int c = 0; c < kColumnCount; ++c) cells.push_back(CellText(r, c));
-      rows.push_back(
-          {{"id", r.Id}, {"cells", cells}, {"importance", r.Importance}, {"acknowledged", r.Acknowledged != 0}});
+      rows.push_back({{"id", r.Id},
+                      {"cells", cells},
+                      {"importance", r.Importance},
+                      {"acknowledged", r.Acknowledged != 0},
+                      {"late", r.Late}});
     }
     json out = Status(s);
     out["offset"] = offset;
@@ -428,6 +427,7 @@ void TViewerServer::Routes() {
     const size_t added = s.Poll(settings_.Now());
     json out = Status(s);
     out["added"] = added;
+    out["alarms"] = s.AlarmsAdded();
     return out;
   });
 
@@ -440,6 +440,10 @@ void TViewerServer::Routes() {
     if (BoolField(body, "all", false)) {
       if (s.View().ViewFilterOn) throw EHttpError(409, kGeneralAcknowledgeRefused);
       marked = s.AcknowledgeAll(op, seconds, msec);
+    } else if (BoolField(body, "shown", false)) {
+      // Every row shown (the selection of Ctrl+A), whatever its length.
+      marked = s.Acknowledge(s.ShownIds(), op, seconds, msec);
+      if (marked == 0) throw ERequestError("Нет неквитированных событий с ТМ адресом среди выбранных");
     } else {
       auto it = body.find("ids");
       if (it == body.end() || !it->is_array() || it->empty() || it->size() > kMaxAcknowledgedIds)
@@ -487,18 +491,30 @@ void TViewerServer::Routes() {
     if (it == body.end()) throw ERequestError("Нет формы фильтра для сохранения");
     TfrmEventFilter filter(store_.Classes);
     FilterControlsFromJson(filter, *it);
+    CheckFilterPatterns(filter);
     SaveNamedFilter(filter, settings_.ProgramFolder, name);
     return {{"saved", name}};
   });
 
-  api("/api/export", [this](TViewerSession& s, const json&, httplib::Response& res) -> json {
-    const std::string title = "Журнал событий " + settings_.ServerName + ": " + RangeText(s.Start()) + " – " +
-                              (s.End() ? RangeText(*s.End()) : "по " + RangeText(settings_.Now()));
+  api("/api/export", [this](TViewerSession& s, const json& body, httplib::Response& res) -> json {
+    static const std::string xls = "xls";
+    const std::string& format = StringField(body, "format", xls);
+    if (format != "xls" && format != "csv") throw ERequestError("Поле format: xls или csv");
+    std::vector<std::string> lines = s.SelectionText();
+    std::string title = "Журнал событий " + settings_.ServerName;
+    for (const std::string& line : lines) title += ". " + line;
     const auto& shown = s.Shown();
-    res.set_content(ExportRecordsXls(shown, title), "application/vnd.ms-excel");
-    res.set_header("Content-Disposition", "attachment; filename=\"events.xls\"");
-    res.set_header("X-Export-Rows", std::to_string(std::min(shown.size(), kMaxExportRows)));
-    res.set_header("X-Export-Cut", shown.size() > kMaxExportRows ? "1" : "0");
+    const bool csv = format == "csv";
+    const size_t limit = csv ? shown.size() : kMaxExportRows;
+    if (csv) {
+      res.set_content(ExportRecordsCsv(shown, title), "text/csv; charset=utf-8");
+      res.set_header("Content-Disposition", "attachment; filename=\"events.csv\"");
+    } else {
+      res.set_content(ExportRecordsXls(shown, title), "application/vnd.ms-excel");
+      res.set_header("Content-Disposition", "attachment; filename=\"events.xls\"");
+    }
+    res.set_header("X-Export-Rows", std::to_string(std::min(shown.size(), limit)));
+    res.set_header("X-Export-Cut", shown.size() > limit ? "1" : "0");
     return nullptr;
   });
 }

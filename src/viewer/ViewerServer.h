@@ -11,6 +11,7 @@
 
 #include "viewer/RangeTemplates.h"
 #include "viewer/ViewerSession.h"
+#include "viewer/ViewerSessions.h"
 
 namespace httplib {
 class Server;
@@ -20,8 +21,6 @@ namespace nuv2xls {
 
 // Requests larger than this are refused with 413.
 constexpr size_t kMaxRequestBytes = 1 << 20;
-// Open pages kept at once; the page used longest ago gives way.
-constexpr size_t kMaxSessions = 8;
 
 struct TViewerServerSettings {
   std::string ProgramFolder;
@@ -32,6 +31,7 @@ struct TViewerServerSettings {
   std::string ServerName;
   // The local time now; tests set their own.
   std::function<TDateTime()> Now;
+  TViewerSessionsSettings Sessions;
 };
 
 class TViewerServer {
@@ -56,13 +56,7 @@ class TViewerServer {
   std::unique_ptr<httplib::Server> http_;
   int port_ = 0;
 
-  struct TPage {
-    std::string Token;
-    std::unique_ptr<TViewerSession> Session;
-  };
-  std::atomic<bool> stopping_{false};  // seen by a running query after each event
-  std::mutex mutex_;                   // the store, the views and the sessions are used by one request at a time
-  std::list<TPage> pages_;             // most recently used first
+  std::unique_ptr<TViewerSessions> sessions_;
   friend struct TViewerRequest;
 };
 

@@ -3,8 +3,12 @@
 // sorted by a column, the rows the view filter leaves, and the marks of
 // acknowledged records.
 #pragma once
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -16,13 +20,45 @@
 
 namespace nuv2xls {
 
-// The store as every session of the program shares it.
+// A connection of its own to the store.
+struct TViewerLink {
+  std::unique_ptr<TTelemetryLink> Link;
+  TLinkHandle Handle = 0;
+};
+
+// The store as every session of the program shares it. With Connect each
+// session reads through a connection of its own, so that one page's query
+// does not wait for another's; without it all share Link.
 struct TViewerStore {
   TTelemetryLink& Link;
   TLinkHandle Handle;
   const StatusClassCatalogue& Classes;
   TEventLogWriter& Writer;
   TTickSource& Ticks;
+  std::function<TViewerLink()> Connect = {};
+  std::mutex WriterMutex = {};  // acknowledgements of several pages are written one at a time
+};
+
+// The time one pass of a filter over the events (a query, the view filter)
+// may take before it is given up and the previous list kept.
+constexpr std::chrono::seconds kFilterPassBudget{10};
+// What a record of the list takes in memory, about, for the bound checked
+// while a query runs (measured over 300,000 events of a day).
+constexpr size_t kRecordBytesEstimate = 600;
+
+// A request that the session refuses, with the message for the page.
+class EPassRefused : public std::runtime_error {
+ public:
+  EPassRefused(int status, const std::string& message) : std::runtime_error(message), Status(status) {}
+  int Status;
+};
+
+// What bounds a session's work from outside: the program's stop, and the
+// memory its list may take (bytes; empty: no bound).
+struct TSessionLimits {
+  const std::atomic<bool>* Stopping = nullptr;
+  std::function<size_t()> MemoryAllowance;
+  std::chrono::milliseconds PassBudget = kFilterPassBudget;
 };
 
 // The seven columns of the list, in order.
@@ -36,25 +72,49 @@ std::string CellText(const TEventLogRecord& record, int column);
 // for messages and events of unknown types.
 std::optional<TPointAddress> RecordPointAddress(const TEventLogRecord& record);
 
+// The time zone of the times the list shows (the program's local time), as
+// "MSK, UTC+03:00".
+std::string TimeZoneText();
+
 class TViewerSession {
  public:
-  explicit TViewerSession(TViewerStore& store);
+  // Opens the session's own connection when the store gives one; throws
+  // ETelemetryError when that fails.
+  explicit TViewerSession(TViewerStore& store, TSessionLimits limits = {});
+  ~TViewerSession();
 
   // Runs the query of the selection filter for [start, end] (no end: up to
-  // now, and the range keeps growing with Poll).
+  // now, and the range keeps growing with Poll). On any failure (a bad
+  // pattern, the pass budget or the memory bound exceeded, the program
+  // stopping) the previous list and the filters that made it stay.
   void Query(TDateTime start, std::optional<TDateTime> end, TDateTime now);
-  // Adds the events logged since the last query or poll of a growing range;
-  // the number of records added.
+  // Adds the events stored since the last query or poll of a growing range
+  // in the order they arrived (a late one at its time, marked); the number
+  // of records added.
   size_t Poll(TDateTime now);
   bool Growing() const { return queried_ && !end_; }
 
-  // Applies the view filter to every record (or shows them all when it is off).
+  // Applies the view filter to every record (or shows them all when it is
+  // off). Over the pass budget the previous view and its filter stay and
+  // EPassRefused says so.
   void ApplyView();
+  // Narrows the shown rows to those with the text in some cell (any case); empty: all.
+  void Search(const std::string& text);
+  const std::string& SearchText() const { return search_; }
   // Sorts the list by a column (-1: the query's order); equal keys keep the query's order.
   void SortBy(int column, bool descending);
 
   size_t LoadedCount() const { return base_.size(); }
   size_t ShownCount() const { return shown_.size(); }
+  // Shown rows not acknowledged yet.
+  size_t UnacknowledgedCount() const;
+  // The Аварийные events added by the last poll.
+  size_t AlarmsAdded() const { return alarmsAdded_; }
+  // What the list holds in memory, about (records and their texts, the orders).
+  size_t MemoryBytes() const { return memoryBytes_; }
+  // The range and the whole filter the rows were selected with, as the last
+  // successful query and view pass had them; lines for a print or a title.
+  std::vector<std::string> SelectionText() const;
   const std::vector<TEventLogRecord*>& Shown() const { return shown_; }
   // Bumped at every change of the rows, so that the page knows when to fetch again.
   uint64_t Version() const { return version_; }
@@ -65,7 +125,10 @@ class TViewerSession {
   // acknowledgement covers the point's earlier events). Records without a
   // point address are left; the number of records newly marked.
   size_t Acknowledge(const std::vector<uint32_t>& ids, const std::string& operatorName, int64_t unixNow, int msecNow);
-  // The general acknowledgement: 0:0:0 for status signals and for analog values.
+  // The records shown, by id, for an acknowledgement of the whole list.
+  std::vector<uint32_t> ShownIds() const;
+  // The general acknowledgement: 0:0:0 for status signals and for analog
+  // values, each only when the list holds an unacknowledged event of its kind.
   size_t AcknowledgeAll(const std::string& operatorName, int64_t unixNow, int msecNow);
 
   TEventLogView& View() { return *view_; }
@@ -73,20 +136,37 @@ class TViewerSession {
  private:
   void Rebuild();
   void Order();
+  void Filter();
+  std::unique_ptr<TEventLogView> NewView() const;
+  // Watches a pass over the events: the stop, the budget, the memory bound.
+  class TPass;
+  // Keeps the filters of a successful pass; puts them back after a failed one.
+  void KeepFilters();
+  void RestoreFilters();
+  void ReleaseFreedMemory();
   // Reads the acknowledgements logged since the last call and marks the
   // records they cover (all records when some were added); the number marked.
   size_t MarkAcknowledged(bool recordsAdded);
 
   TViewerStore& store_;
+  TSessionLimits limits_;
+  TViewerLink own_;
+  TTelemetryLink& link_;
+  TLinkHandle handle_;
   std::unique_ptr<TEventLogView> view_;
+  std::unique_ptr<TEventLogView> applied_;  // holds the filters that made the list
+  std::string search_;
+  size_t alarmsAdded_ = 0;
+  size_t memoryBytes_ = 0;
   bool queried_ = false;
   TDateTime start_ = 0;
   std::optional<TDateTime> end_;
   std::vector<TEventLogRecord*> base_;   // the view's order
   std::vector<TEventLogRecord*> order_;  // sorted by the column
-  std::vector<TEventLogRecord*> shown_;  // what the view filter leaves
+  std::vector<TEventLogRecord*> shown_;  // what the view filter and the search leave
   std::vector<TEventLogRecord*> byId_;   // sorted by Id
   TEventLogRecord* FindId(uint32_t id) const;
+  uint32_t MaxId() const;
   // The latest acknowledgement of every point and the latest general ones,
   // read from the store up to Cursor since the query.
   struct TAcknowledgements {

@@ -54,15 +54,44 @@ std::string ExportRecordsXls(const std::vector<TEventLogRecord*>& records, const
   xls.PutCellValue(1, 1, TVariant(title));
   for (int c = 0; c < kColumnCount; ++c) xls.PutCellValue(2, c + 1, TVariant(ColumnCaption(c)));
   const size_t rows = std::min(records.size(), kMaxExportRows);
-  for (size_t i = 0; i < rows; ++i)
-    for (int c = 0; c < kColumnCount; ++c)
-      xls.PutCellValue(static_cast<int>(i) + 3, c + 1, TVariant(CellText(*records[i], c)));
+  for (size_t i = 0; i < rows; ++i) {
+    const int row = static_cast<int>(i) + 3;
+    // The running number is a number, so that the sheet sorts and sums it.
+    xls.PutCellValue(row, 1, TVariant(static_cast<double>(records[i]->Id)));
+    for (int c = 1; c < kColumnCount; ++c) xls.PutCellValue(row, c + 1, TVariant(CellText(*records[i], c)));
+  }
   xls.SaveToFile(outputFile);
   xls.ReleaseWorkbook();
   std::ifstream in(outputFile, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (bytes.empty()) throw std::runtime_error("the workbook engine wrote nothing");
   return bytes;
+}
+
+}  // namespace nuv2xls
+
+namespace nuv2xls {
+
+namespace {
+
+std::string CsvField(const std::string& text) {
+  if (text.find_first_of(";\"\r\n") == std::string::npos) return text;
+  std::string out = "\"";
+  for (char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
+}
+
+}  // namespace
+
+std::string ExportRecordsCsv(const std::vector<TEventLogRecord*>& records, const std::string& title) {
+  std::string out = "\xEF\xBB\xBF" + CsvField(title) + "\r\n";
+  for (int c = 0; c < kColumnCount; ++c) out += (c ? ";" : "") + CsvField(ColumnCaption(c));
+  out += "\r\n";
+  for (const TEventLogRecord* r : records) {
+    for (int c = 0; c < kColumnCount; ++c) out += (c ? ";" : "") + CsvField(CellText(*r, c));
+    out += "\r\n";
+  }
+  return out;
 }
 
 }  // namespace nuv2xls

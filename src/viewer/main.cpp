@@ -85,6 +85,12 @@ int main(int argc, char** argv) {
   LoadStatusClasses(classes, *link, handle);
   TMonotonicTickSource ticks;
   TViewerStore store{*link, handle, classes, *writer, ticks};
+  // Each page reads through a connection of its own.
+  store.Connect = [server = options.Server] {
+    TViewerLink own{CreateTelemetryLink(), 0};
+    own.Handle = own.Link->rlkConnect(".", server.c_str(), 0, 0, 0);
+    return own;
+  };
 
   TViewerServerSettings settings;
   settings.ProgramFolder = ProgramFolder();
@@ -92,6 +98,9 @@ int main(int argc, char** argv) {
   settings.Loopback = loopback;
   settings.ServerName = options.Server;
   settings.Shifts = ShiftRuleFromTemplates(JoinPath(settings.ProgramFolder, "Reports/Templates"));
+  // What the pages' lists may take together (MB); by default a quarter of the memory.
+  if (const char* mb = std::getenv("NUV2XLS_EVENTS_MEMORY_MB"); mb && std::atol(mb) > 0)
+    settings.Sessions.MemoryBytes = static_cast<size_t>(std::atol(mb)) << 20;
   TViewerServer server(store, settings);
   std::string error;
   if (!server.Bind(options.Host, options.Port, error)) return Fail(error);

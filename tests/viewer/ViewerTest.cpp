@@ -22,6 +22,7 @@
 #include "telemetry/TelemetryStoreSchema.h"
 #include "viewer/RangeTemplates.h"
 #include "viewer/ViewerSession.h"
+#include "viewer/ViewerSessions.h"
 #include "xls/XLSFile.h"
 
 namespace nuv2xls {
@@ -171,14 +172,20 @@ TEST_F(ViewerStoreTest, ReportsBuildWhileAcknowledgementsAreWritten) {
   EXPECT_GT(written.load(), 0);
 }
 
-TEST_F(ViewerStoreTest, SessionSortsFiltersAcknowledgesAndPolls) {
-  TEventLogWriter writer(store_);
+// The store of the fixture as the viewer's sessions share it.
+struct TSessionStore {
+  explicit TSessionStore(const std::string& path) : writer(path), handle(link.rlkConnect(".", "EVT", 0, 0, 0)) {}
+  TEventLogWriter writer;
   TSqliteTelemetryLink link;
-  const TLinkHandle handle = link.rlkConnect(".", "EVT", 0, 0, 0);
+  TLinkHandle handle;
   StatusClassCatalogue classes;
   TMonotonicTickSource ticks;
   TViewerStore store{link, handle, classes, writer, ticks};
-  TViewerSession session(store);
+};
+
+TEST_F(ViewerStoreTest, SessionSortsFiltersAcknowledgesAndPolls) {
+  TSessionStore shared(store_);
+  TViewerSession session(shared.store);
   session.Query(At(2024, 3, 5, 0, 0), std::nullopt, At(2024, 3, 5, 9, 30));
   ASSERT_EQ(session.LoadedCount(), 6u);
   EXPECT_TRUE(session.Growing());
@@ -222,6 +229,54 @@ TEST_F(ViewerStoreTest, SessionSortsFiltersAcknowledgesAndPolls) {
   EXPECT_EQ(session.Poll(At(2024, 3, 5, 9, 31)), 1u);
   EXPECT_EQ(session.LoadedCount(), 7u);
   EXPECT_EQ(session.AcknowledgeAll("Петров", LocalDateTimeToUnix(At(2024, 3, 5, 9, 31)), 0), 5u);
+}
+
+// Sessions are bound by the memory of their lists: over the bound the pages
+// idle longest give way and are told so when they come back; pages in use
+// stay whatever the bound.
+TEST_F(ViewerStoreTest, SessionsOverTheirMemoryCloseOnlyIdlePages) {
+  TSessionStore shared(store_);
+  TViewerStore& store = shared.store;
+  store.Connect = [] {
+    TViewerLink own{std::make_unique<TSqliteTelemetryLink>(), 0};
+    own.Handle = own.Link->rlkConnect(".", "EVT", 0, 0, 0);
+    return own;
+  };
+  for (const auto live : {std::chrono::seconds(3600), std::chrono::seconds(0)}) {
+    SCOPED_TRACE(live.count());
+    TViewerSessions sessions(store, {1000, live, 10});
+    std::vector<std::string> tokens;
+    for (int i = 0; i < 3; ++i) {
+      auto lease = sessions.Open("page" + std::to_string(i));
+      lease.Session().Query(At(2024, 3, 5, 0, 0), std::nullopt, At(2024, 3, 5, 9, 30));
+      tokens.push_back(lease.Token());
+    }
+    if (live.count() > 0) {
+      EXPECT_EQ(sessions.Count(), 3u);
+      EXPECT_GT(sessions.MemoryBytes(), sessions.MemoryBound());
+      for (const auto& token : tokens) EXPECT_EQ(sessions.Use(token).Session().LoadedCount(), 6u);
+    } else {
+      // Each page's list alone is over the bound: only the page being served stays.
+      EXPECT_EQ(sessions.Count(), 0u);
+      try {
+        sessions.Use(tokens[0]);
+        ADD_FAILURE() << "a closed page was served";
+      } catch (const EPageGone& e) {
+        EXPECT_TRUE(e.Closed);
+      }
+      try {
+        sessions.Use("never-opened");
+        ADD_FAILURE() << "an unknown page was served";
+      } catch (const EPageGone& e) {
+        EXPECT_FALSE(e.Closed);
+      }
+    }
+  }
+  // Too many pages in use: the next one is refused, none is closed.
+  TViewerSessions few(store, {0, std::chrono::seconds(3600), 2});
+  auto a = few.Open("a");
+  auto b = few.Open("b");
+  EXPECT_THROW(few.Open("c"), EPassRefused);
 }
 
 }  // namespace
