@@ -38,6 +38,15 @@ class TReadinessStartEvent final : public TStartEvent {
   bool& noServiceManager_;
 };
 
+const char* StateText(int state) {
+  switch (state) {
+    case kStateRegistered: return "запуск, подключение к серверу телеметрии";
+    case kStateRunning: return "работает, отчеты формируются по расписанию";
+    case kStateStopped: return "остановлена";
+    default: return "состояние неизвестно";
+  }
+}
+
 }  // namespace
 
 TLinuxTaskHost::TLinuxTaskHost(int fd) : printer_(fd) {}
@@ -55,8 +64,20 @@ int TLinuxTaskHost::strac_SetServerState(TServerRegistration& registration, int 
   if (noServiceManager_) return 1;
   std::string note;
   if (state == kStateStopped) note = "STOPPING=1\n";
-  note += "STATUS=" + registration.TypeString + " " + registration.TraceName + ": состояние " + std::to_string(state);
+  note += "STATUS=" + registration.TypeString + " " + registration.TraceName + ": " + StateText(state);
   return NotifyServiceManager(note) ? 1 : 0;
+}
+
+// A start-up error is also the service's status: systemctl status shows why
+// the task ended.
+void TLinuxTaskHost::e_printf(std::string_view message) {
+  printer_.e_printf(message);
+  if (noServiceManager_) return;
+  std::string status(message);
+  while (!status.empty() && (status.back() == '\n' || status.back() == '\r')) status.pop_back();
+  for (char& c : status)
+    if (c == '\n' || c == '\r') c = ' ';
+  NotifyServiceManager("STATUS=" + status);
 }
 
 int TLinuxTaskHost::pmhPmonLocalRegisterProcess(int, char**, TStartEvent** startEvent, TStopWait** stopEvent) {

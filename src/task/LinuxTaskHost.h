@@ -22,7 +22,7 @@ class TLinuxTaskHost final : public TTaskHost {
 
   void d_printf(std::string_view message) override { printer_.d_printf(message); }
   void m_printf(std::string_view message) override { printer_.m_printf(message); }
-  void e_printf(std::string_view message) override { printer_.e_printf(message); }
+  void e_printf(std::string_view message) override;
   void w_printf(std::string_view message) override { printer_.w_printf(message); }
 
  private:

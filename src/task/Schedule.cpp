@@ -54,17 +54,24 @@ TReportSchedule::TReportSchedule(TTaskContext& context)
 
 int TReportSchedule::StopRequested() { return context_.ConsoleKey ? context_.ConsoleKey->ReadKey() : 0; }
 
-void TReportSchedule::Run(TStopWait& stopEvent) {
+bool TReportSchedule::Run(TStopWait& stopEvent) {
   context_.Templates.clear();
   context_.Builder->ResetEventLogView();
   firstPass_ = true;
   stopSeen_ = false;
   int64_t timeout = kFirstTimeoutMs;
   wakeInstantMs_ = clock_.NowUnixMs() + timeout;
+  bool asked = false;
   for (;;) {
-    if (StopRequested() != 0) break;
+    if (StopRequested() != 0) {
+      asked = true;
+      break;
+    }
     const TWaitResult result = stopEvent.Wait(timeout);
-    if (result == TWaitResult::Signalled) break;
+    if (result == TWaitResult::Signalled) {
+      asked = true;
+      break;
+    }
     if (result == TWaitResult::Failed) {
       printer_.d_printf(std::string("Ошибка ожидания события остановки: ") + std::strerror(errno));
       break;
@@ -77,10 +84,14 @@ void TReportSchedule::Run(TStopWait& stopEvent) {
     }
     if (firstPass_ && !FirstPass()) break;
     Pass(&stopEvent);
-    if (stopSeen_) break;
+    if (stopSeen_) {
+      asked = true;
+      break;
+    }
     timeout = NextTimeout();
   }
   context_.Builder->ReleaseEventLogView();
+  return asked;
 }
 
 bool TReportSchedule::FirstPass() {

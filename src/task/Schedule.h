@@ -15,7 +15,9 @@ namespace nuv2xls {
 class TReportSchedule {
  public:
   explicit TReportSchedule(TTaskContext& context);
-  void Run(TStopWait& stopEvent);
+  // true when it ended because it was asked to (the stop event, a key);
+  // false when it ended by itself (no templates, a failed wait).
+  bool Run(TStopWait& stopEvent);
 
   static constexpr int64_t kFirstTimeoutMs = 10000;
 

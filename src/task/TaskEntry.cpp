@@ -69,22 +69,22 @@ int RunTask(TTaskContext& context, int argc, char** argv) {
   context.StopEvent = stopEvent;
   if (!stopEvent) {
     host.e_printf("Cannot create stop event!\n");
-    return 0;
+    return kExitStartFailure;
   }
   if (!startEvent) {
     host.e_printf("Cannot create start event!\n");
-    return 0;
+    return kExitStartFailure;
   }
   if (!startEvent->Signal()) {
     host.e_printf("Couldn't fire start event!\n");
-    return 0;
+    return kExitStartFailure;
   }
   host.m_printf("Задача запущена\n");
   context.Connection = -1;
 
   if (count < 2) {
     host.e_printf("Не указано имя сервера для подключения\n");
-    return 0;
+    return kExitNoServer;
   }
   const std::string& server = context.ArgumentCopies[1];
   std::string machine = ".";
@@ -100,7 +100,7 @@ int RunTask(TTaskContext& context, int argc, char** argv) {
   };
   if (!TakeFolderLock(host, JoinPath(context.ProgramFolder, InstanceLockName(server)), server, lock, sameServer,
                       "вторая задача на этом каталоге не будет обнаружена"))
-    return 0;
+    return kExitStartFailure;
   // Report folders are the program folder's, not the server's: a task of
   // another server here would write the same report files.
   std::unique_ptr<TInstanceLock> reportsLock;
@@ -112,7 +112,7 @@ int RunTask(TTaskContext& context, int argc, char** argv) {
   };
   if (!TakeFolderLock(host, JoinPath(context.ProgramFolder, kReportsLockName), server, reportsLock, otherServer,
                       "задача другого сервера на этом каталоге не будет обнаружена"))
-    return 0;
+    return kExitStartFailure;
 
   TTelemetryLink& link = *context.Link;
   context.Connection = link.rlkConnect(machine.c_str(), server.c_str(), 0, 0, 0);
@@ -126,15 +126,15 @@ int RunTask(TTaskContext& context, int argc, char** argv) {
         "Не удалось соединиться с сервером " + DisplayText(server) + " на машине " + DisplayText(machine);
     if (const std::string cause = link.ConnectError(); !cause.empty()) message += " (" + cause + ")";
     host.e_printf(message);
-    return 0;
+    return kExitStartFailure;
   }
 
   host.strac_SetServerState(context.Registration, kStateRunning);
-  TReportSchedule(context).Run(*stopEvent);
+  const bool stopped = TReportSchedule(context).Run(*stopEvent);
   host.m_printf("Задача остановлена");
   host.strac_SetServerState(context.Registration, kStateStopped);
   if (context.Connection != -1) link.rlkDisconnect(context.Connection);
-  return 0;
+  return stopped ? 0 : kExitStartFailure;
 }
 
 }  // namespace nuv2xls

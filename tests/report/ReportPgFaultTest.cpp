@@ -101,12 +101,13 @@ TEST(ReportPgFault, AServerLostInAReportFailsItKeepsTheOldFileAndALaterPassBuild
   TRealBuilderTask task(link, handle, home.Path().string());
   // The first batch of reads is the status class load of the first pass. The
   // template reads 12 links: the server goes at the sixth read of the first
-  // report and is back when the third begins.
+  // report and is back when the third begins: the first report and its
+  // first retry fail, the second retry builds it.
   link.HaltInReport = 2;
   link.HaltAtRead = 6;
   link.ResumeAtReport = 4;
   task.Run(start - 10 / kSecondsPerDay, start + 45 / kMinutesPerDay + 30 / kSecondsPerDay);
-  EXPECT_EQ(link.Reports, 1 + 4);
+  EXPECT_EQ(link.Reports, 1 + 6);
 
   // Each report's lines, from its loading line to the next one.
   std::vector<std::vector<std::string>> reports;
@@ -116,7 +117,7 @@ TEST(ReportPgFault, AServerLostInAReportFailsItKeepsTheOldFileAndALaterPassBuild
     else if (!reports.empty() && line.rfind("----", 0) != 0)
       reports.back().push_back(line);
   }
-  ASSERT_EQ(reports.size(), 4u) << task.host.Text();
+  ASSERT_EQ(reports.size(), 6u) << task.host.Text();
   for (int failed : {0, 1}) {
     int errors = 0;
     for (const std::string& line : reports[failed]) {
@@ -129,13 +130,18 @@ TEST(ReportPgFault, AServerLostInAReportFailsItKeepsTheOldFileAndALaterPassBuild
   auto has = [&](int report, const std::string& line) {
     return std::find(reports[report].begin(), reports[report].end(), line) != reports[report].end();
   };
-  EXPECT_TRUE(has(2, "Сформирован файл: " + folder + "/20240305-10-15.xls")) << task.host.Text();
-  EXPECT_TRUE(has(3, "Сформирован файл: " + folder + "/20240305-10-30.xls")) << task.host.Text();
+  EXPECT_TRUE(has(1, "Повторное формирование отчета \"" + kept + "\", попытка 3")) << task.host.Text();
+  EXPECT_TRUE(has(2, "Сформирован файл: " + kept)) << task.host.Text();
+  EXPECT_TRUE(has(3, "Сформирован файл: " + folder + "/20240305-10-00.xls")) << task.host.Text();
+  EXPECT_TRUE(has(4, "Сформирован файл: " + folder + "/20240305-10-15.xls")) << task.host.Text();
+  EXPECT_TRUE(has(5, "Сформирован файл: " + folder + "/20240305-10-30.xls")) << task.host.Text();
 
   std::set<std::string> files;
   for (const auto& e : fs::directory_iterator(folder)) files.insert(e.path().filename().string());
-  EXPECT_EQ(files, (std::set<std::string>{"20240305-09-45.xls", "20240305-10-15.xls", "20240305-10-30.xls"}));
-  EXPECT_TRUE(Bytes(kept) == keptBytes) << "the report that was there changed";
+  EXPECT_EQ(files, (std::set<std::string>{"20240305-09-45.xls", "20240305-10-00.xls", "20240305-10-15.xls",
+                                          "20240305-10-30.xls"}));
+  EXPECT_TRUE(Bytes(kept) == keptBytes) << "the report built again differs";
+  EXPECT_TRUE(Bytes(folder + "/20240305-10-00.xls") == expected(1));
   EXPECT_TRUE(Bytes(folder + "/20240305-10-15.xls") == expected(2));
   EXPECT_TRUE(Bytes(folder + "/20240305-10-30.xls") == expected(3));
   link.rlkDisconnect(handle);

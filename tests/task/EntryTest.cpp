@@ -39,7 +39,7 @@ class EntryTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(EntryTest, NoArgumentsReportsMissingServer) {
-  EXPECT_EQ(Run({}), 0);
+  EXPECT_EQ(Run({}), kExitNoServer);
   const std::vector<std::string> expected = {
       "alloc 0 <nuvtoxls> Экспорт в Excel",         "state 0", "register 1", "start signalled", "m: Задача запущена\n",
       "e: Не указано имя сервера для подключения\n"};
@@ -88,6 +88,18 @@ TEST_F(EntryTest, ConnectedRunReportsStatesAndDisconnects) {
   EXPECT_EQ(builder.releases, 1);
 }
 
+// A schedule that ends by itself (no template folder) leaves the service
+// without its task: a failure for the service manager.
+TEST_F(EntryTest, ScheduleEndingByItselfExitsWithAFailure) {
+  TSimulatedStopWait stop(clock);
+  clock.now = InstantOf(Wall(2024, 3, 5, 10, 0, 0));
+  stop.endMs = clock.now + 20000;
+  host.stopOverride = &stop;
+  EXPECT_EQ(Run({"SRV"}), kExitStartFailure);
+  EXPECT_TRUE(host.HasLine("Отсутствует каталог \"" + home / "Reports/Templates" + "\"")) << host.Text();
+  EXPECT_EQ(host.states, (std::vector<int>{0, 1, 2}));
+}
+
 TEST_F(EntryTest, TwelveArgumentsRegisterTheFirstNine) {
   std::vector<std::string> args = {"SRV", "\\\\HOST", "a3", "a4", "a5", "a6", "a7", "a8", "a9", "a10", "a11", "-d45"};
   TSimulatedStopWait stop(clock);
@@ -106,7 +118,7 @@ TEST_F(EntryTest, TwelveArgumentsRegisterTheFirstNine) {
 
 TEST_F(EntryTest, ConnectionFailures) {
   link.handle = 0;
-  Run({"SRV", "\\\\HOST"});
+  EXPECT_EQ(Run({"SRV", "\\\\HOST"}), kExitStartFailure);
   EXPECT_EQ(host.messages.back(), "e: Не удалось соединиться с сервером SRV на машине \\\\HOST");
   EXPECT_EQ(host.states, std::vector<int>{0});
   EXPECT_EQ(link.systemTimeCalls, 0);
@@ -117,7 +129,7 @@ TEST_F(EntryTest, ConnectionFailures) {
   l.connected = false;  // a handle, but not connected
   context.Printer = context.Host = &h;
   context.Link = &l;
-  Run({"SRV"});
+  EXPECT_EQ(Run({"SRV"}), kExitStartFailure);
   EXPECT_EQ(h.messages.back(), "e: Не удалось соединиться с сервером SRV на машине .");
   EXPECT_EQ(h.states, std::vector<int>{0});
   EXPECT_EQ(l.systemTimeCalls, 1);
@@ -142,7 +154,7 @@ TEST_F(EntryTest, EventFailures) {
     TFakeLink l;
     context.Printer = context.Host = &h;
     context.Link = &l;
-    Run({"SRV"});
+    EXPECT_EQ(Run({"SRV"}), kExitStartFailure);
     EXPECT_EQ(h.messages.back(), c.Message);
     EXPECT_EQ(h.messages.size(), 1u);
     EXPECT_TRUE(l.connects.empty());
@@ -162,13 +174,14 @@ TEST_F(EntryTest, SecondTaskOnTheSameFolderAndServerEnds) {
   std::unique_ptr<TInstanceLock> first;
   long owner = 0;
   ASSERT_EQ(TInstanceLock::Acquire(home / "nuv2xls-SRV.lock", first, owner), TInstanceLock::TResult::Acquired);
-  EXPECT_EQ(Run({"SRV"}), 0);
+  EXPECT_EQ(Run({"SRV"}), kExitStartFailure);
   EXPECT_EQ(host.messages.back(), "e: Задача для сервера SRV уже запущена в каталоге " + home.Path() + " (процесс " +
                                       std::to_string(getpid()) + "), вторая завершается\n");
   EXPECT_TRUE(link.connects.empty());
   EXPECT_EQ(host.states, std::vector<int>{0});
 
-  // Another server on the same folder is another task.
+  // Another server on the same folder is another task (refused only while
+  // the first one runs and holds the folder's reports).
   EXPECT_EQ(Run({"SRV2"}), 0);
   EXPECT_EQ(link.connects, std::vector<std::string>{".|SRV2"});
   first.reset();

@@ -153,16 +153,18 @@ class ExecutableTest : public ::testing::Test {
 
 TEST_F(ExecutableTest, StopSignalDuringTheWaitEndsPromptly) {
   Start(TStdin::DevNull);
-  ASSERT_TRUE(WaitForNote("состояние 1")) << Output();
+  ASSERT_TRUE(WaitForNote("работает, отчеты формируются по расписанию")) << Output();
   EXPECT_EQ(notes.size(), 3u);
-  EXPECT_NE(notes[0].find("STATUS=Экспорт в Excel <nuvtoxls>: состояние 0"), std::string::npos);
+  EXPECT_NE(notes[0].find("STATUS=Экспорт в Excel <nuvtoxls>: запуск, подключение к серверу телеметрии"),
+            std::string::npos);
+  EXPECT_EQ(notes[2], "STATUS=Экспорт в Excel <nuvtoxls>: работает, отчеты формируются по расписанию");
   EXPECT_EQ(notes[1], "READY=1");
   std::this_thread::sleep_for(milliseconds(200));  // inside the first 10-second wait
   const auto t0 = steady_clock::now();
   ASSERT_EQ(::kill(pid_, SIGTERM), 0);
   EXPECT_EQ(WaitExit(5000), 0);
   EXPECT_LT(steady_clock::now() - t0, milliseconds(1000));
-  ASSERT_TRUE(WaitForNote("состояние 2", 1000));
+  ASSERT_TRUE(WaitForNote("остановлена", 1000));
   EXPECT_EQ(notes.back().rfind("STOPPING=1\n", 0), 0u);
   const std::string out = Output();
   EXPECT_NE(out.find("Задача запущена\n"), std::string::npos) << out;
@@ -174,12 +176,12 @@ TEST_F(ExecutableTest, StdinWithoutTerminalIsNoKey) {
   for (TStdin input : {TStdin::DevNull, TStdin::Closed}) {
     notes.clear();
     Start(input);
-    ASSERT_TRUE(WaitForNote("состояние 1")) << Output();
+    ASSERT_TRUE(WaitForNote("работает, отчеты формируются по расписанию")) << Output();
     std::this_thread::sleep_for(milliseconds(300));
     EXPECT_EQ(WaitExit(0), -1) << "ended without a stop: " << Output();
     ::kill(pid_, SIGINT);
     EXPECT_EQ(WaitExit(5000), 0);
-    EXPECT_TRUE(WaitForNote("состояние 2", 1000));
+    EXPECT_TRUE(WaitForNote("остановлена", 1000));
     EXPECT_NE(Output().find("Задача остановлена"), std::string::npos);
   }
 }
@@ -188,7 +190,7 @@ TEST_F(ExecutableTest, PendingKeyOnTerminalEndsAtTheFirstCheck) {
   Start(TStdin::Terminal);
   ASSERT_EQ(::write(master_, "q\n", 2), 2);
   EXPECT_EQ(WaitExit(5000), 0) << Output();
-  EXPECT_TRUE(WaitForNote("состояние 2", 1000));
+  EXPECT_TRUE(WaitForNote("остановлена", 1000));
   const std::string out = Output();
   EXPECT_NE(out.find("Задача остановлена"), std::string::npos) << out;
   EXPECT_EQ(out.find("Загрузка шаблонов"), std::string::npos) << out;
@@ -197,7 +199,7 @@ TEST_F(ExecutableTest, PendingKeyOnTerminalEndsAtTheFirstCheck) {
 TEST_F(ExecutableTest, KeyTypedDuringTheWaitEndsAtTheNextWakeUp) {
   journal = true;
   Start(TStdin::Terminal);
-  ASSERT_TRUE(WaitForNote("состояние 1")) << Output();
+  ASSERT_TRUE(WaitForNote("работает, отчеты формируются по расписанию")) << Output();
   std::this_thread::sleep_for(milliseconds(300));
   ASSERT_EQ(::write(master_, "x", 1), 1);  // one key, no Enter
   EXPECT_EQ(WaitExit(1000), -1);           // seen only when the wait ends
@@ -220,41 +222,54 @@ TEST_F(ExecutableTest, KeyTypedDuringTheWaitEndsAtTheNextWakeUp) {
 
 TEST_F(ExecutableTest, StoreThatDoesNotConnect) {
   Start(TStdin::DevNull, home / "missing.db");
-  EXPECT_EQ(WaitExit(5000), 0);
+  EXPECT_EQ(WaitExit(5000), 1);
   const std::string out = Output();
   EXPECT_NE(out.find("Не удалось соединиться с сервером SRV на машине . (\"" + home / "missing.db" +
                      "\": No such file or directory)"),
             std::string::npos)
       << out;
-  WaitForNote("never", 300);
-  for (const std::string& note : notes) EXPECT_EQ(note.find("состояние 1"), std::string::npos);
+  // The unit's status says why, in words.
+  EXPECT_TRUE(WaitForNote("STATUS=Не удалось соединиться с сервером SRV на машине . (\"" + home / "missing.db" +
+                              "\": No such file or directory)",
+                          1000));
+  for (const std::string& note : notes) EXPECT_EQ(note.find("работает"), std::string::npos);
 }
 
 TEST_F(ExecutableTest, SecondTaskOnTheSameFolderAndServerEnds) {
   Start(TStdin::DevNull);
-  ASSERT_TRUE(WaitForNote("состояние 1")) << Output();
+  ASSERT_TRUE(WaitForNote("работает, отчеты формируются по расписанию")) << Output();
   const std::string second = RunAlongside("SRV");
   EXPECT_NE(second.find("Задача для сервера SRV уже запущена в каталоге " + home.Path() + " (процесс " +
                         std::to_string(pid_) + "), вторая завершается\n"),
             std::string::npos)
       << second;
-  EXPECT_NE(second.find("exit 0"), std::string::npos) << second;
+  EXPECT_NE(second.find("exit 1"), std::string::npos) << second;
   EXPECT_EQ(second.find("Загрузка шаблонов"), std::string::npos) << second;
   EXPECT_EQ(WaitExit(0), -1) << "the first task must go on: " << Output();
+}
+
+// No server name: the texts as ever, and a status that the service manager
+// does not take for a run.
+TEST_F(ExecutableTest, NoServerNameExitsWithTwo) {
+  arguments = {};
+  Start(TStdin::DevNull);
+  EXPECT_EQ(WaitExit(5000), 2);
+  EXPECT_NE(Output().find("Не указано имя сервера для подключения\n"), std::string::npos) << Output();
+  EXPECT_TRUE(WaitForNote("STATUS=Не указано имя сервера для подключения", 1000));
 }
 
 // Report folders belong to the program folder: a task of another server
 // there would overwrite the first one's reports, and is refused.
 TEST_F(ExecutableTest, TaskOfAnotherServerOnTheSameFolderEnds) {
   Start(TStdin::DevNull);
-  ASSERT_TRUE(WaitForNote("состояние 1")) << Output();
+  ASSERT_TRUE(WaitForNote("работает, отчеты формируются по расписанию")) << Output();
   const std::string other = RunAlongside("OTHER");
   EXPECT_NE(other.find("Отчеты каталога " + home / "Reports" + " уже формирует задача сервера SRV (процесс " +
                        std::to_string(pid_) + "): задача сервера OTHER завершается (второму серверу нужен свой " +
                        "каталог программы)\n"),
             std::string::npos)
       << other;
-  EXPECT_NE(other.find("exit 0"), std::string::npos) << other;
+  EXPECT_NE(other.find("exit 1"), std::string::npos) << other;
   EXPECT_EQ(other.find("Загрузка шаблонов"), std::string::npos) << other;
   EXPECT_EQ(WaitExit(0), -1) << "the first task must go on: " << Output();
   // Once the first has ended, the other server may take the folder.
@@ -281,7 +296,7 @@ TEST_F(ExecutableTest, ExportsTheTwoTexts) {
 // The terminal closed: SIGHUP stops the task in order, as SIGTERM does.
 TEST_F(ExecutableTest, HangUpIsTheStopEvent) {
   Start(TStdin::DevNull);
-  ASSERT_TRUE(WaitForNote("состояние 1")) << Output();
+  ASSERT_TRUE(WaitForNote("работает, отчеты формируются по расписанию")) << Output();
   ASSERT_EQ(::kill(pid_, SIGHUP), 0);
   EXPECT_EQ(WaitExit(5000), 0);
   EXPECT_NE(Output().find("Задача остановлена"), std::string::npos) << Output();
@@ -299,7 +314,7 @@ TEST_F(ExecutableTest, SingleKeyInputBackAfterStopAndContinue) {
     return keyMode();
   };
   Start(TStdin::Terminal);
-  ASSERT_TRUE(WaitForNote("состояние 1")) << Output();
+  ASSERT_TRUE(WaitForNote("работает, отчеты формируются по расписанию")) << Output();
   ASSERT_TRUE(waitKeyMode());
   ASSERT_EQ(::kill(pid_, SIGSTOP), 0);
   termios line{};
@@ -373,13 +388,13 @@ TEST_F(ExecutableTest, WhatTheTaskCannotTakeIsRefusedBeforeItStarts) {
 TEST_F(ExecutableTest, FormsTheTaskTakesStartIt) {
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{"SRV", "HOST", "-p", "62", "-d", "30", "-c", "5"},
-        std::vector<std::string>{"SRV", "\\\\HOST", "-p62"}, std::vector<std::string>{"SRV", "-p62", "-d0"}}) {
+        std::vector<std::string>{"SRV", "-d", "0", "-p62"}, std::vector<std::string>{"SRV", "-p62", "-d0"}}) {
     this->arguments = arguments;
     notes.clear();
     Start(TStdin::DevNull);
-    EXPECT_TRUE(WaitForNote("READY=1")) << Output();
+    EXPECT_TRUE(WaitForNote("работает, отчеты формируются по расписанию")) << Output();
     ::kill(pid_, SIGTERM);
-    EXPECT_EQ(WaitExit(5000), 0);
+    EXPECT_EQ(WaitExit(5000), 0) << Output();
   }
 }
 
