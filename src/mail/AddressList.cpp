@@ -1,5 +1,10 @@
 #include "mail/AddressList.h"
 
+#include <idn2.h>
+
+#include <algorithm>
+#include <memory>
+
 namespace nuv2xls {
 
 namespace {
@@ -48,6 +53,22 @@ std::vector<std::string> SplitAddressList(std::string_view text) {
   }
   if (start < text.size()) take(start, text.size());
   return pieces;
+}
+
+std::optional<std::string> EnvelopeAddress(std::string_view address, std::string* why) {
+  const size_t at = address.rfind('@');
+  if (at == std::string_view::npos) return std::string(address);
+  const std::string domain(address.substr(at + 1));
+  const bool ascii = std::all_of(domain.begin(), domain.end(), [](char c) { return (c & 0x80) == 0; });
+  if (ascii || domain.empty()) return std::string(address);
+  char* converted = nullptr;
+  const int rc = idn2_to_ascii_8z(domain.c_str(), &converted, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
+  std::unique_ptr<char, decltype(&idn2_free)> owned(converted, &idn2_free);
+  if (rc != IDN2_OK || !converted) {
+    if (why) *why = idn2_strerror(rc);
+    return std::nullopt;
+  }
+  return std::string(address.substr(0, at + 1)) + converted;
 }
 
 }  // namespace nuv2xls

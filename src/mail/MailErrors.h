@@ -6,6 +6,7 @@
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace nuv2xls {
 
@@ -58,6 +59,13 @@ class ESmtpTransferTimeout : public ESmtpError {  // no reply in time, or the me
 class ESmtpSendError : public ESmtpError {  // refused sender, recipients or data; dropped connection
  public:
   using ESmtpError::ESmtpError;
+  // Every recipient refused; deferred: "a@b" of those refused for a temporary cause.
+  ESmtpSendError(const std::string& message, std::vector<std::string> deferred)
+      : ESmtpError(message, !deferred.empty()), deferred_(std::move(deferred)) {}
+  const std::vector<std::string>& Deferred() const { return deferred_; }
+
+ private:
+  std::vector<std::string> deferred_;
 };
 class ESmtpStopped : public ESmtpError {  // the task was asked to stop during the transfer
  public:

@@ -9,8 +9,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 
 #include "mail/MailErrors.h"
@@ -21,6 +19,32 @@ namespace nuv2xls {
 namespace {
 
 constexpr const char* kSuffix = ".msg";
+constexpr const char* kGivenUpSuffix = ".gone";
+constexpr size_t kMaxStateFile = 64 * 1024;
+
+// The whole file; false with the errno when it cannot be read (a file too
+// large for a state file reads as its first part, which then does not parse).
+bool ReadSmallFile(const std::string& path, std::string& text, int& error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = errno;
+    return false;
+  }
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = errno;
+      ::close(fd);
+      return false;
+    }
+    if (n == 0 || text.size() > kMaxStateFile) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return true;
+}
 
 // A stable name for a report and section, so that queueing the same message
 // again replaces its entry.
@@ -71,6 +95,12 @@ bool ParseInt64(const std::string& text, int64_t& value) {
   return true;
 }
 
+std::string RecipientLines(const TQueuedMail& entry) {
+  std::string lines;
+  for (const std::string& r : entry.Recipients) lines += "\nRecipient=" + Escaped(r);
+  return lines;
+}
+
 bool MakeFolder(const std::string& path) {
   if (::mkdir(path.c_str(), 0777) == 0 || errno == EEXIST) return true;
   if (errno != ENOENT) return false;
@@ -87,7 +117,7 @@ std::string TMailOutbox::FolderOf(const std::string& programFolder) {
 
 TQueuedMail TMailOutbox::Entry(const std::string& reportPath, const std::string& section) const {
   const std::string stateFile = JoinPath(folder_, StateName(reportPath, section));
-  if (std::optional<TQueuedMail> stored = Read(stateFile)) return *stored;
+  if (std::optional<TQueuedMail> stored = Read(stateFile).Entry) return *stored;
   TQueuedMail fresh;
   fresh.StateFile = stateFile;
   fresh.ReportPath = reportPath;
@@ -95,71 +125,108 @@ TQueuedMail TMailOutbox::Entry(const std::string& reportPath, const std::string&
   return fresh;
 }
 
-std::optional<TQueuedMail> TMailOutbox::Read(const std::string& stateFile) const {
-  std::ifstream in(stateFile, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (text.size() > 64 * 1024) return std::nullopt;
+TMailOutbox::TRead TMailOutbox::Read(const std::string& stateFile) const {
+  TRead result;
+  std::string text;
+  if (!ReadSmallFile(stateFile, text, result.Errno)) return result;
+  if (text.size() > kMaxStateFile) {
+    result.ParseError = "larger than 64 KB";
+    return result;
+  }
   TQueuedMail entry;
   entry.StateFile = stateFile;
   int64_t attempts = -1, first = -1, next = -1;
   size_t pos = 0;
+  int lineNumber = 0;
+  const auto fail = [&](const std::string& why) {
+    result.ParseError = why;
+    return result;
+  };
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
     if (end == std::string::npos) end = text.size();
     const std::string line = text.substr(pos, end - pos);
     pos = end + 1;
+    ++lineNumber;
     const size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
+    if (eq == std::string::npos) {
+      if (line.empty()) continue;
+      return fail("line " + std::to_string(lineNumber) + " has no \"=\"");
+    }
     const std::string key = line.substr(0, eq), value = Unescaped(line.substr(eq + 1));
     if (key == "Report")
       entry.ReportPath = value;
     else if (key == "Section")
       entry.Section = value;
-    else if (key == "Attempts" && !ParseInt64(value, attempts))
-      return std::nullopt;
-    else if (key == "FirstFailure" && !ParseInt64(value, first))
-      return std::nullopt;
-    else if (key == "NextAttempt" && !ParseInt64(value, next))
-      return std::nullopt;
+    else if (key == "Recipient")
+      entry.Recipients.push_back(value);
+    else if ((key == "Attempts" && !ParseInt64(value, attempts)) ||
+             (key == "FirstFailure" && !ParseInt64(value, first)) || (key == "NextAttempt" && !ParseInt64(value, next)))
+      return fail(key + " is not a number: \"" + value.substr(0, 40) + "\"");
     else if (key == "LastResult")
       entry.LastResult = value;
   }
-  if (entry.ReportPath.empty() || entry.Section.empty() || attempts < 1 || attempts > 1000000 || first < 0 || next < 0)
-    return std::nullopt;
+  if (entry.ReportPath.empty()) return fail("no Report");
+  if (entry.Section.empty()) return fail("no Section");
+  if (attempts < 1 || attempts > 1000000) return fail("no Attempts from 1 to 1000000");
+  if (first < 0 || next < 0) return fail("no FirstFailure or NextAttempt");
   entry.Attempts = static_cast<int>(attempts);
   entry.FirstFailureMs = first;
   entry.NextAttemptMs = next;
-  return entry;
+  result.Entry = std::move(entry);
+  return result;
 }
 
-std::vector<TQueuedMail> TMailOutbox::List(std::vector<std::string>* problems) const {
-  std::vector<TQueuedMail> entries;
+std::vector<std::string> TMailOutbox::Files(const char* suffix) const {
+  std::vector<std::string> names;
   struct TDirCloser {
     void operator()(DIR* d) const { ::closedir(d); }
   };
   std::unique_ptr<DIR, TDirCloser> dir(::opendir(folder_.c_str()));
-  if (!dir) return entries;
-  std::vector<std::string> names;
+  if (!dir) return names;
+  const size_t length = std::strlen(suffix);
   while (dirent* e = ::readdir(dir.get())) {
     const std::string name = e->d_name;
-    if (name.size() > std::strlen(kSuffix) &&
-        name.compare(name.size() - std::strlen(kSuffix), std::string::npos, kSuffix) == 0)
-      names.push_back(name);
+    if (name.size() > length && name.compare(name.size() - length, std::string::npos, suffix) == 0)
+      names.push_back(JoinPath(folder_, name));
   }
   std::sort(names.begin(), names.end());
-  for (const std::string& name : names) {
-    const std::string path = JoinPath(folder_, name);
-    if (std::optional<TQueuedMail> entry = Read(path)) {
-      entries.push_back(std::move(*entry));
+  return names;
+}
+
+std::vector<TQueuedMail> TMailOutbox::List(std::vector<TOutboxProblem>* problems) {
+  std::vector<TQueuedMail> entries;
+  for (const std::string& path : Files(kSuffix)) {
+    TRead read = Read(path);
+    if (read.Entry) {
+      entries.push_back(std::move(*read.Entry));
+    } else if (read.Errno == ENOENT) {
+      // sent or replaced meanwhile
+    } else if (read.Errno != 0) {
+      const std::string cause = std::strerror(read.Errno);
+      if (reported_.insert(path + '\n' + cause).second && problems) problems->push_back({path, cause, false});
     } else {
-      ::rename(path.c_str(), (path + ".bad").c_str());
-      if (problems) problems->push_back(path);
+      const bool renamed = ::rename(path.c_str(), (path + ".bad").c_str()) == 0;
+      if (problems) problems->push_back({path, read.ParseError, renamed});
     }
   }
   std::stable_sort(entries.begin(), entries.end(), [](const TQueuedMail& a, const TQueuedMail& b) {
     return a.NextAttemptMs != b.NextAttemptMs ? a.NextAttemptMs < b.NextAttemptMs : a.FirstFailureMs < b.FirstFailureMs;
   });
+  return entries;
+}
+
+void TMailOutbox::SaveGivenUp(TQueuedMail entry) const {
+  entry.StateFile = entry.StateFile.substr(0, entry.StateFile.size() - std::strlen(kSuffix)) + kGivenUpSuffix;
+  Save(entry);
+}
+
+std::vector<TQueuedMail> TMailOutbox::GivenUp() const {
+  std::vector<TQueuedMail> entries;
+  for (const std::string& path : Files(kGivenUpSuffix))
+    if (std::optional<TQueuedMail> entry = Read(path).Entry) entries.push_back(std::move(*entry));
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const TQueuedMail& a, const TQueuedMail& b) { return a.FirstFailureMs < b.FirstFailureMs; });
   return entries;
 }
 
@@ -170,7 +237,7 @@ void TMailOutbox::Save(const TQueuedMail& entry) const {
   };
   if (!MakeFolder(folder_)) fail("create the folder of");
   const std::string text =
-      "Report=" + Escaped(entry.ReportPath) + "\nSection=" + Escaped(entry.Section) +
+      "Report=" + Escaped(entry.ReportPath) + "\nSection=" + Escaped(entry.Section) + RecipientLines(entry) +
       "\nAttempts=" + std::to_string(entry.Attempts) + "\nFirstFailure=" + std::to_string(entry.FirstFailureMs) +
       "\nNextAttempt=" + std::to_string(entry.NextAttemptMs) + "\nLastResult=" + Escaped(entry.LastResult) + "\n";
   const std::string temporary = entry.StateFile + ".tmp";

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -17,13 +19,14 @@ namespace nuv2xls {
 
 namespace {
 
-enum class TOutcome { Sent, Temporary, Permanent };
+enum class TOutcome { Sent, Temporary, Permanent, NoRecipients };
 
 struct TSectionResult {
   std::string Line;
   TOutcome Outcome = TOutcome::Permanent;
-  bool Stopped = false;     // ended by a stop request
-  bool ServerDown = false;  // no connection or no answer: the next message would fare no better
+  bool Stopped = false;               // ended by a stop request
+  bool ServerDown = false;            // no connection or no answer: the next message would fare no better
+  std::vector<std::string> Deferred;  // "a@b" refused for a temporary cause, the others having been served
 };
 
 struct TSettings {
@@ -33,6 +36,7 @@ struct TSettings {
 };
 
 const char* kSeparator = " ошибка с сообщением : ";
+const char* kErrorMark = " [ERR] ";
 
 std::string FailureLine(const std::exception& error) { return ExceptionClassName(error) + kSeparator + error.what(); }
 
@@ -56,6 +60,14 @@ TSettings LoadSettings(const std::string& path) {
   return s;
 }
 
+TSmtpServer ServerOf(const TMailSettings& main, const TMailRun& run) {
+  TSmtpServer server{main.Host,   ParsePort(main.Port), main.Login, main.Password,
+                     main.CaFile, main.RequireTls,      false,      run.Limits};
+  server.ImplicitTls = UsesImplicitTls(main, server.Port);
+  if (main.MessageTimeoutMs > 0) server.Limits.MessageTimeoutMs = main.MessageTimeoutMs;
+  return server;
+}
+
 TReportMail MailFor(const TMailSettings& main, const TRecipientSection& section, const std::string& reportPath) {
   TReportMail mail;
   mail.Addresses = section.Address;
@@ -67,11 +79,28 @@ TReportMail MailFor(const TMailSettings& main, const TRecipientSection& section,
   return mail;
 }
 
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The envelope kept to the recipients still owed the message.
+void KeepOnly(TComposedMail& composed, const std::vector<std::string>& recipients) {
+  std::vector<std::string> wanted;
+  for (const std::string& r : recipients) wanted.push_back(Lower("<" + r + ">"));
+  std::vector<std::string> kept;
+  for (const std::string& to : composed.EnvelopeTo)
+    if (std::find(wanted.begin(), wanted.end(), Lower(to)) != wanted.end()) kept.push_back(to);
+  composed.EnvelopeTo = std::move(kept);
+  composed.UnparsedAddresses.clear();  // named at the first attempt
+}
+
 // The line of a message the server took: the section's list as written when
 // everyone got it, else who got it and who did not.
-std::string SentLine(const std::string& addresses, const TComposedMail& composed, const TSmtpDelivery& delivery) {
+std::string SentLine(const std::string& addresses, const TComposedMail& composed, const TSmtpDelivery& delivery,
+                     bool wholeList) {
   std::string line = " Отчет отправлен на почту ";
-  if (delivery.Refused.empty() && composed.UnparsedAddresses.empty()) {
+  if (wholeList && delivery.Refused.empty() && composed.UnparsedAddresses.empty()) {
     line += addresses;
   } else {
     line += Join(delivery.Accepted, ", ");
@@ -82,17 +111,24 @@ std::string SentLine(const std::string& addresses, const TComposedMail& composed
   return line;
 }
 
+// Sends the report to the section's addresses (only to those of `only` when given).
 TSectionResult SendToSection(const TMailSettings& main, const TRecipientSection& section, const std::string& reportPath,
-                             const TMailRun& run) {
+                             const TMailRun& run, const std::vector<std::string>& only = {}) {
   TSectionResult result;
   try {
-    TSmtpServer server{main.Host,   ParsePort(main.Port), main.Login, main.Password,
-                       main.CaFile, main.RequireTls,      run.Limits};
-    if (main.MessageTimeoutMs > 0) server.Limits.MessageTimeoutMs = main.MessageTimeoutMs;
-    const TComposedMail composed = ComposeReportMail(MailFor(main, section, reportPath));
+    const TSmtpServer server = ServerOf(main, run);
+    TComposedMail composed = ComposeReportMail(MailFor(main, section, reportPath));
+    if (!only.empty()) {
+      KeepOnly(composed, only);
+      if (composed.EnvelopeTo.empty()) {
+        result.Outcome = TOutcome::NoRecipients;
+        return result;
+      }
+    }
     const TSmtpDelivery delivery = SendSmtpMail(server, composed, run.Stop);
-    result.Line = SentLine(section.Address, composed, delivery);
+    result.Line = SentLine(section.Address, composed, delivery, only.empty());
     result.Outcome = TOutcome::Sent;
+    result.Deferred = delivery.Deferred;
   } catch (const ESmtpError& error) {
     result.Line = FailureLine(error);
     result.Outcome = error.Temporary() ? TOutcome::Temporary : TOutcome::Permanent;
@@ -100,6 +136,7 @@ TSectionResult SendToSection(const TMailSettings& main, const TRecipientSection&
     result.ServerDown = dynamic_cast<const ESmtpConnectError*>(&error) ||
                         dynamic_cast<const ESmtpConnectTimeout*>(&error) ||
                         dynamic_cast<const ESmtpTransferTimeout*>(&error);
+    if (const auto* refused = dynamic_cast<const ESmtpSendError*>(&error)) result.Deferred = refused->Deferred();
   } catch (const std::exception& error) {
     result.Line = FailureLine(error);
   } catch (...) {
@@ -108,26 +145,44 @@ TSectionResult SendToSection(const TMailSettings& main, const TRecipientSection&
   return result;
 }
 
+// Whether the message, or a part of its recipients, waits for another try.
+bool NeedsAnotherTry(const TSectionResult& r) {
+  return r.Outcome == TOutcome::Temporary || (r.Outcome == TOutcome::Sent && !r.Deferred.empty());
+}
+
+// Who the queued message is still owed to after this attempt.
+std::vector<std::string> StillOwed(const TSectionResult& r, const std::vector<std::string>& before) {
+  return r.Deferred.empty() ? before : r.Deferred;
+}
+
 std::string TimeText(int64_t unixMs) {
   return FormatDateTime("dd.mm.yyyy h:nn:ss", TClock::LocalDateTimeOfUnixMs(unixMs));
 }
 
 std::string QueueNote(const TQueuedMail& entry, const TMailSettings& main) {
-  return " [в очереди: попытка " + std::to_string(entry.Attempts) + " из " + std::to_string(main.RetryAttempts + 1) +
-         ", следующая не раньше " + TimeText(entry.NextAttemptMs) + "]";
+  std::string note = " [в очереди";
+  if (!entry.Recipients.empty()) note += " для " + Join(entry.Recipients, ", ");
+  note += ": попытка " + std::to_string(entry.Attempts);
+  if (main.RetryAttempts != kUnboundedRetryAttempts) note += " из " + std::to_string(main.RetryAttempts + 1);
+  return note + ", следующая не раньше " + TimeText(entry.NextAttemptMs) + "]";
 }
 
 std::string MessageName(const TQueuedMail& entry) { return entry.ReportPath + " (" + entry.Section + ")"; }
 
-// Queues the message after its first attempt failed for a temporary cause;
-// the note for its line.
+bool QueueEnabled(const TMailSettings& main, const TMailRun& run) {
+  return run.Outbox && run.Clock && main.RetryAttempts != 0;
+}
+
+// Queues the message after its first attempt failed for a temporary cause
+// (for the recipients that were refused so); the note for its line.
 std::string Queue(const std::string& reportPath, const TRecipientSection& section, const TSectionResult& result,
                   const TMailSettings& main, const TMailRun& run) {
-  if (!run.Outbox || !run.Clock || main.RetryAttempts <= 0) return {};
+  if (!QueueEnabled(main, run)) return {};
   TQueuedMail entry = run.Outbox->Entry(reportPath, section.Name);
   const int64_t now = run.Clock->NowUnixMs();
   entry.Attempts = 1;
   entry.FirstFailureMs = now;
+  entry.Recipients = result.Deferred;
   // Cut short by a stop: the next start sends it at once.
   entry.NextAttemptMs = result.Stopped ? now : now + RetryDelayMs(1);
   entry.LastResult = result.Line;
@@ -146,22 +201,68 @@ void Unqueue(const std::string& reportPath, const std::string& section, const TM
   if (entry.Attempts > 0) run.Outbox->Remove(entry);
 }
 
+// Drops a queued message for good: an error line, and the message kept for
+// the administrator's notice when one is set.
+void GiveUp(TQueuedMail entry, const std::string& why, const TMailSettings& main, const TMailRun& run,
+            const TMailLineSink& sink) {
+  run.Outbox->Remove(entry);
+  std::string line = kErrorMark + std::string("Отправка прекращена: ") + MessageName(entry) + why;
+  if (!main.AdminAddress.empty()) {
+    try {
+      run.Outbox->SaveGivenUp(entry);
+    } catch (const std::exception& error) {
+      line += " [уведомление администратору не сохранено: " + std::string(error.what()) + "]";
+    }
+  }
+  sink(line);
+}
+
+// The notice of the messages given up, sent once the server takes mail again.
+void NotifyAdmin(const TMailSettings& main, const TMailRun& run, const TMailLineSink& sink) {
+  if (main.AdminAddress.empty() || !run.Outbox) return;
+  const std::vector<TQueuedMail> gone = run.Outbox->GivenUp();
+  if (gone.empty()) return;
+  TReportMail notice;
+  notice.Addresses = main.AdminAddress;
+  notice.FromAddress = main.FromAddress;
+  notice.FromName = main.FromName;
+  notice.Subject = "Отчеты не отправлены по почте: " + std::to_string(gone.size());
+  notice.BodyText = "Отправка этих отчетов прекращена, получатели их не получили:\n";
+  for (const TQueuedMail& e : gone)
+    notice.BodyText += "\n" + MessageName(e) + (e.Recipients.empty() ? "" : ", адресаты: " + Join(e.Recipients, ", ")) +
+                       "\n  первая неудача " + TimeText(e.FirstFailureMs) + ", попыток: " + std::to_string(e.Attempts) +
+                       "\n  последняя ошибка: " + e.LastResult + "\n";
+  std::string result;
+  try {
+    const TComposedMail composed = ComposeReportMail(notice);
+    SendSmtpMail(ServerOf(main, run), composed, run.Stop);
+    for (const TQueuedMail& e : gone) run.Outbox->Remove(e);
+    sink("Администратору " + main.AdminAddress +
+         " отправлено уведомление о прекращенной отправке, сообщений: " + std::to_string(gone.size()));
+  } catch (const std::exception& error) {
+    sink("Уведомление администратору " + main.AdminAddress + " не отправлено (будет повторено): " + FailureLine(error));
+  }
+}
+
 std::string MailToSections(const std::string& reportPath, const TMailRun& run) {
   const TSettings settings = LoadSettings(run.SettingsPath);
   if (!settings.Problem.empty()) return settings.Problem + "\r\n";
 
   const std::string templateName = ReportTemplateName(reportPath);
   std::string result;
+  bool anySent = false;
   for (const TRecipientSection& section : ReadRecipientSections(settings.Ini)) {
     if (!ReportsNameTemplate(section.Reports, templateName)) continue;
     const TSectionResult sent = SendToSection(settings.Main, section, reportPath, run);
+    anySent = anySent || sent.Outcome == TOutcome::Sent;
     std::string line = sent.Line;
-    if (sent.Outcome == TOutcome::Temporary)
+    if (NeedsAnotherTry(sent))
       line += Queue(reportPath, section, sent, settings.Main, run);
     else
       Unqueue(reportPath, section.Name, run);
     result += line + "\r\n";
   }
+  if (anySent) NotifyAdmin(settings.Main, run, [&](const std::string& line) { result += line + "\r\n"; });
   if (result.empty() && run.Printer) run.Printer->d_printf("Отчет не требует отправки");
   return result;
 }
@@ -174,41 +275,57 @@ const TRecipientSection* FindSection(const std::vector<TRecipientSection>& secti
   return nullptr;
 }
 
-std::string RetryQueue(const TMailRun& run, bool ignoreBackoff) {
-  if (!run.Outbox || !run.Clock || StopRequested(run)) return {};
-  std::vector<std::string> problems;
+void ReportProblems(const std::vector<TOutboxProblem>& problems, const TMailLineSink& sink) {
+  for (const TOutboxProblem& p : problems) {
+    if (p.SetAside)
+      sink(kErrorMark + std::string("Файл очереди почты не разобран (") + p.Cause + "), отложен как " + p.File +
+           ".bad");
+    else
+      sink("Файл очереди почты не прочитан (" + p.Cause + "), остается в очереди: " + p.File);
+  }
+}
+
+bool Due(const TQueuedMail& entry, int64_t now, bool ignoreBackoff, const TMailRun& run) {
+  if (ignoreBackoff && (run.BackoffIgnoredBeforeMs == 0 || entry.FirstFailureMs < run.BackoffIgnoredBeforeMs))
+    return true;
+  return entry.NextAttemptMs <= now + run.DueToleranceMs;
+}
+
+void RetryQueue(const TMailRun& run, bool ignoreBackoff, const TMailLineSink& sink) {
+  if (!run.Outbox || !run.Clock || StopRequested(run)) return;
+  std::vector<TOutboxProblem> problems;
   const std::vector<TQueuedMail> entries = run.Outbox->List(&problems);
-  std::string result;
-  for (const std::string& bad : problems) result += "Файл очереди почты не прочитан, отложен как " + bad + ".bad\r\n";
-  if (entries.empty()) return result;
+  ReportProblems(problems, sink);
+  if (entries.empty()) return;
 
   const int64_t now = run.Clock->NowUnixMs();
   const TSettings settings = LoadSettings(run.SettingsPath);
+  const TMailSettings& main = settings.Main;
   const std::vector<TRecipientSection> sections = ReadRecipientSections(settings.Ini);
-  const int64_t hoursMs = int64_t{settings.Main.RetryHours} * 3600000;
+  const int64_t hoursMs = int64_t{main.RetryHours} * 3600000;
   size_t deferred = 0;
-  bool serverDown = false;
+  bool serverDown = false, anySent = false;
   for (TQueuedMail entry : entries) {
-    if (!ignoreBackoff && entry.NextAttemptMs > now) continue;
+    if (!Due(entry, now, ignoreBackoff, run)) continue;
     if (StopRequested(run)) break;  // the rest stays queued
     const std::string name = MessageName(entry);
     if (!FileExists(entry.ReportPath)) {
       run.Outbox->Remove(entry);
-      result += "Отчет удален, повтор отправки снят с очереди: " + name + "\r\n";
+      sink("Отчет удален, повтор отправки снят с очереди: " + name);
       continue;
     }
     const TRecipientSection* section = settings.Problem.empty() ? FindSection(sections, entry.Section) : nullptr;
     if (settings.Problem.empty() &&
         (!section || !ReportsNameTemplate(section->Reports, ReportTemplateName(entry.ReportPath)))) {
       run.Outbox->Remove(entry);
-      result += "Раздел " + entry.Section +
-                " больше не называет этот отчет, повтор отправки снят с очереди: " + entry.ReportPath + "\r\n";
+      sink("Раздел " + entry.Section +
+           " больше не называет этот отчет, повтор отправки снят с очереди: " + entry.ReportPath);
       continue;
     }
     if (now - entry.FirstFailureMs >= hoursMs) {
-      run.Outbox->Remove(entry);
-      result += "Отправка прекращена: " + name + " не отправлен за " + std::to_string(settings.Main.RetryHours) +
-                " ч, попыток: " + std::to_string(entry.Attempts) + "\r\n";
+      GiveUp(entry,
+             " не отправлен за " + std::to_string(main.RetryHours) + " ч, попыток: " + std::to_string(entry.Attempts),
+             main, run, sink);
       continue;
     }
     if (serverDown) {
@@ -221,39 +338,51 @@ std::string RetryQueue(const TMailRun& run, bool ignoreBackoff) {
       sent.Line = settings.Problem;
       sent.Outcome = TOutcome::Temporary;
     } else {
-      sent = SendToSection(settings.Main, *section, entry.ReportPath, run);
+      sent = SendToSection(main, *section, entry.ReportPath, run, entry.Recipients);
     }
+    if (sent.Outcome == TOutcome::NoRecipients) {
+      run.Outbox->Remove(entry);
+      sink("Адресатов " + Join(entry.Recipients, ", ") + " больше нет в разделе " + entry.Section +
+           ", повтор отправки снят с очереди: " + entry.ReportPath);
+      continue;
+    }
+    anySent = anySent || sent.Outcome == TOutcome::Sent;
     const int attempt = entry.Attempts + 1;
     std::string line = "Повтор отправки " + name + ", попытка " + std::to_string(attempt) + ": " + sent.Line;
-    if (sent.Outcome == TOutcome::Sent) {
-      run.Outbox->Remove(entry);
-    } else if (sent.Stopped) {
-      line += " [остается в очереди]";  // not counted: the stop cut it short
-    } else if (sent.Outcome == TOutcome::Permanent) {
-      run.Outbox->Remove(entry);
-      line += "\r\nОтправка прекращена: " + name + ", постоянная ошибка";
-    } else if (attempt >= settings.Main.RetryAttempts + 1) {
-      run.Outbox->Remove(entry);
-      line += "\r\nОтправка прекращена: " + name + " не отправлен, попыток: " + std::to_string(attempt);
+    entry.LastResult = sent.Line;
+    if (sent.Stopped) {
+      sink(line + " [остается в очереди]");  // not counted: the stop cut it short
+      break;
+    }
+    if (!NeedsAnotherTry(sent)) {
+      sink(line);
+      if (sent.Outcome == TOutcome::Sent)
+        run.Outbox->Remove(entry);
+      else
+        GiveUp(entry, ", постоянная ошибка", main, run, sink);
+    } else if (main.RetryAttempts != kUnboundedRetryAttempts && attempt >= main.RetryAttempts + 1) {
+      sink(line);
+      entry.Attempts = attempt;
+      entry.Recipients = StillOwed(sent, entry.Recipients);
+      GiveUp(entry, " не отправлен, попыток: " + std::to_string(attempt), main, run, sink);
     } else {
       entry.Attempts = attempt;
+      entry.Recipients = StillOwed(sent, entry.Recipients);
       entry.NextAttemptMs = now + RetryDelayMs(attempt);
-      entry.LastResult = sent.Line;
       try {
         run.Outbox->Save(entry);
-        line += QueueNote(entry, settings.Main);
+        line += QueueNote(entry, main);
       } catch (const std::exception& error) {
         line += " [очередь не обновлена: " + std::string(error.what()) + "]";
       }
+      sink(line);
     }
-    result += line + "\r\n";
-    if (sent.Stopped) break;
     serverDown = sent.ServerDown;
   }
   if (deferred > 0)
-    result += "Сервер почты не отвечает: еще " + std::to_string(deferred) +
-              " сообщ. из очереди будут повторены при следующем проходе\r\n";
-  return result;
+    sink("Сервер почты не отвечает: еще " + std::to_string(deferred) +
+         " сообщ. из очереди будут повторены при следующем проходе");
+  if (anySent) NotifyAdmin(main, run, sink);
 }
 
 }  // namespace
@@ -268,20 +397,20 @@ std::string MailReport(const std::string& reportPath, const TMailRun& run) {
   }
 }
 
-std::string RetryQueuedMail(const TMailRun& run, bool ignoreBackoff) {
+void RetryQueuedMail(const TMailRun& run, bool ignoreBackoff, const TMailLineSink& sink) {
   try {
-    return RetryQueue(run, ignoreBackoff);
+    RetryQueue(run, ignoreBackoff, sink);
   } catch (const std::exception& error) {
-    return "Повтор отправки из очереди: " + FailureLine(error) + "\r\n";
+    sink("Повтор отправки из очереди: " + FailureLine(error));
   } catch (...) {
-    return "Повтор отправки из очереди: Exception ошибка с сообщением : Unknown error\r\n";
+    sink("Повтор отправки из очереди: Exception ошибка с сообщением : Unknown error");
   }
 }
 
 std::string SendReportMail(const TSmtpServer& server, const TReportMail& mail) {
   try {
     const TComposedMail composed = ComposeReportMail(mail);
-    return SentLine(mail.Addresses, composed, SendSmtpMail(server, composed));
+    return SentLine(mail.Addresses, composed, SendSmtpMail(server, composed), true);
   } catch (const std::exception& error) {
     return FailureLine(error);
   } catch (...) {

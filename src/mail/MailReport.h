@@ -2,6 +2,8 @@
 // recipient section of nuv2xls.ini that names the report's template; a
 // message that failed for a temporary cause is queued and sent again later.
 #pragma once
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "mail/MailOutbox.h"
@@ -20,7 +22,14 @@ struct TMailRun {
   TStopWait* Stop = nullptr;      // a signalled stop ends a transfer; nullptr: none
   TMailOutbox* Outbox = nullptr;  // nullptr: failed messages are not queued
   TClock* Clock = nullptr;        // the queue's times; required with an outbox
+  int64_t DueToleranceMs = 0;     // a queued message due this little after now is due now
+  // With the backoff ignored, only messages that first failed before this
+  // instant go at once (those of a run before); 0: all of them.
+  int64_t BackoffIgnoredBeforeMs = 0;
 };
+
+// Takes one log line as soon as it is known.
+using TMailLineSink = std::function<void(const std::string& line)>;
 
 // Reads the settings file anew and sends one message per matching recipient
 // section. Returns one result line per message, each followed by CR LF; a
@@ -31,8 +40,9 @@ std::string MailReport(const std::string& reportPath, const TMailRun& run);
 
 // Sends the queued messages whose next attempt has come (all of them when
 // ignoreBackoff), with the settings as they are now; one line per attempt,
-// per message given up or dropped, each followed by CR LF. Never throws.
-std::string RetryQueuedMail(const TMailRun& run, bool ignoreBackoff);
+// per message given up (an error line) or dropped, each given to the sink
+// as it happens. Never throws.
+void RetryQueuedMail(const TMailRun& run, bool ignoreBackoff, const TMailLineSink& sink);
 
 // The settings file of the program's folder, nothing queued.
 std::string MailReport(const std::string& reportPath, TPrinter& printer);

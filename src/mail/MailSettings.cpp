@@ -1,6 +1,7 @@
 #include "mail/MailSettings.h"
 
 #include "mail/MailErrors.h"
+#include "mail/SmtpClient.h"
 
 namespace nuv2xls {
 
@@ -16,14 +17,20 @@ TMailSettings ReadMailSettings(const TIniFile& ini) {
   s.BodyText = ini.ReadString(main, "BodyText", "");
   s.CaFile = ini.ReadString(main, "CAFile", "");
   s.RequireTls = ini.ReadBool(main, "RequireTLS", false);
+  if (!ini.ReadString(main, "ImplicitTLS", "").empty()) s.ImplicitTls = ini.ReadBool(main, "ImplicitTLS", false);
+  s.AdminAddress = ini.ReadString(main, "AdminAddress", "");
   // Values out of range fall back to the defaults rather than to no bound.
   const int seconds = ini.ReadInteger(main, "MessageTimeout", 0);
   s.MessageTimeoutMs = seconds >= 10 && seconds <= 3600 ? seconds * 1000L : 0;
   const int attempts = ini.ReadInteger(main, "RetryAttempts", kDefaultRetryAttempts);
-  s.RetryAttempts = attempts >= 0 && attempts <= 1000 ? attempts : kDefaultRetryAttempts;
+  s.RetryAttempts = attempts >= 0 && attempts <= 10000 ? attempts : kDefaultRetryAttempts;
   const int hours = ini.ReadInteger(main, "RetryHours", kDefaultRetryHours);
   s.RetryHours = hours >= 1 && hours <= 24 * 31 ? hours : kDefaultRetryHours;
   return s;
+}
+
+bool UsesImplicitTls(const TMailSettings& settings, int port) {
+  return settings.ImplicitTls.value_or(port == kSmtpsPort);
 }
 
 std::vector<TRecipientSection> ReadRecipientSections(const TIniFile& ini) {

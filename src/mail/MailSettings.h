@@ -1,6 +1,7 @@
 // The mailing part of the settings file nuv2xls.ini: the server and sender
 // in section "Main", the recipients in sections "EMail-1", "EMail-2", ...
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,8 +11,9 @@
 namespace nuv2xls {
 
 inline constexpr const char* kMailSettingsFileName = "nuv2xls.ini";
-inline constexpr int kDefaultRetryAttempts = 10;
-inline constexpr int kDefaultRetryHours = 24;
+inline constexpr int kUnboundedRetryAttempts = -1;  // only RetryHours bounds the repeats
+inline constexpr int kDefaultRetryAttempts = kUnboundedRetryAttempts;
+inline constexpr int kDefaultRetryHours = 120;  // five days: a relay down over a long weekend
 
 struct TMailSettings {
   std::string Host;
@@ -23,10 +25,16 @@ struct TMailSettings {
   std::string BodyText;
   std::string CaFile;                         // "CAFile": extra trusted certificates (PEM) for a site relay
   bool RequireTls = false;                    // "RequireTLS": 1 refuses a server that does not offer STARTTLS
+  std::optional<bool> ImplicitTls;            // "ImplicitTLS": 1 TLS from the connection on; empty: port 465
   long MessageTimeoutMs = 0;                  // "MessageTimeout" in seconds; 0: the built-in bound
-  int RetryAttempts = kDefaultRetryAttempts;  // "RetryAttempts": repeats after the first failure
+  int RetryAttempts = kDefaultRetryAttempts;  // "RetryAttempts": repeats after the first failure; 0: no queue
   int RetryHours = kDefaultRetryHours;        // "RetryHours": no repeat later than this after it
+  std::string AdminAddress;                   // "AdminAddress": told of messages given up
 };
+
+// Whether the connection to this port starts with TLS: "ImplicitTLS" as
+// set, else only on port 465.
+bool UsesImplicitTls(const TMailSettings& settings, int port);
 
 struct TRecipientSection {
   std::string Name;  // "EMail-<n>"

@@ -192,8 +192,11 @@ TComposedMail ComposeReportMail(const TReportMail& mail) {
   internet_address_list_add(g_mime_message_get_from(message.get()), from);
   g_object_unref(from);
   if (!fromAddress.empty()) {
-    if (!UsableEnvelopeAddress(fromAddress)) throw EMailComposeError("Invalid sender address \"" + fromAddress + "\"");
-    result.EnvelopeFrom = "<" + fromAddress + ">";
+    std::string why;
+    const std::optional<std::string> envelope = EnvelopeAddress(fromAddress, &why);
+    if (!UsableEnvelopeAddress(fromAddress) || !envelope)
+      throw EMailComposeError("Invalid sender address \"" + fromAddress + "\"" + (why.empty() ? "" : " (" + why + ")"));
+    result.EnvelopeFrom = "<" + *envelope + ">";
   } else {
     result.EnvelopeFrom = "<>";
   }
@@ -207,13 +210,20 @@ TComposedMail ComposeReportMail(const TReportMail& mail) {
     std::vector<InternetAddressMailbox*> mailboxes;
     if (parsed.get()) CollectMailboxes(parsed.get(), mailboxes);
     bool usable = !mailboxes.empty();
-    for (InternetAddressMailbox* mailbox : mailboxes) usable = usable && UsableRecipient(mailbox);
+    std::vector<std::string> envelope;
+    std::string why;
+    for (InternetAddressMailbox* mailbox : mailboxes) {
+      usable = usable && UsableRecipient(mailbox);
+      const std::optional<std::string> converted =
+          usable ? EnvelopeAddress(internet_address_mailbox_get_addr(mailbox), &why) : std::nullopt;
+      usable = usable && converted;
+      if (usable) envelope.push_back("<" + *converted + ">");
+    }
     if (!usable) {
-      result.UnparsedAddresses.push_back(piece);
+      result.UnparsedAddresses.push_back(why.empty() ? piece : piece + " (" + why + ")");
       continue;
     }
-    for (InternetAddressMailbox* mailbox : mailboxes)
-      result.EnvelopeTo.push_back(std::string("<") + internet_address_mailbox_get_addr(mailbox) + ">");
+    result.EnvelopeTo.insert(result.EnvelopeTo.end(), envelope.begin(), envelope.end());
     internet_address_list_append(to, parsed.get());
   }
   if (result.EnvelopeTo.empty()) {
@@ -230,12 +240,16 @@ TComposedMail ComposeReportMail(const TReportMail& mail) {
   g_mime_message_set_date(message.get(), now);
   g_date_time_unref(now);
 
-  TGRef<GMimeMultipart> parts(g_mime_multipart_new_with_subtype("mixed"));
   TGRef<GMimeObject> text(NewTextPart(mail.BodyText));
-  g_mime_multipart_add(parts.get(), text.get());
-  TGRef<GMimeObject> attachment(NewAttachment(mail.ReportPath));
-  g_mime_multipart_add(parts.get(), attachment.get());
-  g_mime_message_set_mime_part(message.get(), GMIME_OBJECT(parts.get()));
+  if (mail.ReportPath.empty()) {
+    g_mime_message_set_mime_part(message.get(), text.get());
+  } else {
+    TGRef<GMimeMultipart> parts(g_mime_multipart_new_with_subtype("mixed"));
+    g_mime_multipart_add(parts.get(), text.get());
+    TGRef<GMimeObject> attachment(NewAttachment(mail.ReportPath));
+    g_mime_multipart_add(parts.get(), attachment.get());
+    g_mime_message_set_mime_part(message.get(), GMIME_OBJECT(parts.get()));
+  }
 
   result.Data = WriteMessage(message.get());
   return result;

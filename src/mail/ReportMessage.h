@@ -14,7 +14,7 @@ struct TReportMail {
   std::string FromName;
   std::string BodyText;
   std::string Subject;
-  std::string ReportPath;
+  std::string ReportPath;  // empty: a text message without attachment
 };
 
 struct TComposedMail {

@@ -1,7 +1,6 @@
 #include "mail/SmtpClient.h"
 
 #include <arpa/inet.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cctype>
@@ -9,19 +8,15 @@
 #include <sstream>
 
 #include "mail/MailErrors.h"
+#include "mail/SmtpAuth.h"
 #include "mail/SmtpConnection.h"
 
 namespace nuv2xls {
 
 namespace {
 
-std::string Base64(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  out.resize(static_cast<size_t>(n));
-  return out;
-}
+// How long a silent plain connection is given to answer a TLS hello.
+constexpr long kTlsProbeMs = 5000;
 
 std::string WithoutSecret(std::string text, const std::string& secret) {
   if (secret.empty()) return text;
@@ -61,13 +56,26 @@ std::string DotStuffed(const std::string& data) {
   return out;
 }
 
+bool HasEightBit(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+// "<a@b>" without its brackets.
+std::string Bare(const std::string& path) { return path.size() >= 2 ? path.substr(1, path.size() - 2) : path; }
+
+// The AUTH mechanisms this client knows, strongest first.
+enum class TMechanism { ScramSha256, CramMd5, Plain, Login };
+
 struct TExtensions {
   bool StartTls = false;
-  bool Plain = false, Login = false, AnyAuth = false;
+  bool SmtpUtf8 = false;
+  bool AnyAuth = false;
+  std::vector<TMechanism> Mechanisms;  // offered and known, strongest first
 };
 
 TExtensions ParseExtensions(const TSmtpReply& reply) {
   TExtensions e;
+  bool offered[4] = {};
   for (size_t i = 1; i < reply.Lines.size(); ++i) {
     std::string line = reply.Lines[i];
     for (char& c : line) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -75,15 +83,20 @@ TExtensions ParseExtensions(const TSmtpReply& reply) {
     std::string keyword;
     words >> keyword;
     if (keyword == "STARTTLS") e.StartTls = true;
+    if (keyword == "SMTPUTF8") e.SmtpUtf8 = true;
     if (keyword == "AUTH" || keyword.rfind("AUTH=", 0) == 0) {
       e.AnyAuth = true;
       if (keyword.size() > 5) words.str(line.substr(5));
       for (std::string m; words >> m;) {
-        e.Plain = e.Plain || m == "PLAIN";
-        e.Login = e.Login || m == "LOGIN";
+        if (m == "SCRAM-SHA-256") offered[int(TMechanism::ScramSha256)] = true;
+        if (m == "CRAM-MD5") offered[int(TMechanism::CramMd5)] = true;
+        if (m == "PLAIN") offered[int(TMechanism::Plain)] = true;
+        if (m == "LOGIN") offered[int(TMechanism::Login)] = true;
       }
     }
   }
+  for (int m = 0; m < 4; ++m)
+    if (offered[m]) e.Mechanisms.push_back(static_cast<TMechanism>(m));
   return e;
 }
 
@@ -102,12 +115,31 @@ class TDialogue {
     for (std::string& line : reply.Lines) line = WithoutSecret(line, server_.Password);
     return reply;
   }
+  void SendData(const std::string& data, const std::string& shown) {
+    connection_.Send(data, server_.Limits.ReplyTimeoutMs, shown);
+  }
   TSmtpConnection& Connection() { return connection_; }
 
  private:
   const TSmtpServer& server_;
   TSmtpConnection connection_;
 };
+
+// The greeting; on a plain connection that stays silent, a server that
+// answers a TLS hello is named as one of implicit TLS.
+TSmtpReply Greeting(TDialogue& d, const TSmtpServer& server) {
+  if (server.ImplicitTls) {
+    d.Connection().StartTls(server.Host, server.CaFile, server.Limits.ReplyTimeoutMs);
+    return d.Reply("the greeting");
+  }
+  try {
+    return d.Reply("the greeting");
+  } catch (const ESmtpTransferTimeout&) {
+    if (!d.Connection().PeerAnswersTls(kTlsProbeMs)) throw;
+    throw ESmtpTlsError("no greeting in plain text: the server takes implicit TLS on this port (ImplicitTLS=1)",
+                        /*temporary=*/false);
+  }
+}
 
 TExtensions Hello(TDialogue& d, const std::string& domain) {
   TSmtpReply reply = d.Command("EHLO " + domain, "EHLO");
@@ -119,23 +151,118 @@ TExtensions Hello(TDialogue& d, const std::string& domain) {
   throw ESmtpSendError("EHLO refused: " + ReplyText(reply), Temporary(reply.Code));
 }
 
-void Login(TDialogue& d, const TSmtpServer& server, const TExtensions& e) {
-  TSmtpReply reply;
-  if (e.Plain) {
-    reply =
-        d.Command("AUTH PLAIN " + Base64(std::string(1, '\0') + server.Login + '\0' + server.Password), "AUTH PLAIN");
-    if (reply.Code == 334)
-      reply = d.Command(Base64(std::string(1, '\0') + server.Login + '\0' + server.Password), "AUTH PLAIN");
-  } else if (e.Login) {
-    reply = d.Command("AUTH LOGIN", "AUTH LOGIN");
-    if (reply.Code == 334) reply = d.Command(Base64(server.Login), "the user name");
-    if (reply.Code == 334) reply = d.Command(Base64(server.Password), "the password");
-  } else {
-    throw ESmtpLoginError(e.AnyAuth ? "the server offers neither AUTH PLAIN nor AUTH LOGIN"
-                                    : "a login is set but the server offers no AUTH",
+// The text of a 334 challenge, decoded.
+std::string Challenge(const TSmtpReply& reply, const char* mechanism) {
+  const std::optional<std::string> decoded = Base64Decode(reply.Lines.empty() ? "" : reply.Lines[0]);
+  if (!decoded) throw ESmtpLoginError(std::string(mechanism) + ": the server's challenge is not base64", false);
+  return *decoded;
+}
+
+TSmtpReply LoginScram(TDialogue& d, const TSmtpServer& server) {
+  TScramSha256 scram(server.Login, server.Password);
+  TSmtpReply reply = d.Command("AUTH SCRAM-SHA-256 " + Base64Encode(scram.ClientFirst()), "AUTH SCRAM-SHA-256");
+  if (reply.Code != 334) return reply;
+  reply = d.Command(Base64Encode(scram.ClientFinal(Challenge(reply, "SCRAM-SHA-256"))), "AUTH SCRAM-SHA-256");
+  if (reply.Code != 334) return reply;
+  if (!scram.ServerFinalIsValid(Challenge(reply, "SCRAM-SHA-256"))) {
+    d.Command("*", "AUTH SCRAM-SHA-256");  // cancelled: the server did not prove itself
+    throw ESmtpLoginError("SCRAM-SHA-256: the server's signature is wrong; the server does not know the password",
                           false);
   }
+  return d.Command("", "AUTH SCRAM-SHA-256");
+}
+
+TSmtpReply LoginWith(TDialogue& d, const TSmtpServer& server, TMechanism mechanism) {
+  TSmtpReply reply;
+  switch (mechanism) {
+    case TMechanism::ScramSha256: return LoginScram(d, server);
+    case TMechanism::CramMd5:
+      reply = d.Command("AUTH CRAM-MD5", "AUTH CRAM-MD5");
+      if (reply.Code == 334)
+        reply = d.Command(Base64Encode(CramMd5Response(server.Login, server.Password, Challenge(reply, "CRAM-MD5"))),
+                          "AUTH CRAM-MD5");
+      return reply;
+    case TMechanism::Plain: {
+      const std::string credentials = Base64Encode(std::string(1, '\0') + server.Login + '\0' + server.Password);
+      reply = d.Command("AUTH PLAIN " + credentials, "AUTH PLAIN");
+      if (reply.Code == 334) reply = d.Command(credentials, "AUTH PLAIN");
+      return reply;
+    }
+    case TMechanism::Login:
+      reply = d.Command("AUTH LOGIN", "AUTH LOGIN");
+      if (reply.Code == 334) reply = d.Command(Base64Encode(server.Login), "the user name");
+      if (reply.Code == 334) reply = d.Command(Base64Encode(server.Password), "the password");
+      return reply;
+  }
+  return reply;
+}
+
+void Login(TDialogue& d, const TSmtpServer& server, const TExtensions& e) {
+  if (e.Mechanisms.empty())
+    throw ESmtpLoginError(e.AnyAuth ? "the server offers none of AUTH SCRAM-SHA-256, CRAM-MD5, PLAIN, LOGIN"
+                                    : "a login is set but the server offers no AUTH",
+                          false);
+  TSmtpReply reply;
+  for (TMechanism mechanism : e.Mechanisms) {
+    reply = LoginWith(d, server, mechanism);
+    if (reply.Code != 504) break;  // a mechanism offered but not taken after all: the next one
+  }
   if (reply.Code != 235) throw ESmtpLoginError("login refused: " + ReplyText(reply), Temporary(reply.Code));
+}
+
+// The state of one message's recipients across its transactions.
+struct TRecipients {
+  std::vector<std::string> Pending;  // "<a@b>", not tried yet
+  TSmtpDelivery& Delivery;
+  void Refuse(const std::string& path, const std::string& why, bool temporary) {
+    Delivery.Refused.push_back(Bare(path) + ": " + why);
+    if (temporary) Delivery.Deferred.push_back(Bare(path));
+  }
+};
+
+// One transaction: MAIL FROM, RCPT TO for as many pending recipients as the
+// server takes (452: the rest wait for the next transaction), DATA. Raises on
+// a failure of the whole transaction.
+void Transaction(TDialogue& d, const TComposedMail& mail, const TExtensions& e, TRecipients& r) {
+  const bool utf8 =
+      e.SmtpUtf8 && (HasEightBit(mail.EnvelopeFrom) || std::any_of(r.Pending.begin(), r.Pending.end(), HasEightBit));
+  TSmtpReply reply = d.Command("MAIL FROM:" + mail.EnvelopeFrom + (utf8 ? " SMTPUTF8" : ""), "MAIL FROM");
+  if (reply.Code != 250)
+    throw ESmtpSendError("sender " + mail.EnvelopeFrom + " refused: " + ReplyText(reply), Temporary(reply.Code));
+
+  std::vector<std::string> accepted, tried;
+  size_t next = 0;
+  bool full = false;
+  for (; next < r.Pending.size() && !full; ++next) {
+    const std::string& to = r.Pending[next];
+    if (HasEightBit(to) && !e.SmtpUtf8) {
+      r.Refuse(to, "the address needs SMTPUTF8, which the server does not offer (permanent)", false);
+      continue;
+    }
+    reply = d.Command("RCPT TO:" + to, "RCPT TO");
+    if (reply.Code == 250 || reply.Code == 251) {
+      accepted.push_back(to);
+    } else if (reply.Code == 452 && !accepted.empty()) {
+      full = true;  // too many recipients for this transaction: this one and the rest in the next
+      --next;
+    } else {
+      r.Refuse(to, ReplyText(reply), Temporary(reply.Code));
+    }
+  }
+  r.Pending.erase(r.Pending.begin(), r.Pending.begin() + static_cast<long>(next));
+  if (accepted.empty()) return;  // every recipient refused: nothing is pending either
+  try {
+    reply = d.Command("DATA", "DATA");
+    if (reply.Code != 354) throw ESmtpSendError("DATA refused: " + ReplyText(reply), Temporary(reply.Code));
+    d.SendData(DotStuffed(mail.Data), "the message");
+    reply = d.Reply("the reply to the end of the data");
+    if (reply.Code != 250)
+      throw ESmtpSendError("message refused after the data: " + ReplyText(reply), Temporary(reply.Code));
+  } catch (...) {
+    r.Pending.insert(r.Pending.begin(), accepted.begin(), accepted.end());
+    throw;
+  }
+  for (const std::string& to : accepted) r.Delivery.Accepted.push_back(Bare(to));
 }
 
 }  // namespace
@@ -157,13 +284,15 @@ TSmtpDelivery SendSmtpMail(const TSmtpServer& server, const TComposedMail& mail,
   TSmtpConnection& connection = d.Connection();
   connection.Connect(server.Host, server.Port, server.Limits.ConnectTimeoutMs);
 
-  TSmtpReply reply = d.Reply("the greeting");
+  TSmtpReply reply = Greeting(d, server);
   if (reply.Code != 220)
     throw ESmtpConnectError("the server refused the session: " + ReplyText(reply), Temporary(reply.Code));
   const std::string domain = connection.LocalAddressLiteral();
   TExtensions e = Hello(d, domain);
 
-  if (e.StartTls) {
+  if (server.ImplicitTls) {
+    // Encrypted from the start: STARTTLS is not for this session.
+  } else if (e.StartTls) {
     // Once offered, TLS is the only way on: the login never goes out in clear.
     reply = d.Command("STARTTLS", "STARTTLS");
     if (reply.Code != 220)
@@ -180,34 +309,25 @@ TSmtpDelivery SendSmtpMail(const TSmtpServer& server, const TComposedMail& mail,
     Login(d, server, e);
     delivery.LoginInClear = !delivery.Encrypted && !IsLocalHost(server.Host);
   }
+  if (HasEightBit(mail.EnvelopeFrom) && !e.SmtpUtf8)
+    throw ESmtpSendError("sender " + mail.EnvelopeFrom + " needs SMTPUTF8, which the server does not offer", false);
 
-  reply = d.Command("MAIL FROM:" + mail.EnvelopeFrom, "MAIL FROM");
-  if (reply.Code != 250)
-    throw ESmtpSendError("sender " + mail.EnvelopeFrom + " refused: " + ReplyText(reply), Temporary(reply.Code));
-
-  bool anyTemporary = false;
-  for (const std::string& to : mail.EnvelopeTo) {
-    reply = d.Command("RCPT TO:" + to, "RCPT TO");
-    const std::string address = to.size() >= 2 ? to.substr(1, to.size() - 2) : to;
-    if (reply.Code == 250 || reply.Code == 251) {
-      delivery.Accepted.push_back(address);
-    } else {
-      anyTemporary = anyTemporary || Temporary(reply.Code);
-      delivery.Refused.push_back(address + ": " + ReplyText(reply));
+  TRecipients recipients{mail.EnvelopeTo, delivery};
+  while (!recipients.Pending.empty()) {
+    try {
+      Transaction(d, mail, e, recipients);
+    } catch (const ESmtpError& error) {
+      if (delivery.Accepted.empty()) throw;
+      // Earlier transactions went through: the rest is refused with this error.
+      for (const std::string& to : recipients.Pending) recipients.Refuse(to, error.what(), error.Temporary());
+      return delivery;
     }
   }
   if (delivery.Accepted.empty()) {
     std::string refused;
     for (const std::string& r : delivery.Refused) refused += (refused.empty() ? "" : "; ") + r;
-    throw ESmtpSendError("every recipient refused: " + refused, anyTemporary);
+    throw ESmtpSendError("every recipient refused: " + refused, delivery.Deferred);
   }
-
-  reply = d.Command("DATA", "DATA");
-  if (reply.Code != 354) throw ESmtpSendError("DATA refused: " + ReplyText(reply), Temporary(reply.Code));
-  connection.Send(DotStuffed(mail.Data), server.Limits.ReplyTimeoutMs, "the message");
-  reply = d.Reply("the reply to the end of the data");
-  if (reply.Code != 250)
-    throw ESmtpSendError("message refused after the data: " + ReplyText(reply), Temporary(reply.Code));
 
   // Accepted: whatever happens to QUIT, the message has gone.
   try {

@@ -41,6 +41,11 @@ std::string PrintableText(std::string_view text) {
 
 std::string ErrnoText(int error) { return std::strerror(error); }
 
+// A setting that does not fit the server does not mend itself: permanent.
+[[noreturn]] void RaiseTlsAsReply(const std::string& what) {
+  throw ESmtpTlsError("the server sent TLS as " + what + "; it takes implicit TLS on this port", /*temporary=*/false);
+}
+
 }  // namespace
 
 std::string TSmtpReply::Text() const {
@@ -161,19 +166,79 @@ void TSmtpConnection::RaiseTlsFailure(const std::string& what, unsigned long ver
   throw ESmtpTlsError("TLS " + what + " failed: " + detail, /*temporary=*/false);
 }
 
+namespace {
+
+constexpr size_t kHandshakeBytesKept = 64;
+
+// Keeps the first bytes the peer sends during a handshake, to tell a plain
+// SMTP reply or a TLS record from other failures.
+long KeepFirstBytes(BIO* bio, int oper, const char* argp, size_t, int, long, int ret, size_t* processed) {
+  if (oper == (BIO_CB_READ | BIO_CB_RETURN) && ret > 0 && processed && argp) {
+    std::string* kept = reinterpret_cast<std::string*>(BIO_get_callback_arg(bio));
+    const size_t room = kHandshakeBytesKept - std::min(kept->size(), kHandshakeBytesKept);
+    kept->append(argp, std::min(*processed, room));
+  }
+  return ret;
+}
+
+bool LooksLikeSmtpReply(std::string_view bytes) {
+  return bytes.size() >= 3 && std::all_of(bytes.begin(), bytes.begin() + 3, ::isdigit) && bytes[0] >= '2' &&
+         bytes[0] <= '5';
+}
+
+}  // namespace
+
+bool LooksLikeTlsRecord(std::string_view bytes) {
+  // A handshake record or an alert, protocol major version 3.
+  return bytes.size() >= 2 && (bytes[0] == 0x16 || bytes[0] == 0x15) && bytes[1] == 0x03;
+}
+
+SSL_CTX* TSmtpConnection::NewTlsContext() {
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  if (!ctx) RaiseTlsFailure("set-up", X509_V_OK);
+  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+  SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  return ctx;
+}
+
+SSL* TSmtpConnection::NewTlsSession(SSL_CTX* ctx) {
+  SSL* ssl = SSL_new(ctx);
+  if (!ssl) RaiseTlsFailure("set-up", X509_V_OK);
+  if (SSL_set_fd(ssl, fd_) != 1) {
+    SSL_free(ssl);
+    RaiseTlsFailure("set-up", X509_V_OK);
+  }
+  handshakeBytes_.clear();
+  BIO* bio = SSL_get_rbio(ssl);
+  BIO_set_callback_arg(bio, reinterpret_cast<char*>(&handshakeBytes_));
+  BIO_set_callback_ex(bio, KeepFirstBytes);
+  return ssl;
+}
+
+bool TSmtpConnection::Handshake(SSL* ssl, long timeoutMs) {
+  const TBound bound = Bound(timeoutMs);
+  for (;;) {
+    const int rc = SSL_connect(ssl);
+    if (rc == 1) return true;
+    const int error = SSL_get_error(ssl, rc);
+    if (error == SSL_ERROR_WANT_READ)
+      WaitFor(TDirection::Read, bound, "the TLS handshake");
+    else if (error == SSL_ERROR_WANT_WRITE)
+      WaitFor(TDirection::Write, bound, "the TLS handshake");
+    else
+      return false;
+  }
+}
+
 void TSmtpConnection::StartTls(const std::string& host, const std::string& caFile, long timeoutMs) {
-  ctx_ = SSL_CTX_new(TLS_client_method());
-  if (!ctx_) RaiseTlsFailure("set-up", X509_V_OK);
-  SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
+  ctx_ = NewTlsContext();
   SSL_CTX_set_default_verify_paths(ctx_);
   if (!caFile.empty() && SSL_CTX_load_verify_locations(ctx_, caFile.c_str(), nullptr) != 1) {
     ERR_clear_error();
     throw ESmtpTlsError("cannot read the CA file \"" + caFile + "\"", /*temporary=*/false);
   }
   SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
-  SSL_CTX_set_mode(ctx_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-  ssl_ = SSL_new(ctx_);
-  if (!ssl_ || SSL_set_fd(ssl_, fd_) != 1) RaiseTlsFailure("set-up", X509_V_OK);
+  ssl_ = NewTlsSession(ctx_);
   // The certificate must name the host as written in the settings.
   X509_VERIFY_PARAM* param = SSL_get0_param(ssl_);
   in6_addr ignored;
@@ -184,18 +249,32 @@ void TSmtpConnection::StartTls(const std::string& host, const std::string& caFil
     X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size());
     SSL_set_tlsext_host_name(ssl_, host.c_str());
   }
-  const TBound bound = Bound(timeoutMs);
-  for (;;) {
-    const int rc = SSL_connect(ssl_);
-    if (rc == 1) return;
-    const int error = SSL_get_error(ssl_, rc);
-    if (error == SSL_ERROR_WANT_READ)
-      WaitFor(TDirection::Read, bound, "the TLS handshake");
-    else if (error == SSL_ERROR_WANT_WRITE)
-      WaitFor(TDirection::Write, bound, "the TLS handshake");
-    else
-      RaiseTlsFailure("handshake", SSL_get_verify_result(ssl_));
+  if (Handshake(ssl_, timeoutMs)) return;
+  if (LooksLikeSmtpReply(handshakeBytes_)) {
+    ERR_clear_error();
+    // The handshake took a record header's worth; the rest of the line is waiting.
+    char more[256];
+    const ssize_t n = ::recv(fd_, more, sizeof more, MSG_DONTWAIT);
+    if (n > 0) handshakeBytes_.append(more, static_cast<size_t>(n));
+    const std::string line = handshakeBytes_.substr(0, handshakeBytes_.find_first_of("\r\n"));
+    throw ESmtpTlsError("TLS handshake failed: the server answered in plain text (\"" + PrintableText(line) +
+                            "\"); it takes no implicit TLS on this port",
+                        /*temporary=*/false);
   }
+  RaiseTlsFailure("handshake", SSL_get_verify_result(ssl_));
+}
+
+bool TSmtpConnection::PeerAnswersTls(long timeoutMs) {
+  if (!input_.empty() || ssl_) return LooksLikeTlsRecord(input_);
+  std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx(NewTlsContext(), &SSL_CTX_free);
+  SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_NONE, nullptr);  // nothing is sent over it
+  std::unique_ptr<SSL, decltype(&SSL_free)> probe(NewTlsSession(ctx.get()), &SSL_free);
+  try {
+    Handshake(probe.get(), timeoutMs);
+  } catch (const ESmtpTransferTimeout&) {
+  } catch (const ESmtpSendError&) {}
+  ERR_clear_error();
+  return LooksLikeTlsRecord(handshakeBytes_);
 }
 
 size_t TSmtpConnection::ReadSome(char* buffer, size_t size, const TBound& bound, const std::string& what) {
@@ -263,6 +342,7 @@ TSmtpReply TSmtpConnection::ReadReply(long timeoutMs, const std::string& what) {
   for (;;) {
     size_t end = input_.find('\n');
     while (end == std::string::npos) {
+      if (!ssl_ && reply.Lines.empty() && LooksLikeTlsRecord(input_)) RaiseTlsAsReply(what);
       if (input_.size() > kMaxReplyLine) throw ESmtpSendError("the server sent an overlong line as " + what);
       char buffer[4096];
       const size_t n = ReadSome(buffer, sizeof buffer, bound, what);
@@ -274,6 +354,7 @@ TSmtpReply TSmtpConnection::ReadReply(long timeoutMs, const std::string& what) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const bool coded = line.size() >= 3 && std::all_of(line.begin(), line.begin() + 3, ::isdigit) &&
                        (line.size() == 3 || line[3] == ' ' || line[3] == '-');
+    if (!coded && !ssl_ && reply.Lines.empty() && LooksLikeTlsRecord(line)) RaiseTlsAsReply(what);
     if (!coded || line[0] < '2' || line[0] > '5')
       throw ESmtpSendError("the server sent no SMTP reply as " + what + ": \"" + PrintableText(line) + "\"");
     reply.Code = std::stoi(line.substr(0, 3));

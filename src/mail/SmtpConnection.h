@@ -22,6 +22,9 @@ struct TSmtpReply {
   std::string Text() const;
 };
 
+// A TLS handshake record or alert: what a server of implicit TLS sends.
+bool LooksLikeTlsRecord(std::string_view bytes);
+
 class TSmtpConnection {
  public:
   using TInstant = std::chrono::steady_clock::time_point;
@@ -36,8 +39,12 @@ class TSmtpConnection {
   // The TCP connection, bounded by connectTimeoutMs over all addresses of the host.
   void Connect(const std::string& host, int port, long connectTimeoutMs);
   // TLS over the connection, the certificate verified for host against the
-  // system's CA store plus caFile when given.
+  // system's CA store plus caFile when given. A peer that answers the TLS
+  // hello with an SMTP reply in plain text is named so (a permanent failure).
   void StartTls(const std::string& host, const std::string& caFile, long timeoutMs);
+  // For a plain connection on which the peer has sent nothing: whether it
+  // answers a TLS hello with TLS, as a server of implicit TLS does.
+  bool PeerAnswersTls(long timeoutMs);
   // Sends all of data; gives up when no byte moves for idleTimeoutMs.
   void Send(std::string_view data, long idleTimeoutMs, const std::string& what);
   // One whole reply (all its lines); `what` names it in error texts.
@@ -59,6 +66,10 @@ class TSmtpConnection {
   size_t ReadSome(char* buffer, size_t size, const TBound& bound, const std::string& what);
   [[noreturn]] void RaiseTimeout(const TBound& bound, const std::string& what) const;
   [[noreturn]] void RaiseTlsFailure(const std::string& what, unsigned long verifyResult) const;
+  SSL_CTX* NewTlsContext();
+  SSL* NewTlsSession(SSL_CTX* ctx);
+  // Runs the handshake; false when it failed (the error left in OpenSSL's queue).
+  bool Handshake(SSL* ssl, long timeoutMs);
 
   TStopWait* stop_;
   long messageTimeoutMs_;
@@ -67,7 +78,8 @@ class TSmtpConnection {
   int fd_ = -1;
   SSL_CTX* ctx_ = nullptr;
   SSL* ssl_ = nullptr;
-  std::string input_;  // received bytes not yet taken as reply lines
+  std::string input_;           // received bytes not yet taken as reply lines
+  std::string handshakeBytes_;  // the first bytes the peer sent during a handshake
 };
 
 }  // namespace nuv2xls

@@ -20,8 +20,7 @@ namespace {
 
 const char kSeparator[] = "--------------";
 const TDateTime kFirstCalendarDay = -693593;  // 1 January of year 1
-// A pass this long after its boundary has been held up by the one before.
-constexpr int64_t kLateMs = 1000;
+constexpr int64_t kLateMs = kPassToleranceMs;
 
 std::string ErrorText(const std::exception& e) { return DisplayText(e.what()); }
 
@@ -204,9 +203,14 @@ TDateTime TReportSchedule::PassTime() {
 
 void TReportSchedule::Pass(TStopWait* stopEvent) {
   passingRetryMs_ = 0;
-  // Messages queued after a temporary failure go out before the due reports.
-  if (context_.SettingsFileFound && context_.Mailer)
-    PrintMailLines(printer_, [this] { return context_.Mailer->RetryQueued(); });
+  // Messages queued after a temporary failure go out before the due reports;
+  // on the first pass after them, so that a report built again replaces its
+  // queued message instead of going out twice.
+  const auto retryMail = [this] {
+    if (context_.SettingsFileFound && context_.Mailer)
+      PrintMailLines(printer_, [this] { return context_.Mailer->RetryQueued(); });
+  };
+  if (!firstPass_) retryMail();
   // The event log view copies the catalogue when it is made: a catalogue read
   // late gets a new view.
   if (!firstPass_ && !classesLoaded_) {
@@ -218,6 +222,7 @@ void TReportSchedule::Pass(TStopWait* stopEvent) {
   if (firstPass_) {
     stepMs_ = WakeStepMs(minimalPeriod_);
     RunTemplates(now);
+    retryMail();
     lastBoundary_ = BoundaryAtOrBefore(now, stepMs_);
     firstPass_ = false;
     SweepIfNewDay();

@@ -10,6 +10,10 @@ namespace nuv2xls {
 
 enum class TPeriodClass { Minutes, Hours, Days };
 
+// A pass this long after its boundary has been held up by the one before;
+// what falls due this little after a pass is taken by it.
+constexpr int64_t kPassToleranceMs = 1000;
+
 // 1 to 59 minutes, 60 to 1439, anything else.
 TPeriodClass ClassOfPeriod(int64_t periodMinutes);
 

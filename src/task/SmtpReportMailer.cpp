@@ -2,6 +2,7 @@
 
 #include "mail/MailSettings.h"
 #include "platform/Paths.h"
+#include "task/ScheduleTimes.h"
 
 namespace nuv2xls {
 
@@ -19,6 +20,10 @@ TMailRun TSmtpReportMailer::Run() {
   run.Stop = context_.StopEvent;
   run.Outbox = &outbox_;
   run.Clock = context_.Clock;
+  run.DueToleranceMs = kPassToleranceMs;
+  // Messages queued by this run keep their wait on its first retry.
+  if (context_.Clock && runStartMs_ == 0) runStartMs_ = context_.Clock->NowUnixMs();
+  run.BackoffIgnoredBeforeMs = runStartMs_;
   return run;
 }
 
@@ -29,7 +34,12 @@ std::string TSmtpReportMailer::MailReport(const std::string& reportFile) {
 std::string TSmtpReportMailer::RetryQueued() {
   const bool first = firstRetry_;
   firstRetry_ = false;
-  return RetryQueuedMail(Run(), first);
+  // Each line as it happens, with its own time stamp.
+  TPrinter* printer = context_.Printer;
+  RetryQueuedMail(Run(), first, [printer](const std::string& line) {
+    if (printer) printer->d_printf(line);
+  });
+  return {};
 }
 
 }  // namespace nuv2xls

@@ -12,7 +12,8 @@ class TSmtpReportMailer final : public TReportMailerService {
  public:
   explicit TSmtpReportMailer(TTaskContext& context, const TSmtpLimits& limits = {});
   std::string MailReport(const std::string& reportFile) override;
-  // The first call of a run sends every queued message, whatever its wait.
+  // The first call of a run sends every message queued before the run,
+  // whatever its wait. Prints its lines as they happen; returns nothing.
   std::string RetryQueued() override;
 
  private:
@@ -21,6 +22,7 @@ class TSmtpReportMailer final : public TReportMailerService {
   TSmtpLimits limits_;
   TMailOutbox outbox_;
   bool firstRetry_ = true;
+  int64_t runStartMs_ = 0;
 };
 
 }  // namespace nuv2xls

@@ -105,10 +105,9 @@ TEST_F(MailQueueTest, ServerDownForThreePassesThenUpGivesExactlyOneDelivery) {
   const std::string retry = "Повтор отправки " + report + " (EMail-1), попытка ";
   EXPECT_THAT(
       MailLines(),
-      ElementsAre("Отправка на почту...",
-                  refused + " [в очереди: попытка 1 из 11, следующая не раньше 05.03.2024 10:01:10]",
-                  retry + "2: " + refused + " [в очереди: попытка 2 из 11, следующая не раньше 05.03.2024 10:07:00]",
-                  retry + "3: " + refused + " [в очереди: попытка 3 из 11, следующая не раньше 05.03.2024 10:22:00]",
+      ElementsAre("Отправка на почту...", refused + " [в очереди: попытка 1, следующая не раньше 05.03.2024 10:01:10]",
+                  retry + "2: " + refused + " [в очереди: попытка 2, следующая не раньше 05.03.2024 10:07:00]",
+                  retry + "3: " + refused + " [в очереди: попытка 3, следующая не раньше 05.03.2024 10:22:00]",
                   retry + "4:  Отчет отправлен на почту disp@example.ru"))
       << h.host.Text();
   ASSERT_EQ(server.Messages().size(), 1u);
@@ -178,6 +177,91 @@ TEST_F(MailQueueTest, QueuedReportThatRetentionDeletedIsDropped) {
       << h.host.Text();
   EXPECT_THAT(Queued(), IsEmpty());
   for (const std::string& line : h.host.Lines()) EXPECT_THAT(line, ::testing::Not(HasSubstr("попытка 2")));
+}
+
+// Restarted without -c in the same period: the report is built again and
+// its fresh message replaces the queued one; the recipient gets one copy.
+TEST_F(MailQueueTest, RestartThatBuildsTheReportAgainSendsItOnce) {
+  WriteIni(test::ClosedPort());
+  h.Run(Wall(2024, 3, 5, 10, 0, 0), Wall(2024, 3, 5, 10, 0, 30));
+  ASSERT_EQ(Queued().size(), 1u);
+
+  TSmtpTestServer server;
+  WriteIni(server.Port());
+  TFirstReportBuilder rebuilt;
+  h.context.Builder = &rebuilt;
+  TSmtpReportMailer restarted(h.context);
+  h.context.Mailer = &restarted;
+  h.host.messages.clear();
+  h.Run(Wall(2024, 3, 5, 10, 0, 40), Wall(2024, 3, 5, 10, 1, 0));
+  ASSERT_EQ(rebuilt.files, std::vector<std::string>{h.home / kReport});
+  EXPECT_THAT(MailLines(), ElementsAre("Отправка на почту...", " Отчет отправлен на почту disp@example.ru"));
+  EXPECT_EQ(server.Messages().size(), 1u);
+  EXPECT_THAT(Queued(), IsEmpty());
+}
+
+// Due 70 ms after the pass's instant: taken by that pass, not a minute later.
+TEST_F(MailQueueTest, RetryDueJustAfterThePassIsTakenByIt) {
+  TSmtpTestServer server;
+  WriteIni(server.Port());
+  h.stop.latencyMs = 57;
+  builder.onCall = [this](int call) {
+    if (call != 2) return;  // the pass of 10:01
+    TMailOutbox outbox(TMailOutbox::FolderOf(h.home.Path()));
+    TQueuedMail entry = outbox.Entry(h.home / kReport, "EMail-1");
+    entry.Attempts = 1;
+    entry.FirstFailureMs = h.clock.now;
+    entry.NextAttemptMs = InstantOf(Wall(2024, 3, 5, 10, 2, 0)) + 127;
+    outbox.Save(entry);
+  };
+  h.Run(Wall(2024, 3, 5, 10, 0, 0), Wall(2024, 3, 5, 10, 2, 30));
+  EXPECT_TRUE(h.host.HasLine("Повтор отправки " + h.home / kReport +
+                             " (EMail-1), попытка 2:  Отчет отправлен на почту "
+                             "disp@example.ru"))
+      << h.host.Text();
+  EXPECT_EQ(server.Messages().size(), 2u);  // the first send, and the retry
+  EXPECT_THAT(Queued(), IsEmpty());
+}
+
+// Given up: an error line; the administrator is told once the server takes
+// mail again.
+TEST_F(MailQueueTest, GivenUpMessageIsAnErrorAndTheAdministratorIsToldWhenTheServerIsBack) {
+  const auto ini = [this](int port) {
+    test::WriteFile(h.home / "nuv2xls.ini",
+                    "[Main]\nHost=127.0.0.1\nPort=" + std::to_string(port) +
+                        "\nFromAddress=nuv2xls@example.ru\nRetryHours=1\nAdminAddress=admin@example.ru\n"
+                        "[EMail-1]\nReports=Опер_m1\nAddress=disp@example.ru\nSubject=Отчет\n[End]\n");
+  };
+  ini(test::ClosedPort());
+  h.Run(Wall(2024, 3, 5, 10, 0, 0), Wall(2024, 3, 5, 11, 30, 0));
+  const std::string report = h.home / kReport;
+  EXPECT_TRUE(h.host.HasLine(" [ERR] Отправка прекращена: " + report + " (EMail-1) не отправлен за 1 ч, попыток: 4"))
+      << h.host.Text();
+  EXPECT_THAT(Queued(), IsEmpty());
+
+  // Back up: the next report that goes out is followed by the notice.
+  TSmtpTestServer server;
+  ini(server.Port());
+  TFirstReportBuilder next;
+  h.context.Builder = &next;
+  h.host.messages.clear();
+  h.Run(Wall(2024, 3, 5, 12, 0, 0), Wall(2024, 3, 5, 12, 0, 30));
+  EXPECT_TRUE(
+      h.host.HasLine("Администратору admin@example.ru отправлено уведомление о прекращенной отправке, "
+                     "сообщений: 1"))
+      << h.host.Text();
+  const auto messages = server.Messages();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_THAT(FieldValues(server.Envelope(1), "rcpt"), ElementsAre("admin@example.ru"));
+  const std::string notice = test::ReadFile(messages[1]);
+  EXPECT_THAT(notice, HasSubstr("Subject: =?windows-1251?"));
+  EXPECT_THAT(notice, ::testing::Not(HasSubstr("attachment")));
+
+  // Told once.
+  TFirstReportBuilder third;
+  h.context.Builder = &third;
+  h.Run(Wall(2024, 3, 5, 13, 0, 0), Wall(2024, 3, 5, 13, 0, 30));
+  EXPECT_EQ(server.Messages().size(), 3u);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "TestSmtpServer.h"
 #include "platform/Clock.h"
@@ -601,12 +602,290 @@ TEST_P(StalledServerTest, StopRequestEndsTheTransferAndKeepsTheMessageQueued) {
   const double seconds = SecondsSince(start);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_THAT(lines[0], StartsWith("ESmtpStopped" + kFailed + "the transfer was ended by a stop request"));
-  EXPECT_THAT(lines[0], HasSubstr("[в очереди: попытка 1 из 11"));
+  EXPECT_THAT(lines[0], HasSubstr("[в очереди: попытка 1, "));
   EXPECT_LT(seconds, 0.5 + 3.0);  // a few seconds after the stop, composing under the sanitizers included
   auto queued = outbox.List();
   ASSERT_EQ(queued.size(), 1u);
   EXPECT_EQ(queued[0].ReportPath, report);
   EXPECT_EQ(queued[0].Section, "EMail-1");
+}
+
+// --- Recipient limits, deferred recipients, implicit TLS, international
+// addresses, AUTH mechanisms, the queue's lines ---------------------------
+
+// With a queue: what the schedule's mailer does for a fresh report.
+class QueuedMailTest : public MailReportTest {
+ protected:
+  TMailRun Run(const TSmtpLimits& limits = {}) {
+    TMailRun run;
+    run.SettingsPath = IniPath();
+    run.Printer = &printer_;
+    run.Limits = limits;
+    run.Outbox = &outbox_;
+    run.Clock = &clock_;
+    return run;
+  }
+  TSystemClock clock_;
+  TMailOutbox outbox_{scratch_.Path() + "/Reports/.outbox"};
+};
+
+TEST_F(QueuedMailTest, TemporarilyRefusedRecipientIsQueuedAloneTheOthersGetTheMessage) {
+  TSmtpTestServer server(Options([](TServerOptions& o) {
+    o.RefuseRcpt = {"busy@example.ru=450 4.2.1 Mailbox busy", "gone@example.ru=550 5.1.1 No such user"};
+  }));
+  WriteIni(std::to_string(server.Port()),
+           "[EMail-1]\r\nReports=Смена\r\nAddress=a@example.ru, busy@example.ru, gone@example.ru\r\n[x]\r\n");
+  const std::string report = Report("Смена");
+  auto lines = SplitLines(MailReport(report, Run()));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_THAT(lines[0], StartsWith(kSent + "a@example.ru; не принят сервером: busy@example.ru: 450 4.2.1 Mailbox busy "
+                                           "(temporary); gone@example.ru: 550 5.1.1 No such user (permanent) "
+                                           "[в очереди для busy@example.ru: попытка 1, следующая не раньше "));
+  ASSERT_EQ(server.Messages().size(), 1u);
+  EXPECT_THAT(FieldValues(server.Envelope(0), "rcpt"), ElementsAre("a@example.ru"));
+  auto queued = outbox_.List();
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_THAT(queued[0].Recipients, ElementsAre("busy@example.ru"));
+
+  // The retry, the mailbox free again: that recipient alone gets it, once.
+  TSmtpTestServer later;
+  WriteIni(std::to_string(later.Port()),
+           "[EMail-1]\r\nReports=Смена\r\nAddress=a@example.ru, busy@example.ru, gone@example.ru\r\n[x]\r\n");
+  std::vector<std::string> retried;
+  RetryQueuedMail(Run(), /*ignoreBackoff=*/true, [&](const std::string& line) { retried.push_back(line); });
+  EXPECT_THAT(retried,
+              ElementsAre("Повтор отправки " + report + " (EMail-1), попытка 2: " + kSent + "busy@example.ru"));
+  ASSERT_EQ(later.Messages().size(), 1u);
+  EXPECT_THAT(FieldValues(later.Envelope(0), "rcpt"), ElementsAre("busy@example.ru"));
+  EXPECT_THAT(FieldValues(CheckMessage(later.Messages()[0], report), "to"),
+              ::testing::SizeIs(3));  // the header as sent
+  EXPECT_TRUE(outbox_.List().empty());
+}
+
+TEST_F(MailReportTest, RecipientsPastTheServersLimitGoInFurtherTransactions) {
+  TSmtpTestServer server(Options([](TServerOptions& o) { o.MaxRcpt = 20; }));
+  std::string list;
+  for (int i = 1; i <= 50; ++i) list += (i > 1 ? ", r" : "r") + std::to_string(i) + "@example.ru";
+  WriteIni(std::to_string(server.Port()), "[EMail-1]\r\nReports=Смена\r\nAddress=" + list + "\r\n[x]\r\n");
+  const std::string report = Report("Смена");
+  EXPECT_EQ(Mail(report), kSent + list + "\r\n");
+  const auto messages = server.Messages();
+  ASSERT_EQ(messages.size(), 3u);
+  std::vector<std::string> all;
+  for (size_t m = 0; m < messages.size(); ++m) {
+    const auto rcpt = FieldValues(server.Envelope(m), "rcpt");
+    EXPECT_EQ(rcpt.size(), m < 2 ? 20u : 10u);
+    all.insert(all.end(), rcpt.begin(), rcpt.end());
+    EXPECT_EQ(Field(CheckMessage(messages[m], report), "attachment_equal"), "1");
+  }
+  ASSERT_EQ(all.size(), 50u);
+  EXPECT_EQ(all.front(), "r1@example.ru");
+  EXPECT_EQ(all.back(), "r50@example.ru");
+}
+
+TEST_F(StartTlsTest, ImplicitTlsIsUsedWithTheSameCertificateChecks) {
+  TSmtpTestServer server(Options([this](TServerOptions& o) {
+    o.Auth = "dispatcher:pa55word";
+    o.SmtpsCert = cert_;
+    o.SmtpsKey = key_;
+  }));
+  const std::string section = "[EMail-1]\r\nReports=Смена\r\nAddress=a@example.ru\r\n[x]\r\n";
+  WriteIni(std::to_string(server.Port()), section,
+           "Login=dispatcher\r\nPassword=pa55word\r\nImplicitTLS=1\r\nRequireTLS=1\r\nCAFile=" + cert_ + "\r\n");
+  EXPECT_EQ(Mail(Report("Смена")), kSent + "a@example.ru\r\n");
+  ASSERT_EQ(server.Messages().size(), 1u);
+  EXPECT_EQ(Field(server.Envelope(0), "tls"), "1");
+  EXPECT_EQ(Field(server.Envelope(0), "login"), "dispatcher");
+
+  // Without the site CA the certificate is not trusted, and nothing goes out.
+  WriteIni(std::to_string(server.Port()), section, "Login=dispatcher\r\nPassword=pa55word\r\nImplicitTLS=1\r\n");
+  auto lines = SplitLines(Mail(Report("Смена")));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_THAT(lines[0], StartsWith("ESmtpTlsError" + kFailed + "TLS handshake failed: certificate not trusted"));
+  EXPECT_EQ(server.AuthAttempts(), 1);
+}
+
+// A setting that does not fit the port: one clear line, and nothing queued.
+TEST_F(StartTlsTest, TlsAndPlainTextThatDoNotMatchTheSettingSaySoAndAreNotRetried) {
+  TSmtpTestServer smtps(Options([this](TServerOptions& o) {
+    o.SmtpsCert = cert_;
+    o.SmtpsKey = key_;
+  }));
+  TSmtpTestServer plain;
+  struct TCase {
+    int Port;
+    std::string Main, Line;
+  } cases[] = {
+      {smtps.Port(), "",
+       "ESmtpTlsError" + kFailed +
+           "no greeting in plain text: the server takes implicit TLS on this port (ImplicitTLS=1)"},
+      {plain.Port(), "ImplicitTLS=1\r\nCAFile=" + cert_ + "\r\n",
+       "ESmtpTlsError" + kFailed + "TLS handshake failed: the server answered in plain text (\"220 localhost "},
+  };
+  TSystemClock clock;
+  TMailOutbox outbox(scratch_.Path() + "/Reports/.outbox");
+  for (const TCase& c : cases) {
+    WriteIni(std::to_string(c.Port), "[EMail-1]\r\nReports=Смена\r\nAddress=a@example.ru\r\n[x]\r\n", c.Main);
+    TMailRun run;
+    run.SettingsPath = IniPath();
+    run.Limits.ReplyTimeoutMs = 1500;
+    run.Outbox = &outbox;
+    run.Clock = &clock;
+    const auto start = std::chrono::steady_clock::now();
+    auto lines = SplitLines(MailReport(Report("Смена"), run));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_THAT(lines[0], StartsWith(c.Line));
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 8.0);
+    EXPECT_TRUE(outbox.List().empty()) << lines[0];
+  }
+  EXPECT_TRUE(smtps.Messages().empty());
+  EXPECT_TRUE(plain.Messages().empty());
+}
+
+// "почта.рф" is "xn--80a1acny.xn--p1ai".
+TEST_F(MailReportTest, InternationalDomainsArePunycodeInTheEnvelopeAndUtf8LocalPartsNeedSmtpUtf8) {
+  struct TCase {
+    bool SmtpUtf8;
+    std::string Address, Line;
+    std::vector<std::string> Rcpt;
+    std::string MailOption;
+  } cases[] = {
+      {false, "user@почта.рф", kSent + "user@почта.рф", {"user@xn--80a1acny.xn--p1ai"}, ""},
+      {true, "user@почта.рф", kSent + "user@почта.рф", {"user@xn--80a1acny.xn--p1ai"}, ""},
+      {true,
+       "диспетчер@почта.рф, a@example.ru",
+       kSent + "диспетчер@почта.рф, a@example.ru",
+       {"диспетчер@xn--80a1acny.xn--p1ai", "a@example.ru"},
+       "SMTPUTF8"},
+      {false,
+       "диспетчер@почта.рф, a@example.ru",
+       kSent + "a@example.ru; не принят сервером: диспетчер@xn--80a1acny.xn--p1ai: the address needs SMTPUTF8, "
+               "which the server does not offer (permanent)",
+       {"a@example.ru"},
+       ""},
+  };
+  for (const TCase& c : cases) {
+    TSmtpTestServer server(Options([&](TServerOptions& o) { o.SmtpUtf8 = c.SmtpUtf8; }));
+    WriteIni(std::to_string(server.Port()), "[EMail-1]\r\nReports=Смена\r\nAddress=" + c.Address + "\r\n[x]\r\n");
+    EXPECT_EQ(Mail(Report("Смена")), c.Line + "\r\n") << c.Address;
+    ASSERT_EQ(server.Messages().size(), 1u) << c.Address;
+    EXPECT_EQ(FieldValues(server.Envelope(0), "rcpt"), c.Rcpt) << c.Address;
+    EXPECT_EQ(Field(server.Envelope(0), "mail_option"), c.MailOption) << c.Address;
+  }
+}
+
+TEST_F(MailReportTest, DomainWithoutAnAsciiFormIsNamedBeforeConnecting) {
+  WriteIni(std::to_string(test::ClosedPort()), "[EMail-1]\r\nReports=Смена\r\nAddress=a@почта☃.рф\r\n[x]\r\n");
+  auto lines = SplitLines(Mail(Report("Смена")));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_THAT(lines[0], StartsWith("EMailComposeError" + kFailed +
+                                   "No recipient address in \"a@почта☃.рф\" "
+                                   "(not an address: \"a@почта☃.рф ("));
+}
+
+TEST_F(MailReportTest, LoginTakesTheStrongestMechanismOffered) {
+  struct TCase {
+    std::string Offered, Used;
+  } cases[] = {
+      {"CRAM-MD5", "CRAM-MD5"},
+      {"SCRAM-SHA-256", "SCRAM-SHA-256"},
+      {"PLAIN,LOGIN,CRAM-MD5", "CRAM-MD5"},
+      {"PLAIN,LOGIN,CRAM-MD5,SCRAM-SHA-256", "SCRAM-SHA-256"},
+      {"LOGIN", "LOGIN"},
+  };
+  for (const TCase& c : cases) {
+    TSmtpTestServer server(Options([&](TServerOptions& o) {
+      o.Auth = "dispatcher:pa55=word,1";
+      o.Mechanisms = c.Offered;
+    }));
+    WriteIni(std::to_string(server.Port()), "[EMail-1]\r\nReports=Смена\r\nAddress=a@example.ru\r\n[x]\r\n",
+             "Login=dispatcher\r\nPassword=pa55=word,1\r\n");
+    EXPECT_EQ(Mail(Report("Смена")), kSent + "a@example.ru\r\n") << c.Offered;
+    EXPECT_THAT(server.AuthMechanisms(), ElementsAre(c.Used)) << c.Offered;
+    EXPECT_EQ(server.Messages().size(), 1u) << c.Offered;
+  }
+}
+
+TEST_F(MailReportTest, ChallengeLoginsRefuseAWrongPasswordAndAServerThatCannotProveItself) {
+  struct TCase {
+    std::string Offered;
+    bool WrongProof;
+    std::string Password, Line;
+  } cases[] = {
+      {"CRAM-MD5", false, "wrong-secret",
+       "ESmtpLoginError" + kFailed + "login refused: 535 5.7.8 Authentication credentials invalid (permanent)"},
+      {"SCRAM-SHA-256", false, "wrong-secret",
+       "ESmtpLoginError" + kFailed + "login refused: 535 5.7.8 Authentication credentials invalid (permanent)"},
+      {"SCRAM-SHA-256", true, "pa55word",
+       "ESmtpLoginError" + kFailed +
+           "SCRAM-SHA-256: the server's signature is wrong; the server does not know the password"},
+  };
+  for (const TCase& c : cases) {
+    TSmtpTestServer server(Options([&](TServerOptions& o) {
+      o.Auth = "dispatcher:pa55word";
+      o.Mechanisms = c.Offered;
+      o.WrongScramProof = c.WrongProof;
+    }));
+    WriteIni(std::to_string(server.Port()), "[EMail-1]\r\nReports=Смена\r\nAddress=a@example.ru\r\n[x]\r\n",
+             "Login=dispatcher\r\nPassword=" + c.Password + "\r\n");
+    const std::string result = Mail(Report("Смена"));
+    EXPECT_EQ(result, c.Line + "\r\n") << c.Offered;
+    EXPECT_THAT(result, Not(HasSubstr(c.Password)));
+    EXPECT_TRUE(server.Messages().empty());
+  }
+}
+
+// Each queued message's line is printed when that message is done, not
+// all of them at the end of the pass.
+TEST_F(QueuedMailTest, EachRetryIsLoggedAsItIsSent) {
+  std::string sections;
+  for (int n = 1; n <= 3; ++n)
+    sections +=
+        "[EMail-" + std::to_string(n) + "]\r\nReports=Смена\r\nAddress=r" + std::to_string(n) + "@example.ru\r\n";
+  WriteIni(std::to_string(test::ClosedPort()), sections + "[x]\r\n");
+  EXPECT_EQ(SplitLines(MailReport(Report("Смена"), Run())).size(), 3u);
+  ASSERT_EQ(outbox_.List().size(), 3u);
+
+  TSmtpTestServer server(Options([](TServerOptions& o) { o.GreetingDelaySeconds = 0.6; }));
+  WriteIni(std::to_string(server.Port()), sections + "[x]\r\n");
+  std::vector<std::chrono::steady_clock::time_point> times;
+  RetryQueuedMail(Run(), /*ignoreBackoff=*/true, [&](const std::string& line) {
+    EXPECT_THAT(line, HasSubstr(kSent));
+    times.push_back(std::chrono::steady_clock::now());
+  });
+  ASSERT_EQ(times.size(), 3u);
+  for (size_t i = 1; i < times.size(); ++i)
+    EXPECT_GE(std::chrono::duration<double>(times[i] - times[i - 1]).count(), 0.5);
+  EXPECT_EQ(server.Messages().size(), 3u);
+}
+
+// Only a file that cannot be parsed is set aside, with the cause; one that
+// cannot be read now stays, named once.
+TEST_F(QueuedMailTest, QueueFileThatCannotBeParsedIsSetAsideWithItsCauseAnUnreadableOneStays) {
+  const std::string folder = outbox_.Folder();
+  std::filesystem::create_directories(folder + "/0000000000000002.msg");  // read() fails: EISDIR
+  test::WriteFile(folder + "/0000000000000003.msg", "Report=/r.xls\nSection=EMail-1\nAttempts=many\n");
+  TQueuedMail good = outbox_.Entry(Report("Смена"), "EMail-1");
+  good.Attempts = 1;
+  good.FirstFailureMs = good.NextAttemptMs = clock_.NowUnixMs();
+  outbox_.Save(good);
+
+  std::vector<std::string> lines;
+  const auto sink = [&](const std::string& line) { lines.push_back(line); };
+  WriteIni(std::to_string(test::ClosedPort()), "[EMail-1]\r\nReports=Смена\r\nAddress=a@example.ru\r\n[x]\r\n");
+  RetryQueuedMail(Run(), false, sink);
+  EXPECT_THAT(lines, ::testing::Contains("Файл очереди почты не прочитан (Is a directory), остается в очереди: " +
+                                         folder + "/0000000000000002.msg"));
+  EXPECT_THAT(lines, ::testing::Contains(" [ERR] Файл очереди почты не разобран (Attempts is not a number: "
+                                         "\"many\"), отложен как " +
+                                         folder + "/0000000000000003.msg.bad"));
+  EXPECT_TRUE(std::filesystem::exists(folder + "/0000000000000002.msg"));
+  EXPECT_TRUE(std::filesystem::exists(folder + "/0000000000000003.msg.bad"));
+  ASSERT_EQ(outbox_.List().size(), 1u);
+
+  lines.clear();
+  RetryQueuedMail(Run(), false, sink);
+  for (const std::string& line : lines) EXPECT_THAT(line, Not(HasSubstr("Файл очереди")));
 }
 
 }  // namespace

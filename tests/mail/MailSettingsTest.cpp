@@ -72,6 +72,38 @@ TEST(ReadMailSettings, MissingKeysReadEmpty) {
   EXPECT_EQ(s.BodyText, "");
 }
 
+// A relay down over a long weekend still gets the reports: days, not hours.
+TEST(ReadMailSettings, QueueKeepsTryingForDaysByDefaultAndTheBoundsAreSettable) {
+  const TMailSettings defaults = ReadMailSettings(TIniFile::Parse("[Main]\nHost=h\nPort=25\n"));
+  EXPECT_EQ(defaults.RetryHours, 120);
+  EXPECT_EQ(defaults.RetryAttempts, kUnboundedRetryAttempts);
+  EXPECT_EQ(defaults.AdminAddress, "");
+  const TMailSettings set = ReadMailSettings(
+      TIniFile::Parse("[Main]\nRetryHours=240\nRetryAttempts=30\nAdminAddress=Админ <admin@example.ru>\n"));
+  EXPECT_EQ(set.RetryHours, 240);
+  EXPECT_EQ(set.RetryAttempts, 30);
+  EXPECT_EQ(set.AdminAddress, "Админ <admin@example.ru>");
+  EXPECT_EQ(ReadMailSettings(TIniFile::Parse("[Main]\nRetryAttempts=0\n")).RetryAttempts, 0);  // no queue
+}
+
+TEST(UsesImplicitTls, PortFourSixtyFiveImpliesItUnlessSet) {
+  struct TCase {
+    const char* Ini;
+    int Port;
+    bool Implicit;
+  } cases[] = {
+      {"", 465, true},
+      {"", 25, false},
+      {"", 587, false},
+      {"ImplicitTLS=0\n", 465, false},
+      {"ImplicitTLS=1\n", 2465, true},
+      {"ImplicitTLS=\n", 465, true},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(UsesImplicitTls(ReadMailSettings(TIniFile::Parse(std::string("[Main]\n") + c.Ini)), c.Port), c.Implicit)
+        << c.Ini << c.Port;
+}
+
 TEST(ParsePort, AcceptsOnlyWholeDecimalPortNumbers) {
   EXPECT_EQ(ParsePort("25"), 25);
   EXPECT_EQ(ParsePort("65535"), 65535);

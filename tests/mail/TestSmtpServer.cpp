@@ -100,6 +100,11 @@ TSmtpTestServer::TSmtpTestServer(const TServerOptions& options) {
     args.insert(args.end(), {"--greeting-delay", std::to_string(options.GreetingDelaySeconds)});
   if (options.FailConnections > 0)
     args.insert(args.end(), {"--fail-connections", std::to_string(options.FailConnections)});
+  if (options.MaxRcpt > 0) args.insert(args.end(), {"--max-rcpt", std::to_string(options.MaxRcpt)});
+  if (!options.SmtpsCert.empty()) args.insert(args.end(), {"--smtps", options.SmtpsCert, options.SmtpsKey});
+  if (options.SmtpUtf8) args.push_back("--smtputf8");
+  if (!options.Mechanisms.empty()) args.insert(args.end(), {"--mechanisms", options.Mechanisms});
+  if (options.WrongScramProof) args.push_back("--wrong-scram-proof");
 
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -157,6 +162,14 @@ int TSmtpTestServer::AuthAttempts() const {
   int n = 0;
   while (fs::exists(folder_.Path() + "/auth-" + std::to_string(n + 1) + ".txt")) ++n;
   return n;
+}
+
+std::vector<std::string> TSmtpTestServer::AuthMechanisms() const {
+  std::vector<std::string> mechanisms;
+  for (int k = 1; k <= AuthAttempts(); ++k)
+    mechanisms.push_back(
+        Field(ParseFields(ReadFile(folder_.Path() + "/auth-" + std::to_string(k) + ".txt")), "mechanism"));
+  return mechanisms;
 }
 
 TFields CheckMessage(const std::string& messagePath, const std::string& reportPath) {

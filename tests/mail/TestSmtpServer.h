@@ -40,7 +40,12 @@ struct TServerOptions {
   std::string DataReply;                // the reply to the end of the data ("554 ...")
   std::vector<std::string> RefuseRcpt;  // "address=reply"
   double GreetingDelaySeconds = 0;
-  int FailConnections = 0;  // the first N connections get 421 and are closed
+  int FailConnections = 0;          // the first N connections get 421 and are closed
+  int MaxRcpt = 0;                  // 452 past this many recipients in a transaction
+  std::string SmtpsCert, SmtpsKey;  // implicit TLS with this certificate
+  bool SmtpUtf8 = false;
+  std::string Mechanisms;  // "CRAM-MD5,PLAIN": the AUTH mechanisms offered
+  bool WrongScramProof = false;
 };
 
 class TSmtpTestServer {
@@ -53,8 +58,9 @@ class TSmtpTestServer {
   int Port() const { return port_; }
   // The saved messages, in the order received (msg-1.eml, msg-2.eml, ...).
   std::vector<std::string> Messages() const;
-  TFields Envelope(size_t index) const;  // of Messages()[index]
-  int AuthAttempts() const;              // AUTH commands the server received
+  TFields Envelope(size_t index) const;             // of Messages()[index]
+  int AuthAttempts() const;                         // AUTH commands the server received
+  std::vector<std::string> AuthMechanisms() const;  // of each AUTH command, in order
 
  private:
   TScratchFolder folder_;

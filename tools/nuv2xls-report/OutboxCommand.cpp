@@ -45,8 +45,8 @@ int RunOutbox(const TReportArgs& args, TToolOutput& output) {
     throw std::runtime_error("no program folder: \"" + folder +
                              "\" holds no Reports folder; name it with --home DIR, or the installed instance with "
                              "--server SRV");
-  const TMailOutbox outbox(TMailOutbox::FolderOf(folder));
-  std::vector<std::string> problems;
+  TMailOutbox outbox(TMailOutbox::FolderOf(folder));
+  std::vector<TOutboxProblem> problems;
   const auto time = [](int64_t ms) { return FormatDateTime("dd.mm.yyyy h:nn:ss", TClock::LocalDateTimeOfUnixMs(ms)); };
   const std::vector<TQueuedMail> entries = outbox.List(&problems);
   for (const TQueuedMail& e : entries)
@@ -58,7 +58,9 @@ int RunOutbox(const TReportArgs& args, TToolOutput& output) {
                 {"last_result", e.LastResult}},
                e.ReportPath + "  " + e.Section + "  попыток: " + std::to_string(e.Attempts) + ", первая неудача " +
                    time(e.FirstFailureMs) + ", следующая не раньше " + time(e.NextAttemptMs) + "\n    " + e.LastResult);
-  for (const std::string& bad : problems) output.Error("unreadable queue file moved to " + bad + ".bad");
+  for (const TOutboxProblem& p : problems)
+    output.Error(p.SetAside ? "queue file that cannot be parsed (" + p.Cause + ") moved to " + p.File + ".bad"
+                            : "queue file not readable (" + p.Cause + "), left in place: " + p.File);
   if (entries.empty() && problems.empty())
     output.Row({{"note", "empty"}}, "Очередь почты пуста (" + outbox.Folder() + ")");
   return 0;
