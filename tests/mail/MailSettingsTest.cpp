@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "mail/MailErrors.h"
 #include "platform/ErrorText.h"
 
@@ -102,6 +105,42 @@ TEST(UsesImplicitTls, PortFourSixtyFiveImpliesItUnlessSet) {
   for (const TCase& c : cases)
     EXPECT_EQ(UsesImplicitTls(ReadMailSettings(TIniFile::Parse(std::string("[Main]\n") + c.Ini)), c.Port), c.Implicit)
         << c.Ini << c.Port;
+}
+
+std::string SourceFile(const std::string& relative) {
+  std::ifstream in(std::string(NUV2XLS_SOURCE_DIR) + "/" + relative, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The mail settings the administrator's guide and the shipped file show are
+// the ones read, under those names.
+TEST(ReadMailSettings, KeysOfTheGuideAndTheShippedFileAreRead) {
+  const std::string guide = SourceFile("docs/ADMIN.md");
+  const size_t start = guide.find("```ini\n[Main]\n");
+  ASSERT_NE(start, std::string::npos);
+  const std::string example = guide.substr(start + 7, guide.find("```", start + 7) - start - 7);
+  const TMailSettings g = ReadMailSettings(TIniFile::Parse(example));
+  EXPECT_EQ(g.CaFile, "/etc/nuv2xls/site-ca.pem");
+  EXPECT_FALSE(g.ImplicitTls.has_value());
+  EXPECT_EQ(g.MessageTimeoutMs, 120000);
+  EXPECT_EQ(g.RetryAttempts, kUnboundedRetryAttempts);
+  EXPECT_EQ(g.RetryHours, 120);
+  EXPECT_EQ(g.AdminAddress, "Администратор <admin@example.ru>");
+
+  // The shipped file with its commented settings taken in.
+  std::string shipped = SourceFile("packaging/nuv2xls.ini");
+  ASSERT_FALSE(shipped.empty());
+  for (const char* key :
+       {"; CAFile=", "; ImplicitTLS=", "; RequireTLS=", "; RetryHours=", "; RetryAttempts=", "; AdminAddress="}) {
+    const size_t at = shipped.find(key);
+    ASSERT_NE(at, std::string::npos) << key;
+    shipped.erase(at, 2);
+  }
+  const TMailSettings p = ReadMailSettings(TIniFile::Parse(shipped));
+  EXPECT_EQ(p.CaFile, "/etc/nuv2xls/site-ca.pem");
+  EXPECT_FALSE(p.ImplicitTls.has_value());
+  EXPECT_EQ(p.RetryHours, 120);
+  EXPECT_EQ(p.AdminAddress, "admin@example.ru");
 }
 
 TEST(ParsePort, AcceptsOnlyWholeDecimalPortNumbers) {
