@@ -16,7 +16,7 @@ mode=${1:-release}
 build_packages=(
   build-essential cmake ninja-build pkg-config g++
   libsqlite3-dev sqlite3 libpq-dev libpcre2-dev libssl-dev libgmime-3.0-dev
-  libcpp-httplib-dev nlohmann-json3-dev  # the event log viewer
+  nlohmann-json3-dev  # the event log viewer
   libmicrohttpd-dev libcrypt-dev  # the viewer's event-driven server, operator password hashes
   libidn2-dev  # international mail domains
   libzip-dev libexpat1-dev  # .xlsx templates

@@ -2,14 +2,13 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <fstream>
 
 namespace nuv2xls {
 
 namespace {
 
-constexpr size_t kMinTokenLength = 16;
+constexpr size_t kMaxFileBytes = 1 << 20;
 
 void ParseListen(const std::string& value, TViewerOptions& options) {
   // host:port, [v6]:port or host alone.
@@ -51,8 +50,20 @@ TViewerOptions ParseViewerOptions(const std::vector<std::string>& args) {
     const std::string name = arg.substr(0, arg.find('='));
     if (name == "--listen")
       ParseListen(value(), options);
+    else if (name == "--accounts")
+      options.Accounts = value();
+    else if (name == "--tls-cert")
+      options.TlsCertificate = value();
+    else if (name == "--tls-key")
+      options.TlsKey = value();
+    else if (name == "--remove" && options.Passwd)
+      options.Remove = true;
     else if (name == "--token-file")
-      options.TokenFile = value();
+      throw EUsageError(
+          "--token-file is no longer taken: operators log in with their own accounts (--accounts FILE, "
+          "nuv2xls-events passwd NAME)");
+    else if (arg == "passwd" && options.Server.empty() && !options.Passwd)
+      options.Passwd = true;
     else if (!arg.empty() && arg[0] == '-')
       throw EUsageError("unknown option " + arg);
     else if (options.Server.empty())
@@ -60,7 +71,9 @@ TViewerOptions ParseViewerOptions(const std::vector<std::string>& args) {
     else
       throw EUsageError("one server name only, not also " + arg);
   }
-  if (options.Server.empty()) throw EUsageError("no server name");
+  if (options.Server.empty()) throw EUsageError(options.Passwd ? "passwd needs an operator's name" : "no server name");
+  if (options.TlsCertificate.empty() != options.TlsKey.empty())
+    throw EUsageError("--tls-cert and --tls-key go together");
   return options;
 }
 
@@ -68,25 +81,24 @@ bool IsLoopbackHost(const std::string& host) {
   return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
 }
 
-std::string ReadAccessToken(const std::string& path) {
+std::string ReadTextFile(const std::string& path, const char* what) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error(std::string("cannot read the ") + what + " " + path);
+  std::string text(kMaxFileBytes + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<size_t>(in.gcount()));
+  if (text.size() > kMaxFileBytes) throw std::runtime_error(std::string("the ") + what + " " + path + " is too large");
+  if (text.empty()) throw std::runtime_error(std::string("the ") + what + " " + path + " is empty");
+  return text;
+}
+
+std::string ReadSecretFile(const std::string& path, const char* what) {
   struct stat st {};
-  if (stat(path.c_str(), &st) != 0) throw std::runtime_error("the access token file " + path + " does not exist");
-  if (st.st_mode & (S_IRWXG | S_IRWXO)) {
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    throw std::runtime_error("the access token file " + path + " has mode " + mode +
-                             ": its group and others must have no access (chmod 600, owned by the viewer's user)");
-  }
-  std::ifstream in(path);
-  std::string line;
-  if (!in || !std::getline(in, line)) throw std::runtime_error("cannot read the access token file " + path);
-  const size_t first = line.find_first_not_of(" \t\r");
-  const size_t last = line.find_last_not_of(" \t\r");
-  const std::string token = first == std::string::npos ? "" : line.substr(first, last - first + 1);
-  if (token.size() < kMinTokenLength)
-    throw std::runtime_error("the access token in " + path + " is shorter than " + std::to_string(kMinTokenLength) +
-                             " characters");
-  return token;
+  if (stat(path.c_str(), &st) != 0)
+    throw std::runtime_error(std::string("the ") + what + " " + path + " does not exist");
+  if (st.st_mode & S_IRWXO)
+    throw std::runtime_error(std::string("the ") + what + " " + path + " must not be readable by others (chmod 640)");
+  return ReadTextFile(path, what);
 }
 
 }  // namespace nuv2xls

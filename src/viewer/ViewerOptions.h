@@ -1,5 +1,6 @@
-// The command line of nuv2xls-events: the server name, the listen address and
-// the access token file.
+// The command line of nuv2xls-events: the server name, the listen address,
+// the operators' accounts and the TLS files; or "passwd NAME" to set an
+// operator's password.
 #pragma once
 #include <stdexcept>
 #include <string>
@@ -17,7 +18,10 @@ struct TViewerOptions {
   std::string Server;
   std::string Host = "127.0.0.1";
   int Port = 8642;
-  std::string TokenFile;
+  std::string Accounts;  // empty: none given
+  std::string TlsCertificate, TlsKey;
+  bool Passwd = false;  // set the password of the account Server names
+  bool Remove = false;  // with Passwd: remove the account instead
 };
 
 // Throws EUsageError.
@@ -26,9 +30,10 @@ TViewerOptions ParseViewerOptions(const std::vector<std::string>& args);
 // Whether a listen host is a loopback address (127.0.0.0/8, ::1, localhost).
 bool IsLoopbackHost(const std::string& host);
 
-// The access token of a token file: its first line without surrounding
-// blanks. Throws std::runtime_error with the reason when it cannot be used
-// (missing, unreadable, open to its group or others, shorter than 16 characters).
-std::string ReadAccessToken(const std::string& path);
+// The text of a secret file (a TLS key). Throws std::runtime_error with the
+// reason when it cannot be used (missing, unreadable, readable by others).
+std::string ReadSecretFile(const std::string& path, const char* what);
+// The text of a file (a certificate); throws std::runtime_error naming it.
+std::string ReadTextFile(const std::string& path, const char* what);
 
 }  // namespace nuv2xls

@@ -27,9 +27,9 @@ bool SameSecret(const std::string& a, const std::string& b) {
 
 struct TViewerSessionEntry {
   std::string Token;
-  std::mutex Work;                      // held by the request that uses the session
+  std::mutex Work;  // held by the request that uses the session
   std::unique_ptr<TViewerSession> Session;
-  std::atomic<size_t> Bytes{0};         // the list's memory as the last request left it
+  std::atomic<size_t> Bytes{0};  // the list's memory as the last request left it
   std::atomic<bool> Busy{false};
   std::chrono::steady_clock::time_point LastUse;  // under the registry's mutex
 };
@@ -134,7 +134,8 @@ std::vector<std::shared_ptr<TViewerSessionEntry>> TViewerSessions::CloseIdle() {
   size_t bytes = 0;
   for (const auto& e : entries_) bytes += e->Bytes;
   const auto now = std::chrono::steady_clock::now();
-  for (auto it = entries_.end(); it != entries_.begin() && (bytes > bound_ || entries_.size() >= settings_.MaxSessions);) {
+  for (auto it = entries_.end();
+       it != entries_.begin() && (bytes > bound_ || entries_.size() >= settings_.MaxSessions);) {
     --it;
     TViewerSessionEntry& e = **it;
     if (e.Busy || now - e.LastUse < settings_.LiveFor) continue;

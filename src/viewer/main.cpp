@@ -1,11 +1,16 @@
 // nuv2xls-events: the event log viewer of a telemetry server as a web page
 // for the operators. Opens the server's store like the report task, serves
-// the page and its API until SIGTERM or SIGINT.
+// the page and its API until SIGTERM or SIGINT; "passwd NAME" sets an
+// operator's password in the accounts file.
+#include <termios.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
 #include <thread>
 
 #include "eventlog/TickSource.h"
@@ -17,29 +22,81 @@
 #include "telemetry/SqliteTelemetryLink.h"
 #include "telemetry/StatusClassCatalogue.h"
 #include "telemetry/TelemetryFactory.h"
+#include "viewer/OperatorAccounts.h"
 #include "viewer/ViewerOptions.h"
 #include "viewer/ViewerServer.h"
 
 namespace {
 
-const nuv2xls::TProgramHelp kHelp{
+using namespace nuv2xls;
+
+const TProgramHelp kHelp{
     "nuv2xls-events", "serves the event log of a telemetry server as a web page for the operators",
-    "  nuv2xls-events SRV [--listen HOST:PORT] [--token-file FILE]\n",
+    "  nuv2xls-events SRV [--listen HOST:PORT] [--accounts FILE] [--tls-cert FILE --tls-key FILE]\n"
+    "  nuv2xls-events passwd NAME [--accounts FILE] [--remove]\n",
     "  SRV                  the server whose store is read: Telemetry/SRV.db of the program's folder,\n"
     "                       or $NUV2XLS_TELEMETRY\n"
-    "  --listen HOST:PORT   address to listen on (default 127.0.0.1:8642)\n"
-    "  --token-file FILE    access token the page asks for once (mode 600); needed for any\n"
-    "                       address other than a loopback one\n"};
+    "  --listen HOST:PORT   address to listen on (default 127.0.0.1:8642); an address other than a\n"
+    "                       loopback one needs TLS, and operators log in\n"
+    "  --accounts FILE      operators log in with the accounts of FILE (default for an address other\n"
+    "                       than a loopback one: /etc/nuv2xls/operators)\n"
+    "  --tls-cert FILE      the server's certificate chain (PEM): the page is served over HTTPS\n"
+    "  --tls-key FILE       its private key (PEM, not readable by others)\n"
+    "  passwd NAME          sets the password of operator NAME (read from the terminal, or one line\n"
+    "                       of standard input); with --remove, removes the account\n"};
 
 int Fail(const std::string& message) {
   std::cerr << "nuv2xls-events: " << message << "\n";
   return 1;
 }
 
+// One line of the terminal without echo, or of standard input.
+bool ReadPassword(const char* prompt, std::string& line) {
+  const bool terminal = isatty(STDIN_FILENO) != 0;
+  termios saved{};
+  if (terminal) {
+    std::cerr << prompt << std::flush;
+    tcgetattr(STDIN_FILENO, &saved);
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  }
+  const bool read = static_cast<bool>(std::getline(std::cin, line));
+  if (terminal) {
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    std::cerr << "\n";
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return read;
+}
+
+int Passwd(const TViewerOptions& options) {
+  const std::string path = options.Accounts.empty() ? kDefaultAccountsFile : options.Accounts;
+  const std::string& name = options.Server;
+  if (const std::string error = OperatorNameError(name); !error.empty()) return Fail(error);
+  try {
+    if (options.Remove) {
+      if (!TOperatorAccounts::Store(path, name, "")) return Fail("no account \"" + name + "\" in " + path);
+      std::cout << "nuv2xls-events: account \"" << name << "\" removed from " << path << "\n";
+      return 0;
+    }
+    std::string password, again;
+    if (!ReadPassword(("Пароль оператора " + name + ": ").c_str(), password)) return Fail("no password given");
+    if (password.size() < kMinPasswordLength)
+      return Fail("the password must have at least " + std::to_string(kMinPasswordLength) + " characters");
+    if (isatty(STDIN_FILENO) && (!ReadPassword("Повторите пароль: ", again) || again != password))
+      return Fail("the passwords differ");
+    TOperatorAccounts::Store(path, name, HashPassword(password));
+  } catch (const std::exception& e) {
+    return Fail(e.what());
+  }
+  std::cout << "nuv2xls-events: password of \"" << name << "\" set in " << path << "\n";
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  using namespace nuv2xls;
   signal(SIGPIPE, SIG_IGN);
   if (PrintStandardOption(argc, argv, kHelp, std::cout)) return 0;
   TViewerOptions options;
@@ -48,17 +105,28 @@ int main(int argc, char** argv) {
   } catch (const EUsageError& e) {
     return UsageError(kHelp, e.what(), std::cerr);
   }
+  if (options.Passwd) return Passwd(options);
 
   const bool loopback = IsLoopbackHost(options.Host);
-  std::string token;
-  if (!loopback && options.TokenFile.empty()) {
-    return UsageError(
-        kHelp, "listening on " + options.Host + " (not a loopback address) needs an access token: --token-file FILE",
-        std::cerr);
+  if (!loopback && options.TlsCertificate.empty()) {
+    return UsageError(kHelp,
+                      "listening on " + options.Host +
+                          " (not a loopback address) needs TLS, so that passwords do not cross the network in "
+                          "clear: --tls-cert FILE --tls-key FILE",
+                      std::cerr);
   }
-  if (!options.TokenFile.empty()) {
+  std::unique_ptr<TOperatorAccounts> accounts;
+  if (!loopback || !options.Accounts.empty()) {
+    accounts = std::make_unique<TOperatorAccounts>(options.Accounts.empty() ? kDefaultAccountsFile : options.Accounts);
+    if (access(accounts->Path().c_str(), R_OK) != 0)
+      return Fail("cannot read the operators' accounts " + accounts->Path() +
+                  " (add one with: nuv2xls-events passwd NAME --accounts " + accounts->Path() + ")");
+  }
+  THttpTls tls;
+  if (!options.TlsCertificate.empty()) {
     try {
-      token = ReadAccessToken(options.TokenFile);
+      tls.Certificate = ReadTextFile(options.TlsCertificate, "TLS certificate");
+      tls.Key = ReadSecretFile(options.TlsKey, "TLS key");
     } catch (const std::exception& e) {
       return Fail(e.what());
     }
@@ -92,11 +160,19 @@ int main(int argc, char** argv) {
     return own;
   };
 
+  TStreamPrinter printer(1);
+  std::mutex journal;
   TViewerServerSettings settings;
   settings.ProgramFolder = ProgramFolder();
-  settings.AccessToken = token;
   settings.Loopback = loopback;
+  settings.ListenHost = options.Host;
   settings.ServerName = options.Server;
+  settings.Accounts = accounts.get();
+  settings.Tls = tls;
+  settings.Journal = [&](const std::string& line) {
+    std::lock_guard<std::mutex> lock(journal);
+    printer.d_printf(line);
+  };
   settings.Shifts = ShiftRuleFromTemplates(JoinPath(settings.ProgramFolder, "Reports/Templates"));
   // What the pages' lists may take together (MB); by default a quarter of the memory.
   if (const char* mb = std::getenv("NUV2XLS_EVENTS_MEMORY_MB"); mb && std::atol(mb) > 0)
@@ -108,26 +184,32 @@ int main(int argc, char** argv) {
   std::unique_ptr<TSignalStopEvent> stop = TSignalStopEvent::Install();
   if (!stop) return Fail("cannot set up the stop signals");
   bool served = true;
+  std::string serveError;
   std::atomic<bool> ended{false};
   std::thread serving([&] {
-    served = server.Serve();
+    served = server.Serve(serveError);
     ended = true;
   });
-  TStreamPrinter printer(1);
+  while (!ended && !server.Running()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (ended) {
+    serving.join();
+    link->rlkDisconnect(handle);
+    return Fail(serveError);
+  }
   const std::string shown = options.Host.find(':') != std::string::npos ? "[" + options.Host + "]" : options.Host;
-  printer.d_printf("nuv2xls-events: server " + options.Server + ", store " + storePath + ", page http://" + shown +
-                   ":" + std::to_string(server.BoundPort()) + "/");
-  printer.d_printf("Смены: " + std::to_string(settings.Shifts.Period) + " мин от " +
+  settings.Journal("nuv2xls-events: server " + options.Server + ", store " + storePath + ", page " +
+                   (tls.Certificate.empty() ? "http://" : "https://") + shown + ":" +
+                   std::to_string(server.BoundPort()) + "/" +
+                   (accounts ? ", operators log in (accounts " + accounts->Path() + ")" : ""));
+  settings.Journal("Смены: " + std::to_string(settings.Shifts.Period) + " мин от " +
                    std::to_string(settings.Shifts.Shift) + " мин после полуночи" +
                    (settings.Shifts.Source.empty() ? " (по умолчанию)" : " (шаблон " + settings.Shifts.Source + ")"));
   NotifyServiceManager("READY=1");
   while (!ended && stop->Wait(500) == TWaitResult::TimedOut) {}
   NotifyServiceManager("STOPPING=1");
-  // A stop before the listening loop has started would be lost.
-  while (!ended && !server.Running()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   server.Stop();
   serving.join();
   link->rlkDisconnect(handle);
-  printer.d_printf("nuv2xls-events: stopped");
+  settings.Journal("nuv2xls-events: stopped");
   return served ? 0 : 1;
 }

@@ -21,6 +21,7 @@
 #include "telemetry/StatusClassCatalogue.h"
 #include "telemetry/TelemetryStoreSchema.h"
 #include "viewer/RangeTemplates.h"
+#include "viewer/ViewerLogins.h"
 #include "viewer/ViewerSession.h"
 #include "viewer/ViewerSessions.h"
 #include "xls/XLSFile.h"
@@ -277,6 +278,28 @@ TEST_F(ViewerStoreTest, SessionsOverTheirMemoryCloseOnlyIdlePages) {
   auto a = few.Open("a");
   auto b = few.Open("b");
   EXPECT_THROW(few.Open("c"), EPassRefused);
+}
+
+TEST(ViewerLogins, IdleLoginsEndAndRefusalsWaitLonger) {
+  TViewerLogins logins(std::chrono::seconds(1));
+  const std::string kept = logins.Open("Иванов"), idle = logins.Open("Петров");
+  EXPECT_EQ(logins.Find(kept, true), "Иванов");
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_EQ(logins.Find(kept, true), "Иванов");   // activity: the idle time starts again
+  EXPECT_EQ(logins.Find(idle, false), "Петров");  // a poll is not activity
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_EQ(logins.Find(kept, false), "Иванов");
+  EXPECT_EQ(logins.Find(idle, false), std::nullopt);
+  EXPECT_EQ(logins.Find("", false), std::nullopt);
+
+  EXPECT_EQ(logins.Wait("10.0.0.5").count(), 0);
+  for (int n = 1; n <= 8; ++n) {
+    EXPECT_EQ(logins.Refused("10.0.0.5"), n);
+    EXPECT_EQ(logins.Wait("10.0.0.5").count(), std::min(60, 1 << (n - 1)));
+  }
+  EXPECT_EQ(logins.Wait("10.0.0.6").count(), 0);
+  logins.Accepted("10.0.0.5");
+  EXPECT_EQ(logins.Wait("10.0.0.5").count(), 0);
 }
 
 }  // namespace

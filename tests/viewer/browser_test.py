@@ -45,7 +45,22 @@ def start_browser(profile):
     return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
 
 
-class ViewerBrowserTest(unittest.TestCase):
+class BrowserCase(unittest.TestCase):
+    """A viewer on its own program folder and a browser on it."""
+
+    @classmethod
+    def tearDownClass(cls):
+        try:
+            cls.browser.quit()
+        finally:
+            cls.viewer.stop()
+            cls.home.remove()
+
+    def el(self, id_):
+        return self.browser.find_element(By.ID, id_)
+
+
+class ViewerBrowserTest(BrowserCase):
     @classmethod
     def setUpClass(cls):
         cls.home = ViewerHome(BIN, SOURCE)
@@ -56,18 +71,7 @@ class ViewerBrowserTest(unittest.TestCase):
         cls.wait = WebDriverWait(cls.browser, 20)
         cls.wait.until(lambda b: b.find_element(By.TAG_NAME, "body").get_attribute("data-ready") == "1")
 
-    @classmethod
-    def tearDownClass(cls):
-        try:
-            cls.browser.quit()
-        finally:
-            cls.viewer.stop()
-            cls.home.remove()
-
     # ---- helpers ----
-    def el(self, id_):
-        return self.browser.find_element(By.ID, id_)
-
     def click(self, id_):
         self.browser.execute_script("arguments[0].scrollIntoView({block:'center'})", self.el(id_))
         self.el(id_).click()
@@ -259,6 +263,58 @@ class ViewerBrowserTest(unittest.TestCase):
         path = os.path.join(ARTIFACTS, "viewer.png")
         os.makedirs(ARTIFACTS, exist_ok=True)
         self.assertTrue(self.browser.save_screenshot(path))
+
+
+class LoginBrowserTest(BrowserCase):
+    """With accounts the page opens on the login form; once logged in, the operator field holds the login's
+    name and an acknowledgement carries it."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.home = ViewerHome(BIN, SOURCE)
+        cls.accounts = os.path.join(cls.home.root, "operators")
+        subprocess.run([os.path.join(BIN, "nuv2xls-events"), "passwd", "Сменный", "--accounts", cls.accounts],
+                       input="пароль-смены\n", check=True, capture_output=True, text=True, timeout=60)
+        cls.viewer = Viewer(cls.home, "--accounts", cls.accounts)
+        cls.profile = tempfile.mkdtemp(prefix="chromium-", dir=cls.home.root)
+        cls.browser = start_browser(cls.profile)
+        cls.wait = WebDriverWait(cls.browser, 20)
+
+    def test_login_then_acknowledge(self):
+        self.browser.get(self.viewer.url + "/")
+        self.wait.until(lambda b: b.current_url.endswith("/login.html"))
+        self.el("loginName").send_keys("Сменный")
+        self.el("loginPassword").send_keys("не тот")
+        self.el("loginButton").click()
+        self.wait.until(lambda b: "Неверное имя оператора или пароль" in self.el("loginMessage").text)
+        time.sleep(1.2)  # the wait after one refused login
+        self.el("loginPassword").send_keys("пароль-смены")
+        self.el("loginButton").click()
+        self.wait.until(lambda b: b.find_element(By.TAG_NAME, "body").get_attribute("data-ready") == "1")
+        self.assertEqual(self.el("operator").get_attribute("value"), "Сменный")
+        self.assertTrue(self.el("operator").get_attribute("readOnly"))
+        self.assertEqual(self.browser.execute_script("return document.cookie"), "")  # HttpOnly
+        Select(self.el("rangeTemplate")).select_by_visible_text("Прошлые сутки")
+        self.wait.until(lambda b: self.el("rangeStart").get_attribute("value") == day_text(YESTERDAY, "00:00:00"))
+        self.wait.until(lambda b: self.el("rangeEnd").get_attribute("value") == day_text(YESTERDAY, "23:59:59"))
+        self.browser.execute_script("arguments[0].scrollIntoView({block:'center'})", self.el("reqBtn"))
+        self.el("reqBtn").click()
+        try:
+            self.wait.until(lambda b: self.el("counts").text == "Показано: 4 из 4")
+        except Exception:
+            raise AssertionError("counts: " + self.el("counts").text + "; " + self.el("message").text)
+        self.wait.until(lambda b: not b.find_elements(By.CSS_SELECTOR, "#rows tr.loading"))
+        pump = self.browser.execute_script(
+            "return Array.from(document.querySelectorAll('#rows tr[data-id]')).find((tr) => "
+            "tr.cells[2].textContent === 'Насос Н1').dataset.id")
+        self.browser.find_element(By.CSS_SELECTOR, "#rows tr[data-id='%s'] td" % pump).click()
+        self.el("btnAck").click()
+        self.wait.until(lambda b: self.el("message").get_attribute("textContent") == "Квитировано событий: 1")
+        with sqlite3.connect(self.home.store) as db:
+            acks = db.execute("SELECT operator FROM events WHERE type = 8").fetchall()
+        self.assertEqual(acks, [("Сменный",)])
+        self.el("btnLogout").click()
+        self.wait.until(lambda b: b.current_url.endswith("/login.html"))
 
 
 if __name__ == "__main__":

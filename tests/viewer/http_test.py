@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """The viewer's HTTP API refuses what it must, each with its message: bad
 ranges, unknown and path-like filter names, oversized and malformed bodies,
-requests without the page token or from another origin, and a listen address
-other than loopback without an access token."""
+requests without the page token or from another origin; a listen address
+other than loopback without TLS, a second program on the same address, and a
+loopback address other than 127.0.0.1 served under its own name."""
 import os
 import socket
 import subprocess
@@ -80,7 +81,7 @@ class ViewerHttpTest(unittest.TestCase):
                            "Имя оператора")
         # A request line and headers that are not HTTP: a 4xx, and the program goes on.
         with socket.create_connection(("127.0.0.1", self.viewer.port), timeout=10) as s:
-            s.sendall(b"\x00\x01 garbage\r\n\r\n")
+            s.sendall(b"\x01\x02 garbage\r\n\r\n")
             self.assertTrue(s.recv(200).startswith(b"HTTP/1.1 4"))
         self.assertEqual(self.api("/api/rows", {})[0], 200)
 
@@ -100,32 +101,40 @@ class ViewerHttpTest(unittest.TestCase):
         status, _, headers = post(self.viewer.url + "/api/none", {})
         self.assertEqual(status, 404)
 
-    def test_access_token_for_other_addresses(self):
-        refused = subprocess.run([os.path.join(BIN, "nuv2xls-events"), SERVER, "--listen", "0.0.0.0:0"],
-                                 env=dict(os.environ, NUV2XLS_HOME=self.home.root), capture_output=True, text=True,
-                                 timeout=30, stdin=subprocess.DEVNULL)
+    def run_viewer(self, *args):
+        return subprocess.run([os.path.join(BIN, "nuv2xls-events"), SERVER] + list(args),
+                              env=dict(os.environ, NUV2XLS_HOME=self.home.root), capture_output=True, text=True,
+                              timeout=30, stdin=subprocess.DEVNULL)
+
+    def test_other_addresses_need_tls(self):
+        refused = self.run_viewer("--listen", "0.0.0.0:0")
         self.assertEqual(refused.returncode, 2)
-        self.assertIn("needs an access token", refused.stderr)
-        token_file = os.path.join(self.home.root, "token")
-        with open(token_file, "w") as f:
-            f.write("s3cret-token-of-the-control-room\n")
-        os.chmod(token_file, 0o640)
-        loose = subprocess.run([os.path.join(BIN, "nuv2xls-events"), SERVER, "--listen", "0.0.0.0:0", "--token-file",
-                                token_file], env=dict(os.environ, NUV2XLS_HOME=self.home.root), capture_output=True,
-                               text=True, timeout=30, stdin=subprocess.DEVNULL)
-        self.assertEqual(loose.returncode, 1)
-        self.assertIn("has mode 0640: its group and others must have no access", loose.stderr)
-        os.chmod(token_file, 0o600)
-        viewer = Viewer(self.home, "--token-file", token_file, listen="0.0.0.0:0")
+        self.assertIn("(not a loopback address) needs TLS", refused.stderr)
+        retired = self.run_viewer("--listen", "0.0.0.0:0", "--token-file", "/nonexistent")
+        self.assertEqual(retired.returncode, 2)
+        self.assertIn("--token-file is no longer taken", retired.stderr)
+        half = self.run_viewer("--tls-cert", "/nonexistent")
+        self.assertEqual(half.returncode, 2)
+        self.assertIn("--tls-cert and --tls-key go together", half.stderr)
+
+    def test_listen_address_as_printed(self):
+        # Any loopback address is served under the name the program prints.
+        viewer = Viewer(self.home, listen="127.0.0.2:0")
         try:
-            self.assertRefused(post(viewer.url + "/api/session", {}), 401, "Нужен ключ доступа")
-            self.assertRefused(post(viewer.url + "/api/session", {}, headers={"X-Access-Token": "wrong"}), 401,
-                               "Неверный ключ доступа")
-            status, body, _ = post(viewer.url + "/api/session", {},
-                                   headers={"X-Access-Token": "s3cret-token-of-the-control-room"})
+            self.assertIn("page http://127.0.0.2:%d/" % viewer.port, "".join(viewer.output))
+            status, body, _ = post("http://127.0.0.2:%d/api/session" % viewer.port, {})
             self.assertEqual(status, 200, body)
+            status, body, _ = post("http://127.0.0.2:%d/api/session" % viewer.port, {},
+                                   headers={"Host": "127.0.0.3:%d" % viewer.port})
+            self.assertRefused((status, body), 403, "Host")
         finally:
             self.assertEqual(viewer.stop(), 0)
+
+    def test_second_program_on_the_address(self):
+        second = self.run_viewer("--listen", "127.0.0.1:%d" % self.viewer.port)
+        self.assertEqual(second.returncode, 1)
+        self.assertIn("cannot listen on 127.0.0.1:%d (address in use)" % self.viewer.port, second.stderr)
+        self.assertEqual(self.api("/api/rows", {})[0], 200)
 
     def test_usage(self):
         for args, code in [([], 2), (["--help"], 0), (["--version"], 0), ([SERVER, "--bogus"], 2),

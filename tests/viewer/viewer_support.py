@@ -81,9 +81,11 @@ class ViewerHome:
 class Viewer:
     """nuv2xls-events on a free port of 127.0.0.1 (or the listen address given)."""
 
-    def __init__(self, home, *extra, listen="127.0.0.1:0"):
+    def __init__(self, home, *extra, listen="127.0.0.1:0", env=None):
+        given = env
         env = dict(os.environ, NUV2XLS_HOME=home.root)
         env.pop("NUV2XLS_TELEMETRY", None)
+        env.update(given or {})
         self.process = subprocess.Popen(
             [os.path.join(home.bin, "nuv2xls-events"), SERVER, "--listen", listen] + list(extra),
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, env=env, text=True)
@@ -95,14 +97,14 @@ class Viewer:
             if not line:
                 break
             self.output.append(line)
-            m = re.search(r"page http://[^ ]*:(\d+)/", line)
+            m = re.search(r"page (https?)://[^ ]*:(\d+)/", line)
             if m:
-                self.port = int(m.group(1))
+                self.scheme, self.port = m.group(1), int(m.group(2))
                 break
         if self.port is None:
             self.process.kill()
             raise RuntimeError("nuv2xls-events did not start: " + "".join(self.output))
-        self.url = "http://127.0.0.1:%d" % self.port
+        self.url = "%s://127.0.0.1:%d" % (self.scheme, self.port)
 
     def stop(self):
         self.process.terminate()
@@ -115,7 +117,7 @@ class Viewer:
         return code
 
 
-def post(url, body, token=None, headers=None, raw=None):
+def post(url, body, token=None, headers=None, raw=None, context=None):
     """POST; gives (status, parsed JSON or bytes, response headers)."""
     h = {"Content-Type": "application/json"}
     if token:
@@ -124,7 +126,7 @@ def post(url, body, token=None, headers=None, raw=None):
     data = raw if raw is not None else json.dumps(body).encode("utf-8")
     request = urllib.request.Request(url, data=data, headers=h, method="POST")
     try:
-        with urllib.request.urlopen(request, timeout=30) as res:
+        with urllib.request.urlopen(request, timeout=30, context=context) as res:
             status, payload, got = res.status, res.read(), res.headers
     except urllib.error.HTTPError as e:
         status, payload, got = e.code, e.read(), e.headers

@@ -45,12 +45,11 @@ function savePrefs(change) {
 
 async function api(path, body) {
   const headers = { 'Content-Type': 'application/json', 'X-Page-Token': state.token };
-  const access = localStorage.getItem('nuv2xls.access');
-  if (access) headers['X-Access-Token'] = access;
   const res = await fetch(path, { method: 'POST', headers, body: JSON.stringify(body || {}), credentials: 'same-origin' });
   if (res.ok && (res.headers.get('Content-Type') || '').startsWith('application/vnd.ms-excel')) return res;
   let data;
   try { data = await res.json(); } catch (e) { data = { error: 'Ответ сервера не прочитан (' + res.status + ')' }; }
+  if (res.status === 401) location.replace('/login.html');
   if (!res.ok) {
     const error = new Error(data.error || ('Ошибка ' + res.status));
     error.status = res.status;
@@ -445,29 +444,17 @@ function poll() {
 
 // ---- start ------------------------------------------------------------------
 
-function askAccessToken() {
-  return new Promise((resolve) => {
-    const panel = $('accessPanel');
-    panel.hidden = false;
-    $('accessToken').focus();
-    panel.onsubmit = (e) => {
-      e.preventDefault();
-      localStorage.setItem('nuv2xls.access', $('accessToken').value.trim());
-      panel.hidden = true;
-      resolve();
-    };
-  });
+async function openSession() {
+  return api('/api/session', {});
 }
 
-async function openSession() {
-  for (;;) {
-    try { return await api('/api/session', {}); } catch (e) {
-      if (e.status !== 401) throw e;
-      showMessage(e.message);
-      await askAccessToken();
-      showMessage('');
-    }
-  }
+// Logged in: the name is the login's, not typed.
+function showOperator(meta) {
+  if (!meta.login) return;
+  $('operator').value = meta.operator;
+  $('operator').readOnly = true;
+  $('btnLogout').hidden = false;
+  $('btnLogout').addEventListener('click', () => api('/api/logout', {}).finally(() => location.replace('/login.html')));
 }
 
 function buildLegend() {
@@ -498,6 +485,7 @@ async function start() {
   if (prefs.recordLimit !== undefined) $('recordLimit').value = String(prefs.recordLimit);
   $('newestFirst').checked = !!prefs.newestFirst;
   $('operator').value = localStorage.getItem('nuv2xls.operator') || '';
+  showOperator(meta);
   buildHeader();
   buildLegend();
 
