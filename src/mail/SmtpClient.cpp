@@ -135,7 +135,7 @@ TSmtpReply Greeting(TDialogue& d, const TSmtpServer& server) {
   try {
     return d.Reply("the greeting");
   } catch (const ESmtpTransferTimeout&) {
-    if (!d.Connection().PeerAnswersTls(kTlsProbeMs)) throw;
+    if (!d.Connection().PeerAnswersTls(std::min(kTlsProbeMs, server.Limits.ReplyTimeoutMs))) throw;
     throw ESmtpTlsError("no greeting in plain text: the server takes implicit TLS on this port (ImplicitTLS=1)",
                         /*temporary=*/false);
   }

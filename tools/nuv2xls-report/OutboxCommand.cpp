@@ -49,15 +49,21 @@ int RunOutbox(const TReportArgs& args, TToolOutput& output) {
   std::vector<TOutboxProblem> problems;
   const auto time = [](int64_t ms) { return FormatDateTime("dd.mm.yyyy h:nn:ss", TClock::LocalDateTimeOfUnixMs(ms)); };
   const std::vector<TQueuedMail> entries = outbox.List(&problems);
-  for (const TQueuedMail& e : entries)
+  for (const TQueuedMail& e : entries) {
+    // Empty: every address of the section; else only these are still owed the message.
+    std::string recipients;
+    for (const std::string& r : e.Recipients) recipients += (recipients.empty() ? "" : ", ") + r;
     output.Row({{"report", e.ReportPath},
                 {"section", e.Section},
+                {"recipients", recipients},
                 {"attempts", static_cast<int64_t>(e.Attempts)},
                 {"first_failure", time(e.FirstFailureMs)},
                 {"next_attempt", time(e.NextAttemptMs)},
                 {"last_result", e.LastResult}},
-               e.ReportPath + "  " + e.Section + "  попыток: " + std::to_string(e.Attempts) + ", первая неудача " +
-                   time(e.FirstFailureMs) + ", следующая не раньше " + time(e.NextAttemptMs) + "\n    " + e.LastResult);
+               e.ReportPath + "  " + e.Section + (recipients.empty() ? "" : " (для " + recipients + ")") +
+                   "  попыток: " + std::to_string(e.Attempts) + ", первая неудача " + time(e.FirstFailureMs) +
+                   ", следующая не раньше " + time(e.NextAttemptMs) + "\n    " + e.LastResult);
+  }
   for (const TOutboxProblem& p : problems)
     output.Error(p.SetAside ? "queue file that cannot be parsed (" + p.Cause + ") moved to " + p.File + ".bad"
                             : "queue file not readable (" + p.Cause + "), left in place: " + p.File);
