@@ -27,6 +27,7 @@ struct TSectionResult {
   bool Stopped = false;               // ended by a stop request
   bool ServerDown = false;            // no connection or no answer: the next message would fare no better
   std::vector<std::string> Deferred;  // "a@b" refused for a temporary cause, the others having been served
+  int64_t StartedMs = 0;              // when the attempt began (the run's clock), 0 without one
 };
 
 struct TSettings {
@@ -115,6 +116,7 @@ std::string SentLine(const std::string& addresses, const TComposedMail& composed
 TSectionResult SendToSection(const TMailSettings& main, const TRecipientSection& section, const std::string& reportPath,
                              const TMailRun& run, const std::vector<std::string>& only = {}) {
   TSectionResult result;
+  if (run.Clock) result.StartedMs = run.Clock->NowUnixMs();
   try {
     const TSmtpServer server = ServerOf(main, run);
     TComposedMail composed = ComposeReportMail(MailFor(main, section, reportPath));
@@ -179,7 +181,9 @@ std::string Queue(const std::string& reportPath, const TRecipientSection& sectio
                   const TMailSettings& main, const TMailRun& run) {
   if (!QueueEnabled(main, run)) return {};
   TQueuedMail entry = run.Outbox->Entry(reportPath, section.Name);
-  const int64_t now = run.Clock->NowUnixMs();
+  // From the attempt's start, as a retry pass counts from its own: a send
+  // that took long does not push the next try past the pass it falls on.
+  const int64_t now = result.StartedMs;
   entry.Attempts = 1;
   entry.FirstFailureMs = now;
   entry.Recipients = result.Deferred;
