@@ -264,5 +264,26 @@ TEST_F(MailQueueTest, GivenUpMessageIsAnErrorAndTheAdministratorIsToldWhenTheSer
   EXPECT_EQ(server.Messages().size(), 3u);
 }
 
+// Through the schedule: the busy mailbox alone waits, and the operator's
+// listing says so.
+TEST_F(MailQueueTest, TemporarilyRefusedRecipientWaitsAloneAndTheListingNamesIt) {
+  TSmtpTestServer server([] {
+    TServerOptions o;
+    o.RefuseRcpt = {"busy@example.ru=450 4.2.1 Mailbox busy"};
+    return o;
+  }());
+  WriteIni(server.Port(), "disp@example.ru, busy@example.ru");
+  h.Run(Wall(2024, 3, 5, 10, 0, 0), Wall(2024, 3, 5, 10, 0, 30));
+  EXPECT_THAT(MailLines(),
+              ElementsAre("Отправка на почту...",
+                          " Отчет отправлен на почту disp@example.ru; не принят сервером: busy@example.ru: "
+                          "450 4.2.1 Mailbox busy (temporary) [в очереди для busy@example.ru: попытка 1, "
+                          "следующая не раньше 05.03.2024 10:01:10]"));
+  ASSERT_EQ(server.Messages().size(), 1u);
+  EXPECT_THAT(FieldValues(server.Envelope(0), "rcpt"), ElementsAre("disp@example.ru"));
+  const std::string listing = ToolOutput("'" NUV2XLS_BIN_DIR "/nuv2xls-report' outbox --home '" + h.home.Path() + "'");
+  EXPECT_THAT(listing, HasSubstr(h.home / kReport + "  EMail-1 (для busy@example.ru)  попыток: 1"));
+}
+
 }  // namespace
 }  // namespace nuv2xls
