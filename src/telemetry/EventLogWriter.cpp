@@ -16,7 +16,7 @@ constexpr int kWriterBusyTimeoutMs = 2000;
 
 }  // namespace
 
-TEventLogWriter::TEventLogWriter(const std::string& path) : path_(path) {
+TSqliteEventLogWriter::TSqliteEventLogWriter(const std::string& path) : path_(path) {
   if (!db_.Open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX))
     throw EEventLogWrite(path + ": cannot open the store for writing");
   sqlite3_busy_timeout(db_.Get(), kWriterBusyTimeoutMs);
@@ -44,8 +44,8 @@ std::string TEventLogWriter::DateText(int64_t unixSeconds, int msec) {
   return text;
 }
 
-void TEventLogWriter::WriteAcknowledgements(const std::vector<TAcknowledgement>& acknowledgements, int64_t unixSeconds,
-                                            int msec) {
+void TSqliteEventLogWriter::WriteAcknowledgements(const std::vector<TAcknowledgement>& acknowledgements,
+                                                  int64_t unixSeconds, int msec) {
   if (acknowledgements.empty()) return;
   if (!db_.Execute("BEGIN IMMEDIATE")) throw EEventLogWrite(path_ + ": cannot start writing: " + db_.Error());
   const std::string dateText = DateText(unixSeconds, msec);

@@ -1,7 +1,7 @@
 // The one write path into a telemetry store: operator acknowledgements, which
-// the event log viewer writes as type-8 events. The store is switched to WAL
-// journal mode on opening, so readers (the report task) never wait for these
-// writes, and each write is one short transaction.
+// the event log viewer writes as type-8 events, each write one short
+// transaction. An embedded store is switched to WAL journal mode on opening,
+// so readers (the report task) never wait for these writes.
 #pragma once
 #include <cstdint>
 #include <stdexcept>
@@ -29,16 +29,26 @@ struct TAcknowledgement {
 
 class TEventLogWriter {
  public:
-  // Opens an existing store for writing and puts it in WAL journal mode.
-  // Throws EEventLogWrite when it is not a store or cannot be switched.
-  explicit TEventLogWriter(const std::string& path);
+  virtual ~TEventLogWriter() = default;
 
   // Writes the acknowledgements as type-8 events of importance 0 at the given
   // time, in one transaction: all of them or none. Throws EEventLogWrite.
-  void WriteAcknowledgements(const std::vector<TAcknowledgement>& acknowledgements, int64_t unixSeconds, int msec);
+  virtual void WriteAcknowledgements(const std::vector<TAcknowledgement>& acknowledgements, int64_t unixSeconds,
+                                     int msec) = 0;
 
   // The event date text "dd.mm.yyyy hh:nn:ss.zzz" of a local time.
   static std::string DateText(int64_t unixSeconds, int msec);
+};
+
+// The writer of an embedded store file.
+class TSqliteEventLogWriter : public TEventLogWriter {
+ public:
+  // Opens an existing store for writing and puts it in WAL journal mode.
+  // Throws EEventLogWrite when it is not a store or cannot be switched.
+  explicit TSqliteEventLogWriter(const std::string& path);
+
+  void WriteAcknowledgements(const std::vector<TAcknowledgement>& acknowledgements, int64_t unixSeconds,
+                             int msec) override;
   const std::string& JournalMode() const { return journalMode_; }
 
  private:

@@ -9,12 +9,6 @@ namespace nuv2xls {
 
 namespace {
 
-std::string QuotedIdentifier(std::string_view name) {
-  std::string out = "\"";
-  for (char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return out + "\"";
-}
-
 bool HasEnvironment(const char* name) {
   const char* v = std::getenv(name);
   return v && *v;
@@ -100,7 +94,7 @@ TLinkHandle TPgTelemetryLink::rlkConnect(const char* machine, const char* server
   auto session = std::make_unique<TSession>();
   if (!ConnectParameters(connection_, machine ? machine : ".", session->Keywords, session->Values, connectError_))
     return 0;
-  session->Store = std::make_unique<TPgTelemetryStore>(session->Connection, QuotedIdentifier(name));
+  session->Store = std::make_unique<TPgTelemetryStore>(session->Connection, PgQuotedIdentifier(name));
   try {
     Open(*session);
   } catch (const ETelemetryError& e) {

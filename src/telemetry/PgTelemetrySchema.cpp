@@ -8,6 +8,12 @@ bool IsPgServerName(std::string_view name) {
   return !name.empty() && name.size() <= kMaxPgSchemaNameBytes && IsValidUtf8(name);
 }
 
+std::string PgQuotedIdentifier(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
+}
+
 std::string PgSchemaSql(std::string_view sql, std::string_view quotedSchema) {
   std::string out;
   out.reserve(sql.size() + 64);

@@ -16,6 +16,9 @@ constexpr const char* kPgServerNameRule = "Имя сервера не годит
 // 1..63 bytes of valid UTF-8.
 bool IsPgServerName(std::string_view name);
 
+// A name as an SQL identifier: in double quotes, inner ones doubled.
+std::string PgQuotedIdentifier(std::string_view name);
+
 // sql with every "{s}" replaced by the quoted schema name.
 std::string PgSchemaSql(std::string_view sql, std::string_view quotedSchema);
 

@@ -19,7 +19,6 @@
 #include "platform/ProgramHelp.h"
 #include "platform/StopWait.h"
 #include "platform/SystemdNotify.h"
-#include "telemetry/SqliteTelemetryLink.h"
 #include "telemetry/StatusClassCatalogue.h"
 #include "telemetry/TelemetryFactory.h"
 #include "viewer/OperatorAccounts.h"
@@ -132,23 +131,20 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::string storePath;
-  if (const char* file = std::getenv("NUV2XLS_TELEMETRY"); file && *file)
-    storePath = file;
-  else
-    storePath = TSqliteTelemetryLink::StorePath(options.Server.c_str());
-  if (storePath.empty()) return Fail("no store for the server name \"" + options.Server + "\"");
-
-  // The writer first: it switches the store to WAL before the reader opens it.
+  // The writer first: it switches an embedded store to WAL before the reader opens it.
+  const std::string storeName = StoreDescription(options.Server);
   std::unique_ptr<TEventLogWriter> writer;
   try {
-    writer = std::make_unique<TEventLogWriter>(storePath);
+    writer = CreateEventLogWriter(options.Server);
   } catch (const EEventLogWrite& e) {
     return Fail(e.what());
   }
   std::unique_ptr<TTelemetryLink> link = CreateTelemetryLink();
   const TLinkHandle handle = link->rlkConnect(".", options.Server.c_str(), 0, 0, 0);
-  if (handle == 0) return Fail("cannot open the telemetry store " + storePath);
+  if (handle == 0) {
+    const std::string reason = link->ConnectError();
+    return Fail("cannot open the telemetry store " + storeName + (reason.empty() ? "" : ": " + reason));
+  }
   StatusClassCatalogue classes;
   LoadStatusClasses(classes, *link, handle);
   TMonotonicTickSource ticks;
@@ -197,7 +193,7 @@ int main(int argc, char** argv) {
     return Fail(serveError);
   }
   const std::string shown = options.Host.find(':') != std::string::npos ? "[" + options.Host + "]" : options.Host;
-  settings.Journal("nuv2xls-events: server " + options.Server + ", store " + storePath + ", page " +
+  settings.Journal("nuv2xls-events: server " + options.Server + ", store " + storeName + ", page " +
                    (tls.Certificate.empty() ? "http://" : "https://") + shown + ":" +
                    std::to_string(server.BoundPort()) + "/" +
                    (accounts ? ", operators log in (accounts " + accounts->Path() + ")" : ""));

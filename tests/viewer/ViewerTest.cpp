@@ -116,11 +116,11 @@ class ViewerStoreTest : public ::testing::Test {
 };
 
 TEST_F(ViewerStoreTest, AcknowledgementsAreTypeEightEventsInAWalStore) {
-  TEventLogWriter writer(store_);
+  TSqliteEventLogWriter writer(store_);
   EXPECT_EQ(writer.JournalMode(), "wal");
   const int64_t t = LocalDateTimeToUnix(At(2024, 3, 5, 10, 0));
   writer.WriteAcknowledgements({{1, 1, 2, 0, "Иванов"}, {0, 0, 0, kAcknowledgeAllAnalog, "Петров"}}, t, 250);
-  EXPECT_THROW(TEventLogWriter((home_ / "missing.db").string()), EEventLogWrite);
+  EXPECT_THROW(TSqliteEventLogWriter((home_ / "missing.db").string()), EEventLogWrite);
 
   TSqliteTelemetryLink link;
   const TLinkHandle handle = link.rlkConnect(".", "EVT", 0, 0, 0);
@@ -143,7 +143,7 @@ TEST_F(ViewerStoreTest, AcknowledgementsAreTypeEightEventsInAWalStore) {
 }
 
 TEST_F(ViewerStoreTest, ReportsBuildWhileAcknowledgementsAreWritten) {
-  TEventLogWriter writer(store_);
+  TSqliteEventLogWriter writer(store_);
   std::atomic<bool> done{false};
   std::atomic<int> written{0};
   std::thread acknowledging([&] {
@@ -176,7 +176,7 @@ TEST_F(ViewerStoreTest, ReportsBuildWhileAcknowledgementsAreWritten) {
 // The store of the fixture as the viewer's sessions share it.
 struct TSessionStore {
   explicit TSessionStore(const std::string& path) : writer(path), handle(link.rlkConnect(".", "EVT", 0, 0, 0)) {}
-  TEventLogWriter writer;
+  TSqliteEventLogWriter writer;
   TSqliteTelemetryLink link;
   TLinkHandle handle;
   StatusClassCatalogue classes;

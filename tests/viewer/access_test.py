@@ -7,7 +7,6 @@ name whatever the page sends."""
 import http.cookies
 import os
 import socket
-import sqlite3
 import ssl
 import stat
 import subprocess
@@ -124,9 +123,7 @@ class AccessTest(unittest.TestCase):
         # The page's own name for the operator is not taken.
         status, body, _ = self.post("/api/ack", {"ids": [pump], "operator": "Чужой"}, cookie=jar, token=token)
         self.assertEqual(status, 200, body)
-        with sqlite3.connect(self.home.store) as db:
-            acks = db.execute("SELECT channel, rtu, point, operator FROM events WHERE type = 8").fetchall()
-        self.assertEqual(acks, [(1, 1, 3, "Петров")])
+        self.assertEqual([a[:4] for a in self.home.acknowledgements()], [(1, 1, 3, "Петров")])
         # The page token is bound to the login: without the cookie it is refused.
         self.assertEqual(self.post("/api/rows", {}, token=token)[0], 401)
         self.assertEqual(self.post("/api/logout", {}, cookie=jar)[0], 200)

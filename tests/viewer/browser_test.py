@@ -8,7 +8,6 @@ export, new events while the range ends now. Keeps a screenshot in the
 artifact folder (first argument or $VIEWER_ARTIFACTS)."""
 import datetime
 import os
-import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -169,8 +168,7 @@ class ViewerBrowserTest(BrowserCase):
         self.click("btnAck")
         self.wait.until(lambda b: self.message() == "Квитировано событий: 1")
         self.wait.until(lambda b: any(r[0] == pump[0] and "ack" in r[2].split() for r in self.rows()))
-        with sqlite3.connect(self.home.store) as db:
-            acks = db.execute("SELECT channel, rtu, point, operator, date_text FROM events WHERE type = 8").fetchall()
+        acks = self.home.acknowledgements()
         self.assertEqual([a[:4] for a in acks], [(1, 1, 3, "Тестов")])
         acknowledged = datetime.datetime.strptime(acks[0][4][:19], "%d.%m.%Y %H:%M:%S")
         # A filter with every type and importance, saved from the page under the name the shift template's
@@ -192,7 +190,7 @@ class ViewerBrowserTest(BrowserCase):
         build = subprocess.run([os.path.join(BIN, "nuv2xls-report"), "build",
                                 os.path.join(self.home.root, "Reports", "Templates", "Смена_h12_s8.xls"), report,
                                 "--time", start.strftime("%d.%m.%Y %H:%M:%S"), "--server", SERVER],
-                               env=dict(os.environ, NUV2XLS_HOME=self.home.root), capture_output=True, text=True,
+                               env=self.home.environment(), capture_output=True, text=True,
                                timeout=60, stdin=subprocess.DEVNULL)
         self.assertEqual(build.returncode, 0, build.stderr)
         sheet = xlrd.open_workbook(report).sheet_by_name("События")
@@ -310,9 +308,7 @@ class LoginBrowserTest(BrowserCase):
         self.browser.find_element(By.CSS_SELECTOR, "#rows tr[data-id='%s'] td" % pump).click()
         self.el("btnAck").click()
         self.wait.until(lambda b: self.el("message").get_attribute("textContent") == "Квитировано событий: 1")
-        with sqlite3.connect(self.home.store) as db:
-            acks = db.execute("SELECT operator FROM events WHERE type = 8").fetchall()
-        self.assertEqual(acks, [("Сменный",)])
+        self.assertEqual([a[3] for a in self.home.acknowledgements()], ["Сменный"])
         self.el("btnLogout").click()
         self.wait.until(lambda b: b.current_url.endswith("/login.html"))
 

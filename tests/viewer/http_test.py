@@ -11,7 +11,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from viewer_support import SERVER, YESTERDAY, ViewerHome, Viewer, day_text, post  # noqa: E402
+from viewer_support import PG_SETTING, SERVER, YESTERDAY, ViewerHome, Viewer, day_text, post  # noqa: E402
 
 BIN = os.environ.get("NUV2XLS_BIN_DIR", "")
 SOURCE = os.environ.get("NUV2XLS_SOURCE_DIR", "")
@@ -103,7 +103,7 @@ class ViewerHttpTest(unittest.TestCase):
 
     def run_viewer(self, *args):
         return subprocess.run([os.path.join(BIN, "nuv2xls-events"), SERVER] + list(args),
-                              env=dict(os.environ, NUV2XLS_HOME=self.home.root), capture_output=True, text=True,
+                              env=self.home.environment(), capture_output=True, text=True,
                               timeout=30, stdin=subprocess.DEVNULL)
 
     def test_other_addresses_need_tls(self):
@@ -116,6 +116,20 @@ class ViewerHttpTest(unittest.TestCase):
         half = self.run_viewer("--tls-cert", "/nonexistent")
         self.assertEqual(half.returncode, 2)
         self.assertIn("--tls-cert and --tls-key go together", half.stderr)
+
+    def test_store_setting_never_shown(self):
+        # The journal names the store without its setting, which may name hosts and users.
+        started = "".join(self.viewer.output)
+        self.assertIn("store " + ("PostgreSQL schema " + SERVER if PG_SETTING else self.home.store), started)
+        if PG_SETTING:
+            self.assertNotIn(PG_SETTING.split(":", 1)[1], started)
+        with_password = "postgresql://nuv2xls:s3cret-pass@localhost/postgres"
+        refused = subprocess.run([os.path.join(BIN, "nuv2xls-events"), SERVER],
+                                 env=dict(self.home.environment(), NUV2XLS_TELEMETRY=with_password),
+                                 capture_output=True, text=True, timeout=30, stdin=subprocess.DEVNULL)
+        self.assertEqual(refused.returncode, 1)
+        self.assertIn("Пароль в NUV2XLS_TELEMETRY не принимается", refused.stderr)
+        self.assertNotIn("s3cret-pass", refused.stdout + refused.stderr)
 
     def test_listen_address_as_printed(self):
         # Any loopback address is served under the name the program prints.

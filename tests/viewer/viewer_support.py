@@ -1,18 +1,30 @@
 """Shared by the viewer's HTTP and browser tests: a program folder with a
 store made by nuv2xls-store from a small event log of yesterday, and
-nuv2xls-events started on it on a free port."""
+nuv2xls-events started on it on a free port. With VIEWER_BACKEND=postgresql
+the store is a schema of the test run's PostgreSQL server (its state file in
+NUV2XLS_PG_STATE), named after the process so that tests run side by side."""
 import datetime
 import json
 import os
 import re
 import shutil
+import sqlite3
 import subprocess
 import tempfile
 import time
 import urllib.error
 import urllib.request
 
+BACKEND = os.environ.get("VIEWER_BACKEND", "sqlite")
+PG_SETTING = ""
 SERVER = "EVT"
+if BACKEND == "postgresql":
+    with open(os.environ["NUV2XLS_PG_STATE"], encoding="utf-8") as state:
+        PG_FOLDER = state.readline().strip()
+    PG_SETTING = "postgresql:host=%s dbname=postgres user=nuv2xls" % PG_FOLDER
+    SERVER = "EVT_%d" % os.getpid()
+elif BACKEND != "sqlite":
+    raise RuntimeError("VIEWER_BACKEND: sqlite or postgresql, not " + BACKEND)
 HTML_NAME = "<img src=x onerror=alert(1)>"
 YESTERDAY = datetime.date.today() - datetime.timedelta(days=1)
 
@@ -50,8 +62,12 @@ class ViewerHome:
     def __init__(self, bin_dir, source_dir, root=None):
         self.bin = bin_dir
         self.root = tempfile.mkdtemp(prefix="viewer-", dir=root)
+        self.env = {"NUV2XLS_HOME": self.root}
         self.store = os.path.join(self.root, "Telemetry", SERVER + ".db")
         os.makedirs(os.path.dirname(self.store))
+        if PG_SETTING:
+            self.env["NUV2XLS_TELEMETRY"] = PG_SETTING
+            self.store = "pg:" + SERVER
         os.makedirs(os.path.join(self.root, "Reports", "Templates"))
         os.makedirs(os.path.join(self.root, "Reports", "Filters"))
         shutil.copy(os.path.join(source_dir, "examples", "templates", "Смена_h12_s8.xls"),
@@ -67,7 +83,29 @@ class ViewerHome:
 
     def tool(self, *args):
         subprocess.run([os.path.join(self.bin, "nuv2xls-store")] + list(args), check=True,
-                       stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+                       stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL, env=self.environment())
+
+    def environment(self):
+        """The environment of the programs run on this folder and its store."""
+        env = dict(os.environ)
+        env.pop("NUV2XLS_TELEMETRY", None)
+        env.update(self.env)
+        return env
+
+    def psql(self, sql):
+        run = subprocess.run(["psql", "-X", "-q", "-At", "-F", "\t", "-h", PG_FOLDER, "-U", "nuv2xls", "-d", "postgres",
+                              "-v", "ON_ERROR_STOP=1", "-c", sql], check=True, capture_output=True, text=True,
+                             timeout=60, stdin=subprocess.DEVNULL)
+        return [line.split("\t") for line in run.stdout.splitlines()]
+
+    def acknowledgements(self):
+        """(channel, rtu, point, operator, date text) of the type-8 events, in the order written."""
+        sql = "SELECT channel, rtu, point, operator, date_text FROM %s WHERE type = 8 ORDER BY id"
+        if PG_SETTING:
+            rows = self.psql(sql % ('"%s".events' % SERVER))
+            return [(int(r[0]), int(r[1]), int(r[2]), r[3], r[4]) for r in rows]
+        with sqlite3.connect(self.store) as db:
+            return db.execute(sql % "events").fetchall()
 
     def import_events(self, lines):
         path = os.path.join(self.root, "events.csv")
@@ -76,6 +114,8 @@ class ViewerHome:
 
     def remove(self):
         shutil.rmtree(self.root, ignore_errors=True)
+        if PG_SETTING:
+            self.psql('DROP SCHEMA IF EXISTS "%s" CASCADE' % SERVER)
 
 
 class Viewer:
@@ -83,8 +123,7 @@ class Viewer:
 
     def __init__(self, home, *extra, listen="127.0.0.1:0", env=None):
         given = env
-        env = dict(os.environ, NUV2XLS_HOME=home.root)
-        env.pop("NUV2XLS_TELEMETRY", None)
+        env = home.environment()
         env.update(given or {})
         self.process = subprocess.Popen(
             [os.path.join(home.bin, "nuv2xls-events"), SERVER, "--listen", listen] + list(extra),
