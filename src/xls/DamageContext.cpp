@@ -1,10 +1,12 @@
 #include "xls/DamageContext.h"
 
 #include <cstdio>
+#include <new>
 #include <string>
 #include <string_view>
 
 #include "xls/Ole2Error.h"
+#include "xls/WorkbookError.h"
 #include "xls/records/RecordClassTable.h"
 #include "xls/records/RecordError.h"
 
@@ -20,9 +22,29 @@ std::string RecordAt(uint16_t id, uint64_t offset) {
   return text;
 }
 
+std::string CannotLoad(const std::string& fileName, const char* what) {
+  return "The file \"" + fileName + "\" cannot be loaded: " + what;
+}
+
 }  // namespace
 
+void RethrowNamingTheFile(const std::string& fileName) {
+  try {
+    throw;
+  } catch (const EXlsRecordError& failure) {
+    throw EXlsRecordError(CannotLoad(fileName, failure.what()), true);
+  } catch (const EXlsWorkbookError& failure) {
+    throw EXlsWorkbookError(CannotLoad(fileName, failure.what()), true);
+  } catch (const EOle2Error& failure) {
+    if (std::string_view(failure.what()).starts_with("The file \"")) throw;
+    throw EOle2Error(CannotLoad(fileName, failure.what()));
+  } catch (const std::bad_alloc&) {
+    throw EXlsRecordError(CannotLoad(fileName, "not enough memory"), true);
+  }
+}
+
 void ReadWithDamageContext(const TLookAheadHeader& header, const std::function<void()>& read) {
+  // The innermost context knows the record best; outer ones pass what it says on.
   try {
     read();
   } catch (const EOle2Error& failure) {
@@ -32,10 +54,19 @@ void ReadWithDamageContext(const TLookAheadHeader& header, const std::function<v
                        " bytes");
     throw;
   } catch (const EXlsRecordError& failure) {
+    if (failure.Located()) throw;
     if (std::string_view(failure.what()) == RecordMessages::ErrorReadingRecord)
       throw EXlsRecordError(std::string(failure.what()) + ": " + RecordAt(header.LastId, header.LastOffset) +
-                            " is shorter than its contents say");
-    throw;
+                                " is shorter than its contents say",
+                            true);
+    throw EXlsRecordError(std::string(failure.what()) + ": " + RecordAt(header.CurrentId, header.CurrentOffset), true);
+  } catch (const EXlsWorkbookError& failure) {
+    if (failure.Located()) throw;
+    throw EXlsWorkbookError(std::string(failure.what()) + ": " + RecordAt(header.CurrentId, header.CurrentOffset),
+                            true);
+  } catch (const std::bad_alloc&) {
+    throw EXlsRecordError(
+        "Not enough memory to read the workbook stream: " + RecordAt(header.CurrentId, header.CurrentOffset), true);
   }
 }
 

@@ -17,6 +17,12 @@ TOle2File::TOle2File(TByteStream& stream, const std::string& fileName) : stream_
   std::vector<std::uint8_t> sector(header_.SectorSize());
   ReadSector(stream, header_, header_.Get32(ole2hdr::kFirstDirSector), sector.data(), "the directory");
   root_ = std::make_unique<TOle2Directory>(sector.data());
+  // The first entry holds the mini stream only as the root storage: read as
+  // anything else, the streams in it would be lost on a rewrite.
+  if (root_->Type() != TOle2Directory::kRoot)
+    throw EOle2Error(ole2msg::FileInvalid(fileName, "the first directory entry is of type " +
+                                                        std::to_string(root_->Type()) +
+                                                        ", not 5 (the root storage): the directory is damaged"));
   CheckChainInFile(root_->StartSector(), root_->Size(), "the mini stream");
 }
 

@@ -8,6 +8,7 @@
 #include "xls/WorkbookError.h"
 #include "xls/records/RecordCast.h"
 #include "xls/records/RecordError.h"
+#include "xls/records/RecordFraming.h"
 #include "xls/records/RecordIds.h"
 
 namespace nuv2xls {
@@ -115,13 +116,14 @@ void TWorkbook::AssignCodeNames() {
   }
 }
 
-void TWorkbook::SetSheetOffsets() {
+int64_t TWorkbook::SetSheetOffsets() {
   if (globals_.BoundSheetCount() != sheets_.size()) ThrowFileInvalid();
   int64_t offset = globals_.SavedSize();
   for (size_t i = 0; i < sheets_.size(); ++i) {
     globals_.BoundSheet(i)->SetSheetStreamPosition(static_cast<uint32_t>(offset));
     offset += sheets_[i]->SavedSize();
   }
+  return offset;
 }
 
 // Scanned from the last sheet to the first, so the candidate ends as the
@@ -144,10 +146,16 @@ void TWorkbook::WriteWorkbook(TRecordOutput& stream) {
   AssignCodeNames();
   for (const auto& sheet : sheets_) sheet->BeforeWrite();
   globals_.SharedStrings().Purge();
-  SetSheetOffsets();
+  const int64_t end = SetSheetOffsets();
   CheckVisibleSheets();
-  globals_.WriteSection(stream);
-  for (const auto& sheet : sheets_) sheet->WriteSection(stream);
+  // Every section has to end where its BOUNDSHEET says the next one starts.
+  TFramedRecordOutput framed(stream);
+  globals_.WriteSection(framed);
+  for (size_t i = 0; i < sheets_.size(); ++i) {
+    framed.CheckSectionEnd(globals_.BoundSheet(i)->SheetStreamPosition());
+    sheets_[i]->WriteSection(framed);
+  }
+  framed.CheckSectionEnd(static_cast<uint64_t>(end));
 }
 
 }  // namespace nuv2xls

@@ -33,7 +33,8 @@ class TWorkbook {
   size_t SheetSizeHint(size_t index, uint64_t bofOffset) const;
   size_t WorksheetCount() const;
   void AssignCodeNames();
-  void SetSheetOffsets();
+  // Returns where the stream as saved ends.
+  int64_t SetSheetOffsets();
   void CheckVisibleSheets();
 
   // First, so that it goes last: the worksheets' records live in it.

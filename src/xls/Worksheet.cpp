@@ -65,6 +65,12 @@ void TWorkSheet::ParseRecords(TMemoryRecordInput& stream, TLookAheadHeader& head
       header.Read = keptOffset + regionEnd_;
       ReadLookAheadHeader(stream, header);
       regionTaken_ = true;
+      // What follows a cell record is checked as the reader checks it: a
+      // screen tip belongs to the hyperlink before it, and none is.
+      if (header.Id == RecordId::HLinkToolTip && !header.AtStreamEnd) {
+        BlameNextRecord(header);
+        ThrowFileInvalid();
+      }
     }
     if (TakeRecord(ReadNextRecord(stream, header, recordArena_), stream, header)) return;
   }
@@ -159,6 +165,7 @@ void TWorkSheet::FinishLoading() {
   ExpandSharedFormulas(*cells_, sharedFormulas_);
   sharedFormulas_.Clear();
   lastFormula_ = nullptr;
+  cells_->DropOverwrittenCells();
   cells_->EnsureRowRecords();
 }
 

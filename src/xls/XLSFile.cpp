@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "xls/ByteStream.h"
+#include "xls/DamageContext.h"
 #include "xls/Ole2File.h"
 #include "xls/WorkbookError.h"
 #include "xls/Worksheet.h"
@@ -29,6 +30,15 @@ std::unique_ptr<TFileStream> OpenForReading(const std::string& fileName) {
 
 }  // namespace
 
+template <class TAction>
+void TXLSFile::NamingTheFile(const TAction& action) {
+  try {
+    action();
+  } catch (...) {
+    RethrowNamingTheFile(fileName_);
+  }
+}
+
 TWorkbook& TXLSFile::Workbook() const {
   if (!workbook_) throw EXlsWorkbookError(WorkbookMessages::SectionNotLoaded);
   return *workbook_;
@@ -41,7 +51,8 @@ void TXLSFile::LoadFromFile(const std::string& fileName) {
   TWorkbook& workbook = Workbook();
   std::unique_ptr<TFileStream> file = OpenForReading(fileName);
   TMemoryStream image;
-  {
+  fileName_ = fileName;
+  NamingTheFile([&] {
     TOle2File container(*file, fileName);
     container.OpenNamedStream(kWorkbookStreamName);
     workbook.ReadWorkbook(container);
@@ -49,7 +60,7 @@ void TXLSFile::LoadFromFile(const std::string& fileName) {
     // stream is written anew at each save.
     container.StartRewrite(image, kWorkbookStreamName);
     container.Close();
-  }
+  });
   containerImage_ = image.TakeBytes();
   activeSheet_ = workbook.ActiveSheet() + 1;
   modified_ = false;
@@ -145,8 +156,10 @@ int TXLSFile::DefinedNameSheet(int index) { return NameRecord(index).RefSheet(Wo
 void TXLSFile::PutCellValue(int row, int column, const TVariant& value) {
   TSheet& sheet = ActiveSheetSection();
   if (sheet.Kind() != TSheetKind::Worksheet) return;
-  static_cast<TWorkSheet&>(sheet).CellsWithRow(row - 1).CellRows.AssignCellValue(row - 1, column - 1, value, -1, {},
-                                                                                 Workbook().Globals().Uses1904Dates());
+  auto& worksheet = static_cast<TWorkSheet&>(sheet);
+  NamingTheFile([&] { worksheet.CellsWithRow(row - 1); });
+  worksheet.CellsWithRow(row - 1).CellRows.AssignCellValue(row - 1, column - 1, value, -1, {},
+                                                           Workbook().Globals().Uses1904Dates());
   modified_ = true;
 }
 
@@ -154,8 +167,9 @@ std::u16string TXLSFile::CellCommentText(int row, int column) {
   TSheet& sheet = ActiveSheetSection();
   if (sheet.Kind() != TSheetKind::Worksheet) return {};
   if (row < 1) ThrowListIndex(row - 1);
-  const TSheetNotes::TNote* note =
-      static_cast<TWorkSheet&>(sheet).Notes().Find(static_cast<size_t>(row - 1), column - 1);
+  auto& worksheet = static_cast<TWorkSheet&>(sheet);
+  NamingTheFile([&] { worksheet.EnsureParsed(); });
+  const TSheetNotes::TNote* note = worksheet.Notes().Find(static_cast<size_t>(row - 1), column - 1);
   return note ? CommentText(note->Atom) : std::u16string();
 }
 

@@ -50,11 +50,16 @@ class TXLSFile final : public TExcelFile {
   static void CheckWrittenContainer(TByteStream& destination, std::uint64_t start,
                                     const std::vector<TOle2Directory>& entries, std::uint64_t written);
   TSheet& ActiveSheetSection() const;
+  // Runs what reads the loaded file (loading, or taking a sheet kept as read
+  // apart); a failure of the file's contents is told with the file's name.
+  template <class TAction>
+  void NamingTheFile(const TAction& action);
   const TNameRecord& NameRecord(int index) const;
 
   int activeSheet_ = 0;
   std::unique_ptr<TWorkbook> workbook_;
   std::vector<uint8_t> containerImage_;
+  std::string fileName_;
   bool modified_ = false;
 };
 

@@ -40,8 +40,11 @@ TEST(XlsTool, FailuresPrintTheEngineMessage) {
   struct TCase {
     std::string args, message;
   } cases[] = {
-      {"records " + Real("encrypted_rc4.xls"), "File is password protected\n"},
-      {"--json records " + Real("encrypted_xor.xls"), "{\"error\": \"File is password protected\"}\n"},
+      {"records " + Real("encrypted_rc4.xls"),
+       "encrypted_rc4.xls\" cannot be loaded: File is password protected: record 0x002F (FILEPASS) at offset 20\n"},
+      {"--json records " + Real("encrypted_xor.xls"),
+       "encrypted_xor.xls\\\" cannot be loaded: File is password protected: record 0x002F (FILEPASS) at offset "
+       "20\"}\n"},
       {"records " + Real("biff5_comments.xls"),
        "biff5_comments.xls\" is invalid: an Excel 5/95 workbook (no \"Workbook\" stream)\n"},
       {"copy " + Real("biff4_no_container.xls") + " /tmp/nuv2xls-never.xls",

@@ -4,9 +4,6 @@
 // saves that must give the same bytes when repeated.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "WorkbookTestUtil.h"
 #include "support/FuzzValues.h"
 #include "xls/ByteStream.h"
@@ -24,13 +21,6 @@ namespace {
 
 fs::path Found(const std::string& name) { return fs::path(NUV2XLS_FIXTURES_DIR) / "found" / name; }
 
-std::string Text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 }  // namespace
 
 // Cells that read values through references to other workbooks keep them:
@@ -46,15 +36,8 @@ TEST(FoundFiles, ExternalReferenceCachesReachLibreOffice) {
     ASSERT_EQ(RunXlsTool({"roundtrip", files[files.size() - 2].string(), files.back().string()}, output), 0) << output;
   }
   ASSERT_EQ(ConvertToCsv(dir, files, output), 0) << output;
-  size_t sheets = 0;
-  for (const auto& entry : fs::directory_iterator(dir / "csv")) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind("in-", 0) != 0) continue;
-    ++sheets;
-    EXPECT_EQ(Text(dir / "csv" / ("out-" + name.substr(3))), Text(entry.path())) << name;
-  }
-  EXPECT_EQ(sheets, 5u);
-  EXPECT_NE(Text(dir / "csv" / "out-60460-Questionnaire.csv").find("\nHours on course,7.36363636363636,"),
+  EXPECT_EQ(ExpectSameCsvSheets(dir), 5u);
+  EXPECT_NE(FileText(dir / "csv" / "out-60460-Questionnaire.csv").find("\nHours on course,7.36363636363636,"),
             std::string::npos);
   fs::remove_all(dir);
 }
@@ -121,7 +104,10 @@ TEST(FoundFiles, WorkbookStreamNamedInCapitals) {
 class SavedAgain : public ::testing::TestWithParam<fs::path> {};
 
 TEST_P(SavedAgain, GivesTheSameBytes) {
-  const std::vector<uint8_t> stream = WorkbookStream(GetParam());
+  // A .wb file is a bare workbook stream, as the workbook fuzz target takes it.
+  const std::string bare = GetParam().extension() == ".wb" ? FileText(GetParam()) : std::string();
+  const std::vector<uint8_t> stream =
+      bare.empty() ? WorkbookStream(GetParam()) : std::vector<uint8_t>(bare.begin(), bare.end());
   TMemoryRecordOutput first, second;
   {
     TWorkbook workbook;
@@ -144,6 +130,9 @@ static std::vector<fs::path> SavedAgainFiles() {
     files.push_back(Found(name));
   for (const char* name : {"corrupt_cfb_bad_directory.xls", "corrupt_cfb_sector_reuse_cyr.xls"})
     files.push_back(fs::path(NUV2XLS_FIXTURES_DIR) / "real" / name);
+  for (const char* name : {"second_save_differs.xls", "second_save_differs_min.wb", "duplicate_cell_records.xls",
+                           "oversized_rk.xls", "34775.xls"})
+    files.push_back(fs::path(NUV2XLS_FIXTURES_DIR) / "found2" / name);
   return files;
 }
 
@@ -151,26 +140,6 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, SavedAgain, ::testing::ValuesIn(SavedAgainFil
                          [](const ::testing::TestParamInfo<fs::path>& info) {
                            return FixtureTestName(info.param, info.index);
                          });
-
-namespace {
-
-// The records of the n-th section (0: the globals) of a workbook stream.
-std::vector<std::pair<uint16_t, std::vector<uint8_t>>> SectionRecords(const std::vector<uint8_t>& stream, int n) {
-  std::vector<std::pair<uint16_t, std::vector<uint8_t>>> records;
-  int section = -1, depth = 0;
-  for (size_t at = 0; at + 4 <= stream.size();) {
-    const uint16_t id = static_cast<uint16_t>(stream[at] | stream[at + 1] << 8);
-    const size_t length = static_cast<size_t>(stream[at + 2] | stream[at + 3] << 8);
-    if (id == 0x0809 && depth++ == 0) ++section;
-    if (section == n)
-      records.emplace_back(id, std::vector<uint8_t>(stream.begin() + at + 4, stream.begin() + at + 4 + length));
-    if (id == 0x000A && --depth == 0 && section == n) break;
-    at += 4 + length;
-  }
-  return records;
-}
-
-}  // namespace
 
 // A sheet that nothing touches is not taken apart: it is written as read,
 // but for the index records, which go, and the string indices of its

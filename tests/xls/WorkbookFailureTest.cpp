@@ -60,6 +60,11 @@ size_t IndexOf(const std::vector<TRawRecord>& records, uint16_t id, size_t from 
   return records.size();
 }
 
+// A failure of a file's contents, as the facade tells it.
+std::string CannotLoad(const std::string& path, const std::string& message) {
+  return "The file \"" + path + "\" cannot be loaded: " + message;
+}
+
 // A worksheet is taken apart when first used: the damage inside one shows
 // then, with the message a load of it gives.
 void LoadAndUseEverySheet(TXLSFile& file, const std::string& path) {
@@ -174,24 +179,24 @@ TEST_F(WorkbookFailures, DrawingClientRecordsMustFollowTheirShape) {
        [](std::vector<TRawRecord>& r) {
          r.insert(r.begin() + static_cast<long>(IndexOf(r, RecordId::Obj)), TRawRecord{0x0087, {}});
        },
-       "The file has an usupported drawing record"},
+       "The file has an unsupported drawing record: record 0x0087 at offset 2221"},
       {"a client record that is not OBJ", [](std::vector<TRawRecord>& r) { r[IndexOf(r, RecordId::Obj)].id = 0x0087; },
-       "The file has an usupported drawing record"},
+       "The file has an unsupported drawing record: record 0x0087 at offset 2221"},
       {"a client record that is not TXO", [](std::vector<TRawRecord>& r) { r[IndexOf(r, RecordId::Txo)].id = 0x0087; },
-       "The file has an usupported drawing record"},
+       "The file has an unsupported drawing record: record 0x0087 at offset 2289"},
       {"drawing data interrupted by another record",
        [](std::vector<TRawRecord>& r) {
          const size_t txo = IndexOf(r, RecordId::Txo);
          const size_t next = IndexOf(r, RecordId::MsoDrawing, txo);
          r.insert(r.begin() + static_cast<long>(next), TRawRecord{0x0087, {}});
        },
-       "Error reading Excel records. File invalid"},
+       "Error reading Excel records. File invalid: record 0x0087 at offset 2368"},
   };
   for (const auto& test : cases) {
     const std::string path = Edited("comments_simple.xls", test.edit);
     TXLSFile file;
     file.CreateWorkbook();
-    EXPECT_EQ(FailureOf([&] { LoadAndUseEverySheet(file, path); }), test.message) << test.what;
+    EXPECT_EQ(FailureOf([&] { LoadAndUseEverySheet(file, path); }), CannotLoad(path, test.message)) << test.what;
     file.ReleaseWorkbook();
   }
 }
@@ -217,7 +222,7 @@ TEST_F(WorkbookFailures, DamagedCommentsAndChartSheets) {
            if (bofs >= 3 && r[i].id == RecordId::ChartEnd) r.erase(r.begin() + static_cast<long>(i--));
          }
        },
-       "Error reading Excel records. File invalid"},
+       "Error reading Excel records. File invalid: record 0x000A (EOF) at offset 24457"},
       {"charts_embedded_chartsheet_comments.xls", "an embedded chart without its EOF",
        [](std::vector<TRawRecord>& r) {
          // The first BOF inside the first worksheet opens an embedded chart.
@@ -225,13 +230,13 @@ TEST_F(WorkbookFailures, DamagedCommentsAndChartSheets) {
          const size_t chart = IndexOf(r, RecordId::Bof, sheet + 1);
          r.erase(r.begin() + static_cast<long>(IndexOf(r, RecordId::Eof, chart)));
        },
-       "Error reading Excel records. File invalid"},
+       "Error reading Excel records. File invalid: record 0x0809 (BOF) at offset 32977"},
   };
   for (const auto& test : cases) {
     const std::string path = Edited(test.fixture, test.edit);
     TXLSFile file;
     file.CreateWorkbook();
-    EXPECT_EQ(FailureOf([&] { LoadAndUseEverySheet(file, path); }), test.message) << test.what;
+    EXPECT_EQ(FailureOf([&] { LoadAndUseEverySheet(file, path); }), CannotLoad(path, test.message)) << test.what;
     file.ReleaseWorkbook();
   }
 }
@@ -255,7 +260,7 @@ TEST_F(WorkbookFailures, DamagedStreamsSayWhatIsDamaged) {
   TXLSFile file;
   file.CreateWorkbook();
   EXPECT_EQ(FailureOf([&] { file.LoadFromFile(cutPath); }),
-            "End of stream reached with " + std::to_string(length - 2) +
+            "The file \"" + cutPath + "\" cannot be loaded: End of stream reached with " + std::to_string(length - 2) +
                 " bytes left to read: the workbook stream ends inside record " + id + " (" +
                 Biff8RecordName(records[at].id) + ") at offset " + std::to_string(offset) + ", which announces " +
                 std::to_string(length) + " bytes");

@@ -1,11 +1,13 @@
 #include "WorkbookTestUtil.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <fstream>
 #include <sstream>
 
 #include "xls/ByteStream.h"
@@ -85,6 +87,17 @@ int ConvertToCsv(const fs::path& dir, const std::vector<fs::path>& files, std::s
   return RunShell(command, output);
 }
 
+size_t ExpectSameCsvSheets(const fs::path& dir) {
+  size_t sheets = 0;
+  for (const auto& entry : fs::directory_iterator(dir / "csv")) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("in-", 0) != 0) continue;
+    ++sheets;
+    EXPECT_EQ(FileText(dir / "csv" / ("out-" + name.substr(3))), FileText(entry.path())) << name;
+  }
+  return sheets;
+}
+
 std::vector<uint8_t> WorkbookStream(const fs::path& file) {
   TFileStream stream(file.string(), TFileStream::TMode::Read);
   TOle2File container(stream);
@@ -92,6 +105,28 @@ std::vector<uint8_t> WorkbookStream(const fs::path& file) {
   std::vector<uint8_t> bytes(container.StreamSize());
   container.ReadStreamBytes(bytes.data(), bytes.size());
   return bytes;
+}
+
+std::vector<std::pair<uint16_t, std::vector<uint8_t>>> SectionRecords(const std::vector<uint8_t>& stream, int n) {
+  std::vector<std::pair<uint16_t, std::vector<uint8_t>>> records;
+  int section = -1, depth = 0;
+  for (size_t at = 0; at + 4 <= stream.size();) {
+    const uint16_t id = static_cast<uint16_t>(stream[at] | stream[at + 1] << 8);
+    const size_t length = static_cast<size_t>(stream[at + 2] | stream[at + 3] << 8);
+    if (id == 0x0809 && depth++ == 0) ++section;
+    if (section == n)
+      records.emplace_back(id, std::vector<uint8_t>(stream.begin() + at + 4, stream.begin() + at + 4 + length));
+    if (id == 0x000A && --depth == 0 && section == n) break;
+    at += 4 + length;
+  }
+  return records;
+}
+
+std::string FileText(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 int RunXlsTool(const std::vector<std::string>& args, std::string& output) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace nuv2xls::test {
@@ -25,8 +26,16 @@ std::vector<std::string> PickChanges(const std::filesystem::path& fixture);
 // sheet, named <stem>-<sheet>.csv; a private profile in dir keeps it apart.
 int ConvertToCsv(const std::filesystem::path& dir, const std::vector<std::filesystem::path>& files,
                  std::string& output);
+// Each sheet LibreOffice converted from an "in-" file (ConvertToCsv) reads the
+// same from its "out-" file (a test failure where not); returns how many.
+size_t ExpectSameCsvSheets(const std::filesystem::path& dir);
 // The file's workbook stream, read through the container.
 std::vector<uint8_t> WorkbookStream(const std::filesystem::path& file);
+// The records of the n-th section (0: the globals) of a workbook stream, the
+// substreams of embedded charts with them: identifier and body.
+std::vector<std::pair<uint16_t, std::vector<uint8_t>>> SectionRecords(const std::vector<uint8_t>& stream, int n);
+// A file's bytes as a text.
+std::string FileText(const std::filesystem::path& file);
 // The workbook tool with the arguments (quoted here).
 int RunXlsTool(const std::vector<std::string>& args, std::string& output);
 

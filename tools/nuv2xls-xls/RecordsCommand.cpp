@@ -8,6 +8,7 @@
 
 #include "Commands.h"
 #include "xls/ByteStream.h"
+#include "xls/DamageContext.h"
 #include "xls/Ole2File.h"
 #include "xls/records/RecordClassTable.h"
 #include "xls/records/RecordReader.h"
@@ -20,14 +21,8 @@ std::string Hex(std::uint16_t id) {
   std::snprintf(text, sizeof text, "0x%04X", id);
   return text;
 }
-}  // namespace
 
-int RunRecords(const TArgs& args, TToolOutput& output) {
-  if (args.size() != 1) throw std::invalid_argument("usage: records FILE");
-  TFileStream file{std::string(args[0]), TFileStream::TMode::Read};
-  TOle2File container(file, std::string(args[0]));
-  container.OpenNamedStream(kWorkbookStreamName);
-  TLookAheadHeader header;
+void ListRecords(TOle2File& container, TLookAheadHeader& header, TToolOutput& output) {
   ReadLookAheadHeader(container, header);
   while (!header.AtStreamEnd) {
     const auto offset = static_cast<std::int64_t>(container.StreamPosition()) - 4;
@@ -44,6 +39,21 @@ int RunRecords(const TArgs& args, TToolOutput& output) {
                 {"continues", continues}},
                std::to_string(offset) + "\t" + Hex(record->RecordId) + "\t" + (known ? name : "-") + "\t" +
                    std::to_string(length) + "\t" + std::to_string(continues));
+  }
+}
+
+}  // namespace
+
+int RunRecords(const TArgs& args, TToolOutput& output) {
+  if (args.size() != 1) throw std::invalid_argument("usage: records FILE");
+  TFileStream file{std::string(args[0]), TFileStream::TMode::Read};
+  TOle2File container(file, std::string(args[0]));
+  container.OpenNamedStream(kWorkbookStreamName);
+  TLookAheadHeader header;
+  try {
+    ReadWithDamageContext(header, [&] { ListRecords(container, header, output); });
+  } catch (...) {
+    RethrowNamingTheFile(std::string(args[0]));
   }
   return 0;
 }

@@ -3,11 +3,14 @@
 #include "xls/records/ColInfoList.h"
 #include "xls/records/RK.h"
 #include "xls/records/RecordError.h"
+#include "xls/records/RecordFraming.h"
+#include "xls/records/RecordIds.h"
 #include "xls/records/SSTRecords.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 namespace nuv2xls {
 
@@ -94,6 +97,25 @@ bool TCellRecordList::FindColumn(int column, size_t& index) {
   return at != items.end() && static_cast<const TCellRecord&>(**at).Column() == column;
 }
 
+void TCellRecordList::DropOverwrittenCells() {
+  if (Sorted) return;
+  const size_t count = Count();
+  bool increasing = true;
+  for (size_t i = 1; i < count && increasing; ++i) increasing = Cell(i - 1)->Column() < Cell(i)->Column();
+  if (increasing) {
+    Sorted = true;
+    return;
+  }
+  std::vector<bool> seen(size_t{0xFFFF} + 1);
+  for (size_t i = count; i-- > 0;) {
+    const auto column = static_cast<size_t>(Cell(i)->Column());
+    if (seen[column])
+      Delete(i);
+    else
+      seen[column] = true;
+  }
+}
+
 void TCellRecordList::InsertCell(size_t index, std::unique_ptr<TCellRecord> cell) { Insert(index, std::move(cell)); }
 
 int64_t TCellRecordList::Walk(TRecordOutput* stream, const TCellRange& range, bool reset) const {
@@ -119,9 +141,12 @@ int64_t TCellRecordList::Walk(TRecordOutput* stream, const TCellRange& range, bo
     int64_t runSize = cell->FirstOfRunSize() + Cell(last)->LastOfRunSize();
     for (size_t m = i + 1; m < last; ++m) runSize += Cell(m)->MiddleOfRunSize();
     if (stream) {
+      const uint64_t start = stream->StreamPosition();
       cell->WriteFirstOfRun(*stream, runSize);
       for (size_t m = i + 1; m < last; ++m) Cell(m)->WriteMiddleOfRun(*stream);
       Cell(last)->WriteLastOfRun(*stream);
+      CheckWrittenRecord(*stream, start, runSize,
+                         cell->RecordId == RecordId::Rk ? RecordId::MulRk : RecordId::MulBlank);
     }
     size += runSize;
     i = last + 1;

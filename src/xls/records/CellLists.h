@@ -55,6 +55,9 @@ class TCellRecordList : public TBaseRowColRecordList {
   void InsertCell(size_t index, std::unique_ptr<TCellRecord> cell);
   void DeleteCell(size_t index) { Delete(index); }
   bool IsSorted() const { return Sorted; }
+  // Of the cells read for one column, the last one read stays, as readers
+  // take it; the others are freed. The rest keep the order they were read in.
+  void DropOverwrittenCells();
 
   // Runs of RK and blank cells in adjacent columns are joined into MULRK and MULBLANK.
   void WriteRange(TRecordOutput& stream, const TCellRange& range) override;

@@ -48,7 +48,9 @@ class TRKRecord : public TCellRecord {
   void WriteFirstOfRun(TRecordOutput& stream, int64_t runSize) override;
   void WriteMiddleOfRun(TRecordOutput& stream) override;
   void WriteLastOfRun(TRecordOutput& stream) override;
-  int64_t FirstOfRunSize() const override { return StoredSize(); }
+  // The run's header, row and first column, then this cell's format and
+  // value: a record read longer than an RK holds brings no more into a run.
+  int64_t FirstOfRunSize() const override { return 14; }
   int64_t MiddleOfRunSize() const override { return 6; }
   int64_t LastOfRunSize() const override { return 8; }
 

@@ -26,6 +26,10 @@ void TCells::AddRowRecord(std::unique_ptr<TRowRecord> record) {
   RowRecords.SetRowRecord(row, std::move(record));
 }
 
+void TCells::DropOverwrittenCells() {
+  for (size_t row = 0; row < CellRows.Count(); ++row) CellRows[row]->DropOverwrittenCells();
+}
+
 void TCells::EnsureRowRecords() {
   const int rows = static_cast<int>(CellRows.Count());
   if (static_cast<int>(RowRecords.Count()) < rows) RowRecords.EnsureRowRecord(rows - 1);
@@ -148,13 +152,17 @@ void TCells::WriteTo(TRecordOutput& stream) {
 void TCells::WriteRows(TRecordOutput& stream, const TCellRange& range, int first, int last) {
   const int cellRows = static_cast<int>(CellRows.Count());
   last = std::min(last, std::max(static_cast<int>(RowRecords.Count()), cellRows) - 1);
-  for (int block = first; block <= last; block += BlockRows) {
-    const int blockEnd = std::min(block + BlockRows - 1, last);
+  for (int block = first; block <= last;) {
+    // Blocks keep to the grid of 32 rows from the first row written, rows
+    // kept as read or not: a save of this save's output cuts the same blocks.
+    const int gridEnd = range.FirstRow + ((block - range.FirstRow) / BlockRows + 1) * BlockRows - 1;
+    const int blockEnd = std::min(gridEnd, last);
     for (int row = block; row <= blockEnd; ++row)
       if (const TRowRecord* record = RowRecords.Find(row))
         record->WriteForColumns(stream, range.FirstColumn, range.LastColumn);
     for (int row = block; row <= blockEnd && row < cellRows; ++row)
       CellRows[static_cast<size_t>(row)]->WriteRange(stream, range);
+    block = blockEnd + 1;
   }
 }
 

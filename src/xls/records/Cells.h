@@ -24,6 +24,8 @@ class TCells {
   void AddMultiple(TMultipleValueRecord& record);
   // Fails with "Duplicated ROW record" when the row already has one.
   void AddRowRecord(std::unique_ptr<TRowRecord> record);
+  // One record per cell: of those read for the same cell the last stays.
+  void DropOverwrittenCells();
   // Every row with cells gets a ROW record, and each row record's bounds
   // are widened to cover its cells, so that the written range holds every
   // cell the size pass counts. Called at the end of reading and before each save.

@@ -46,7 +46,10 @@ namespace {
 
 // Reads the next record of the drawing, which must be of that identifier.
 std::unique_ptr<TBaseRecord> NextDrawingRecord(TRecordInput& stream, TLookAheadHeader& header, uint16_t recordId) {
-  if (header.AtStreamEnd || header.Id != recordId) ThrowFileInvalid();
+  if (header.AtStreamEnd || header.Id != recordId) {
+    BlameNextRecord(header);
+    ThrowFileInvalid();
+  }
   return ReadNextRecord(stream, header);
 }
 
@@ -87,8 +90,10 @@ void TDrawing::Load(TRecordInput& stream, TLookAheadHeader& header, const TLabel
     // The client record must follow the drawing bytes that end with its atom.
     if (position.Remaining() != 0) ThrowFileInvalid();
     const bool textBox = waiting->ClientKind() == TEscherClientDataRecord::TClientKind::Txo;
-    if (header.AtStreamEnd || header.Id != (textBox ? RecordId::Txo : RecordId::Obj))
+    if (header.AtStreamEnd || header.Id != (textBox ? RecordId::Txo : RecordId::Obj)) {
+      BlameNextRecord(header);
       throw EXlsRecordError(DrawingMessages::UnsupportedDrawingRecord);
+    }
     std::unique_ptr<TBaseRecord> record = ReadNextRecord(stream, header);
     std::unique_ptr<TBaseClientData> client;
     if (textBox)

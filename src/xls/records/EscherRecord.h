@@ -29,7 +29,7 @@ class TRecordOutput;
 namespace DrawingMessages {
 inline constexpr const char* EscherLoad = "Error loading Escher record";
 inline constexpr const char* NotFullyLoaded = "Escher record is not fully loaded";
-inline constexpr const char* UnsupportedDrawingRecord = "The file has an usupported drawing record";
+inline constexpr const char* UnsupportedDrawingRecord = "The file has an unsupported drawing record";
 inline constexpr const char* LogicError = "Internal logic error in the drawing layer";
 }  // namespace DrawingMessages
 

@@ -8,7 +8,13 @@ namespace nuv2xls {
 
 class EXlsRecordError : public std::runtime_error {
  public:
-  explicit EXlsRecordError(const std::string& message) : std::runtime_error(message) {}
+  // located: the message already says where in the stream the failure lies.
+  explicit EXlsRecordError(const std::string& message, bool located = false)
+      : std::runtime_error(message), located_(located) {}
+  bool Located() const { return located_; }
+
+ private:
+  bool located_;
 };
 
 namespace RecordMessages {

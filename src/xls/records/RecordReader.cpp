@@ -45,6 +45,7 @@ void ReadLookAheadHeader(TRecordInput& stream, TLookAheadHeader& header) {
 std::unique_ptr<TBaseRecord> ReadNextRecord(TRecordInput& stream, TLookAheadHeader& header, TRecordArena* arena) {
   const uint16_t id = header.Id;
   const uint64_t offset = header.Offset;
+  BlameNextRecord(header);
   if (id == RecordId::FilePass) throw EXlsRecordError(RecordMessages::PasswordProtected);
   std::unique_ptr<TBaseRecord> record = CreateRecord(id, ReadBody(stream, header, arena), arena);
   ReadLookAheadHeader(stream, header);
@@ -64,6 +65,7 @@ std::unique_ptr<TBaseRecord> ReadNextRecord(TRecordInput& stream, TLookAheadHead
     case RecordId::Table:
     case RecordId::Array: {
       auto* formula = dynamic_cast<TFormulaRecord*>(record.get());
+      BlameNextRecord(header);
       if (!formula) ThrowFileInvalid();
       const bool isTable = header.Id == RecordId::Table;
       auto owned = ReadNextRecord(stream, header);
@@ -75,21 +77,26 @@ std::unique_ptr<TBaseRecord> ReadNextRecord(TRecordInput& stream, TLookAheadHead
     }
     case RecordId::HLinkToolTip: {
       auto* link = dynamic_cast<THLinkRecord*>(record.get());
+      BlameNextRecord(header);
       if (!link) ThrowFileInvalid();
       link->AttachScreenTip(ReadNextRecord(stream, header));
       break;
     }
     case RecordId::String:
-      if (!MayPrecedeString(*record)) ThrowFileInvalid();
-      break;
+      if (MayPrecedeString(*record)) break;
+      BlameNextRecord(header);
+      ThrowFileInvalid();
     default: break;
   }
+  header.CurrentId = id;
+  header.CurrentOffset = offset;
   header.LastId = id;
   header.LastOffset = offset;
   return record;
 }
 
 size_t ReadRawRecord(TRecordInput& stream, TLookAheadHeader& header, uint8_t* destination) {
+  BlameNextRecord(header);
   if (header.Id == RecordId::FilePass) throw EXlsRecordError(RecordMessages::PasswordProtected);
   const size_t length = header.Length;
   destination[0] = static_cast<uint8_t>(header.Id);

@@ -22,7 +22,17 @@ struct TLookAheadHeader {
   uint64_t Read = 0;
   uint16_t LastId = 0;
   uint64_t LastOffset = 0;
+  // The record a failure concerns: the one being read or taken, or the one
+  // after it that may not follow it.
+  uint16_t CurrentId = 0;
+  uint64_t CurrentOffset = 0;
 };
+
+// The header's record of the next one becomes the record a failure concerns.
+inline void BlameNextRecord(TLookAheadHeader& header) {
+  header.CurrentId = header.Id;
+  header.CurrentOffset = header.Offset;
+}
 
 // Reads the next header into header, or a synthetic EOF (0x000A, 0) when
 // fewer than 4 bytes remain; the stray bytes are left unread.

@@ -16,7 +16,7 @@ namespace {
 
 constexpr const char* FileInvalid = "Error reading Excel records. File invalid";
 constexpr const char* EscherLoad = "Error loading Escher record";
-constexpr const char* Unsupported = "The file has an usupported drawing record";
+constexpr const char* Unsupported = "The file has an unsupported drawing record";
 constexpr const char* ReadingRecord = "Error reading record";
 
 std::string LoadFailure(const TBytes& records) {

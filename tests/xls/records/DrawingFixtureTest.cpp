@@ -136,7 +136,7 @@ const std::vector<TWalkedFixture>& WalkedFixtures() {
     for (const auto& fixture : FixtureWorkbookStreams()) {
       const TBytes& bytes = fixture.Bytes;
       const bool biff8 = bytes.size() >= 6 && bytes[4] == 0x00 && bytes[5] == 0x06;
-      if (!biff8 || fixture.Name.find("encrypted_") != std::string::npos) continue;
+      if (!biff8 || fixture.Name.find("encrypted_") != std::string::npos || RefusedByTheReader(fixture.Name)) continue;
       auto walk = std::make_unique<TDrawingStreamWalk>();
       try {
         walk->Walk(bytes);

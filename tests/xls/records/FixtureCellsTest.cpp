@@ -57,6 +57,11 @@ TEST_P(FixtureCells, WorksheetsWrittenAndReadBackKeepTheirValues) {
   TBytes bytes;
   if (GetParam().find("encrypted_") != std::string::npos || !ExtractWorkbookStream(GetParam(), bytes))
     GTEST_SKIP() << "no readable workbook stream";
+  if (RefusedByTheReader(GetParam())) {
+    TSST table;
+    EXPECT_THROW(LoadSheets(bytes, table, true), EXlsRecordError);
+    return;
+  }
   {
     const TFixtureStream fixture{GetParam(), std::move(bytes)};
     TSST table;

@@ -55,6 +55,10 @@ TEST_P(FixtureRecords, WorkbookStreamWrittenBackAsRead) {
     }
     return;
   }
+  if (RefusedByTheReader(GetParam())) {
+    EXPECT_THROW(ReadAllRecords(bytes, records), EXlsRecordError);
+    return;
+  }
   ASSERT_NO_THROW(ReadAllRecords(bytes, records));
   const TBytes written = WriteRecords(records);
   EXPECT_EQ(records.StoredSize(), static_cast<int64_t>(written.size()));

@@ -113,6 +113,8 @@ std::vector<std::string> FixtureFileNames() {
   return names;
 }
 
+bool RefusedByTheReader(const std::string& name) { return name == "found2/hlinktooltip_after_row.xls"; }
+
 bool ExtractWorkbookStream(const std::string& name, TBytes& bytes) {
   auto streams = Extract(std::string(NUV2XLS_FIXTURES_DIR) + "/" + name);
   if (streams.empty()) return false;

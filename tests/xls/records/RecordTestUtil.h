@@ -39,6 +39,9 @@ const TFixtureStream& FixtureStream(const std::string& name);
 // it has none an independent reader can extract.
 std::vector<std::string> FixtureFileNames();
 bool ExtractWorkbookStream(const std::string& name, TBytes& bytes);
+// Whether the record reader refuses the fixture's stream by design (a record
+// where none may stand): the fixture tests then expect the refusal.
+bool RefusedByTheReader(const std::string& name);
 std::string FixtureTestName(size_t index, const std::string& name);
 
 }  // namespace nuv2xls::test
