@@ -220,9 +220,39 @@ struct TRecipients {
   }
 };
 
-// One transaction: MAIL FROM, RCPT TO for as many pending recipients as the
-// server takes (452: the rest wait for the next transaction), DATA. Raises on
-// a failure of the whole transaction.
+// RCPT TO for the pending recipients, as many as the server takes in one
+// transaction (a 452 after an accepted one: the rest wait for the next).
+// Those accepted are moved from Pending to the result, those refused are
+// recorded and dropped; on a failure the ones not decided stay pending.
+std::vector<std::string> AddRecipients(TDialogue& d, const TExtensions& e, TRecipients& r) {
+  std::vector<std::string> accepted;
+  size_t next = 0;
+  try {
+    for (; next < r.Pending.size(); ++next) {
+      const std::string& to = r.Pending[next];
+      if (HasEightBit(to) && !e.SmtpUtf8) {
+        r.Refuse(to, "the address needs SMTPUTF8, which the server does not offer (permanent)", false);
+        continue;
+      }
+      const TSmtpReply reply = d.Command("RCPT TO:" + to, "RCPT TO");
+      if (reply.Code == 250 || reply.Code == 251)
+        accepted.push_back(to);
+      else if (reply.Code == 452 && !accepted.empty())
+        break;  // too many recipients for this transaction: this one and the rest in the next
+      else
+        r.Refuse(to, ReplyText(reply), Temporary(reply.Code));
+    }
+  } catch (...) {
+    r.Pending.erase(r.Pending.begin(), r.Pending.begin() + static_cast<long>(next));
+    r.Pending.insert(r.Pending.begin(), accepted.begin(), accepted.end());
+    throw;
+  }
+  r.Pending.erase(r.Pending.begin(), r.Pending.begin() + static_cast<long>(next));
+  return accepted;
+}
+
+// One transaction: MAIL FROM, RCPT TO (AddRecipients), DATA. Raises on a
+// failure of the whole transaction, its undecided recipients left pending.
 void Transaction(TDialogue& d, const TComposedMail& mail, const TExtensions& e, TRecipients& r) {
   const bool utf8 =
       e.SmtpUtf8 && (HasEightBit(mail.EnvelopeFrom) || std::any_of(r.Pending.begin(), r.Pending.end(), HasEightBit));
@@ -230,26 +260,7 @@ void Transaction(TDialogue& d, const TComposedMail& mail, const TExtensions& e, 
   if (reply.Code != 250)
     throw ESmtpSendError("sender " + mail.EnvelopeFrom + " refused: " + ReplyText(reply), Temporary(reply.Code));
 
-  std::vector<std::string> accepted, tried;
-  size_t next = 0;
-  bool full = false;
-  for (; next < r.Pending.size() && !full; ++next) {
-    const std::string& to = r.Pending[next];
-    if (HasEightBit(to) && !e.SmtpUtf8) {
-      r.Refuse(to, "the address needs SMTPUTF8, which the server does not offer (permanent)", false);
-      continue;
-    }
-    reply = d.Command("RCPT TO:" + to, "RCPT TO");
-    if (reply.Code == 250 || reply.Code == 251) {
-      accepted.push_back(to);
-    } else if (reply.Code == 452 && !accepted.empty()) {
-      full = true;  // too many recipients for this transaction: this one and the rest in the next
-      --next;
-    } else {
-      r.Refuse(to, ReplyText(reply), Temporary(reply.Code));
-    }
-  }
-  r.Pending.erase(r.Pending.begin(), r.Pending.begin() + static_cast<long>(next));
+  const std::vector<std::string> accepted = AddRecipients(d, e, r);
   if (accepted.empty()) return;  // every recipient refused: nothing is pending either
   try {
     reply = d.Command("DATA", "DATA");

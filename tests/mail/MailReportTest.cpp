@@ -683,6 +683,29 @@ TEST_F(MailReportTest, RecipientsPastTheServersLimitGoInFurtherTransactions) {
   EXPECT_EQ(all.back(), "r50@example.ru");
 }
 
+// A later transaction lost: the earlier ones stand, its recipients and the
+// untried ones wait for another try.
+TEST_F(QueuedMailTest, ConnectionLostInALaterTransactionQueuesOnlyTheRecipientsNotServed) {
+  TSmtpTestServer server(Options([](TServerOptions& o) {
+    o.MaxRcpt = 2;
+    o.DropMessage = 2;
+  }));
+  WriteIni(std::to_string(server.Port()),
+           "[EMail-1]\r\nReports=Смена\r\nAddress=r1@example.ru, r2@example.ru, r3@example.ru, r4@example.ru, "
+           "r5@example.ru\r\n[x]\r\n");
+  auto lines = SplitLines(MailReport(Report("Смена"), Run()));
+  ASSERT_EQ(lines.size(), 1u);
+  const std::string lost = ": the server closed the connection (waiting for the reply to the end of the data)";
+  EXPECT_THAT(lines[0], StartsWith(kSent + "r1@example.ru, r2@example.ru; не принят сервером: r3@example.ru" + lost +
+                                   "; r4@example.ru" + lost + "; r5@example.ru" + lost +
+                                   " [в очереди для r3@example.ru, r4@example.ru, r5@example.ru: попытка 1"));
+  ASSERT_EQ(server.Messages().size(), 1u);
+  EXPECT_THAT(FieldValues(server.Envelope(0), "rcpt"), ElementsAre("r1@example.ru", "r2@example.ru"));
+  auto queued = outbox_.List();
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_THAT(queued[0].Recipients, ElementsAre("r3@example.ru", "r4@example.ru", "r5@example.ru"));
+}
+
 TEST_F(StartTlsTest, ImplicitTlsIsUsedWithTheSameCertificateChecks) {
   TSmtpTestServer server(Options([this](TServerOptions& o) {
     o.Auth = "dispatcher:pa55word";

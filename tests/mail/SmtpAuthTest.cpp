@@ -17,8 +17,9 @@ TEST(SmtpAuth, CramMd5GivesTheResponseOfRfc2195) {
 TEST(SmtpAuth, ScramSha256GivesTheExchangeOfRfc7677) {
   TScramSha256 scram("user", "pencil", "rOprNGfwEbeRWgbNEkqO");
   EXPECT_EQ(scram.ClientFirst(), "n,,n=user,r=rOprNGfwEbeRWgbNEkqO");
-  EXPECT_EQ(scram.ClientFinal("r=rOprNGfwEbeRWgbNEkqO%hvYDpWUa2RaTCAfuxFIlj)hNlF$k0,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=4096"),
-            "c=biws,r=rOprNGfwEbeRWgbNEkqO%hvYDpWUa2RaTCAfuxFIlj)hNlF$k0,p=dHzbZapWIk4jUhN+Ute9ytag9zjfMHgsqmmiz7AndVQ=");
+  EXPECT_EQ(
+      scram.ClientFinal("r=rOprNGfwEbeRWgbNEkqO%hvYDpWUa2RaTCAfuxFIlj)hNlF$k0,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=4096"),
+      "c=biws,r=rOprNGfwEbeRWgbNEkqO%hvYDpWUa2RaTCAfuxFIlj)hNlF$k0,p=dHzbZapWIk4jUhN+Ute9ytag9zjfMHgsqmmiz7AndVQ=");
   EXPECT_TRUE(scram.ServerFinalIsValid("v=6rriTRBi23WpRR/wtup+mMhUZUn/dB5nLTJRsjl95G4="));
   EXPECT_FALSE(scram.ServerFinalIsValid("v=AAAATRBi23WpRR/wtup+mMhUZUn/dB5nLTJRsjl95G4="));
   EXPECT_FALSE(scram.ServerFinalIsValid("e=invalid-proof"));
@@ -33,16 +34,15 @@ TEST(SmtpAuth, ScramNamesAreEscaped) {
 TEST(SmtpAuth, ScramRefusesServerMessagesThatDoNotFit) {
   for (const char* serverFirst : {
            "",
-           "r=abcdef,s=W22ZaJ0SNY7soEsUEjb6gQ==",                // no iteration count
-           "s=W22ZaJ0SNY7soEsUEjb6gQ==,i=4096",                  // no nonce
-           "r=abc,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=4096",            // the client's nonce alone
-           "r=zzzzzzzz,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=4096",       // not ours continued
-           "r=abcdef,s=***,i=4096",                              // salt not base64
-           "r=abcdef,s=,i=4096",                                 // empty salt
-           "r=abcdef,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=0",            // no iteration
-           "r=abcdef,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=1000001",      // would hold the task
-           "r=abcdef,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=99999999999999999999",
-           "r=abcdef,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=-1",
+           "r=abcdef,s=W22ZaJ0SNY7soEsUEjb6gQ==",            // no iteration count
+           "s=W22ZaJ0SNY7soEsUEjb6gQ==,i=4096",              // no nonce
+           "r=abc,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=4096",        // the client's nonce alone
+           "r=zzzzzzzz,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=4096",   // not ours continued
+           "r=abcdef,s=***,i=4096",                          // salt not base64
+           "r=abcdef,s=,i=4096",                             // empty salt
+           "r=abcdef,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=0",        // no iteration
+           "r=abcdef,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=1000001",  // would hold the task
+           "r=abcdef,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=99999999999999999999", "r=abcdef,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=-1",
            "m=ext,r=abcdef,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=4096",  // a mandatory extension
        }) {
     TScramSha256 scram("user", "pencil", "abc");

@@ -105,6 +105,7 @@ TSmtpTestServer::TSmtpTestServer(const TServerOptions& options) {
   if (options.SmtpUtf8) args.push_back("--smtputf8");
   if (!options.Mechanisms.empty()) args.insert(args.end(), {"--mechanisms", options.Mechanisms});
   if (options.WrongScramProof) args.push_back("--wrong-scram-proof");
+  if (options.DropMessage > 0) args.insert(args.end(), {"--drop-message", std::to_string(options.DropMessage)});
 
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");

@@ -46,6 +46,7 @@ struct TServerOptions {
   bool SmtpUtf8 = false;
   std::string Mechanisms;  // "CRAM-MD5,PLAIN": the AUTH mechanisms offered
   bool WrongScramProof = false;
+  int DropMessage = 0;  // the connection closed in the middle of this DATA (1: the first)
 };
 
 class TSmtpTestServer {

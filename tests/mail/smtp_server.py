@@ -20,6 +20,7 @@ every message as <folder>/msg-<k>.eml with its envelope in msg-<k>.txt
   --mechanisms LIST      offer only these AUTH mechanisms (comma-separated; PLAIN, LOGIN,
                          CRAM-MD5, SCRAM-SHA-256), with the login of --auth
   --wrong-scram-proof    send a wrong server signature at the end of SCRAM-SHA-256
+  --drop-message K       close the connection in the middle of the K-th DATA (counting from 1)
 
 Every AUTH attempt is written to <folder>/auth-<k>.txt, so that a test can
 tell whether credentials went out.
@@ -55,6 +56,7 @@ class State:
         self.refused = dict(r.split("=", 1) for r in args.refuse_rcpt)
         self.data_reply = args.data_reply
         self.max_rcpt = args.max_rcpt
+        self.data_commands = 0
         self.args = args
 
 
@@ -195,8 +197,10 @@ def make_protocol(args, state):
             return await super().smtp_STARTTLS(arg)
 
         async def smtp_DATA(self, arg):
-            if state.drops_left > 0:
-                state.drops_left -= 1
+            state.data_commands += 1
+            dropped = state.data_commands == args.drop_message
+            if state.drops_left > 0 or dropped:
+                state.drops_left = max(0, state.drops_left - 1)
                 await self.push("354 End data with <CR><LF>.<CR><LF>")
                 await self._reader.read(4096)
                 self.transport.abort()
@@ -263,6 +267,7 @@ if __name__ == "__main__":
     parser.add_argument("--smtputf8", action="store_true")
     parser.add_argument("--mechanisms")
     parser.add_argument("--wrong-scram-proof", action="store_true")
+    parser.add_argument("--drop-message", type=int, default=0)
     try:
         asyncio.run(main(parser.parse_args()))
     except KeyboardInterrupt:
