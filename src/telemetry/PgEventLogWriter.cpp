@@ -47,9 +47,8 @@ void TPgEventLogWriter::WriteAcknowledgements(const std::vector<TAcknowledgement
       const std::string channel = std::to_string(a.Channel), rtu = std::to_string(a.Rtu),
                         point = std::to_string(a.Point), scope = std::to_string(a.Scope);
       const bool general = a.Channel == 0 && a.Rtu == 0 && a.Point == 0;
-      db_.Exec(insert_.c_str(), {seconds.c_str(), milliseconds.c_str(), dateText.c_str(), type.c_str(),
-                                 channel.c_str(), rtu.c_str(), point.c_str(), general ? scope.c_str() : nullptr,
-                                 a.Operator.c_str()});
+      db_.Exec(insert_.c_str(), {seconds.c_str(), milliseconds.c_str(), dateText.c_str(), type.c_str(), channel.c_str(),
+                                 rtu.c_str(), point.c_str(), general ? scope.c_str() : nullptr, a.Operator.c_str()});
     }
     db_.Exec("COMMIT");
   } catch (const ETelemetryError& e) {

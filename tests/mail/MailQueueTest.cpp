@@ -285,5 +285,36 @@ TEST_F(MailQueueTest, TemporarilyRefusedRecipientWaitsAloneAndTheListingNamesIt)
   EXPECT_THAT(listing, HasSubstr(h.home / kReport + "  EMail-1 (для busy@example.ru)  попыток: 1"));
 }
 
+// A relay down from Friday evening to Monday morning: with the defaults the
+// queue still holds the report's message, and it goes out once.
+TEST(MailQueueWeekend, RelayDownOverAWeekendStillGetsTheMessageWithTheDefaults) {
+  test::TTimeZone zone{"UTC"};
+  TScheduleHarness h;
+  h.AddTemplate("Опер_h1.xls");
+  TFirstReportBuilder builder;
+  TSmtpReportMailer mailer{h.context};
+  h.context.Builder = &builder;
+  h.context.Mailer = &mailer;
+  TSmtpTestServer server;
+  const auto ini = [&h](int port) {
+    test::WriteFile(h.home / "nuv2xls.ini", "[Main]\nHost=127.0.0.1\nPort=" + std::to_string(port) +
+                                                "\nFromAddress=nuv2xls@example.ru\n[EMail-1]\nReports=Опер_h1\n"
+                                                "Address=disp@example.ru\nSubject=Отчет\n[End]\n");
+  };
+  ini(test::ClosedPort());
+  builder.onCall = [&](int call) {
+    if (call == 63) ini(server.Port());  // Monday 08:00, 62 hours on
+  };
+  h.Run(Wall(2024, 3, 1, 18, 0, 0), Wall(2024, 3, 4, 9, 30, 0));
+  ASSERT_EQ(builder.files.size(), 1u);
+  for (const std::string& line : h.host.Lines()) EXPECT_THAT(line, ::testing::Not(HasSubstr("Отправка прекращена")));
+  EXPECT_TRUE(h.host.HasLine("Повтор отправки " + builder.files[0] +
+                             " (EMail-1), попытка 64:  Отчет отправлен на почту "
+                             "disp@example.ru"))
+      << h.host.Text();
+  ASSERT_EQ(server.Messages().size(), 1u);
+  EXPECT_THAT(TMailOutbox(TMailOutbox::FolderOf(h.home.Path())).List(), IsEmpty());
+}
+
 }  // namespace
 }  // namespace nuv2xls
