@@ -18,8 +18,8 @@ std::string ExceptionClassName(const std::exception& error) {
   return colon == std::string::npos ? full : full.substr(colon + 2);
 }
 
-std::string ExceptionErrorText(const std::exception& error) {
-  return ExceptionClassName(error) + ": " + error.what() + " ()";
+std::string ExceptionErrorText(const std::exception& error, const std::string& where) {
+  return ExceptionClassName(error) + ": " + error.what() + " (" + where + ")";
 }
 
 }  // namespace nuv2xls

@@ -9,7 +9,8 @@ namespace nuv2xls {
 // "Exception" for what cannot be named.
 std::string ExceptionClassName(const std::exception& error);
 
-// Class name + ": " + message + " ()".
-std::string ExceptionErrorText(const std::exception& error);
+// Class name + ": " + message + " (" + where + ")": the pair of parentheses
+// stays, empty, when nothing says where the failure happened.
+std::string ExceptionErrorText(const std::exception& error, const std::string& where = "");
 
 }  // namespace nuv2xls

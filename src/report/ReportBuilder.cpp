@@ -154,7 +154,7 @@ void TReportBuilder::FillReport(TExcelFile& workbook, int periodMinutes, TDateTi
       }
     } catch (const std::exception& e) {
       const bool telemetry = dynamic_cast<const ETelemetryError*>(&e) != nullptr;
-      throw ELinkFailure(ExceptionErrorText(e) + " (" + LinkPlace(workbook, i, name) + ")", telemetry);
+      throw ELinkFailure(ExceptionErrorText(e, LinkPlace(workbook, i, name)), telemetry);
     }
   }
 }

@@ -18,6 +18,12 @@ std::string OneLine(const char* text) {
   return out;
 }
 
+std::string StatementError(const PGresult* result) {
+  const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+  if (primary && *primary) return OneLine(primary);
+  return OneLine(PQresultErrorMessage(result));  // libpq's own, without a statement
+}
+
 int64_t TPgResult::Int(int row, int column) const {
   std::string_view t = Text(row, column);
   int64_t v = 0;
@@ -87,8 +93,7 @@ TPgResult TPgConnection::Exec(const char* sql, const std::vector<const char*>& p
     ExecStatusType status = PQresultStatus(r);
     kept = TPgResult(r);
     if (status == PGRES_COPY_IN) return kept;  // the caller sends the rows
-    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK && error.empty())
-      error = OneLine(PQresultErrorMessage(r));
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK && error.empty()) error = StatementError(r);
   }
   // A session the server ended on the way (stopped, restarted, terminated) is
   // a lost link, as when it is gone before the statement.

@@ -74,5 +74,8 @@ class TPgConnection {
 
 // A line of libpq's message: trailing line breaks dropped, inner ones made blanks.
 std::string OneLine(const char* text);
+// The server's own message of a failed statement, one line, without the
+// severity, the statement quoted back or a pointer into it.
+std::string StatementError(const PGresult* result);
 
 }  // namespace nuv2xls

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "telemetry/PgConnectionText.h"
 #include "telemetry/PgTelemetrySchema.h"
 #include "telemetry/TelemetrySetting.h"
 
@@ -27,6 +28,7 @@ bool TPgTelemetryLink::ConnectParameters(const std::string& connection, const st
   if (parseError) PQfreemem(parseError);
   if (!options) {
     error = std::string("Строка подключения к PostgreSQL в ") + kTelemetrySettingName + " не разобрана";
+    if (const std::string fault = ConnectionTextFault(connection); !fault.empty()) error += ": " + fault;
     return false;
   }
   bool hasHost = false, hasPassword = false, hasConnectTimeout = false;

@@ -159,7 +159,7 @@ TEST_F(ReportBuilderTest, SeriesWithoutStepReadsAtTheReportTime) {
 TEST_F(ReportBuilderTest, FailuresBecomeOneErrorTextAndKeepTheOldReport) {
   std::ofstream(reportFile) << "good old report";
   Name(u"LINK1", 1, 6, 2, 8, 2, "LINK1:#TT5:12:3;BTIME9;0");  // no range BTIME9
-  EXPECT_EQ(Build(kTen), "out_of_range: List index out of bounds (-2) () (LINK1, B6)");
+  EXPECT_EQ(Build(kTen), "out_of_range: List index out of bounds (-2) (LINK1, B6)");
   std::ifstream in(reportFile);
   std::string content((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(content, "good old report");
@@ -201,7 +201,7 @@ TEST_F(ReportBuilderTest, EventTablesFillFiveColumnsFromTheRowAbove) {
   // In row 1 the first event would go to row 0.
   book.Names[0].FirstRow = book.Names[0].LastRow = 1;
   book.Comments[{2, 1, 1}] = "LINK4:#TS:Аварии";
-  EXPECT_EQ(Build(kTen), "out_of_range: Invalid Row (-1) () (LINK4, A1)");
+  EXPECT_EQ(Build(kTen), "out_of_range: Invalid Row (-1) (LINK4, A1)");
   EXPECT_EQ(events.Creations, 1);  // the view lives across reports
 }
 

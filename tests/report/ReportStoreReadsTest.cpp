@@ -139,7 +139,9 @@ TEST_F(ReportStoreReads, StoreLockedByAWriterFailsTheReportBeforeAnyRead) {
 
 TEST_F(ReportStoreReads, DamagedArchiveStopsTheReportAtTheFirstFailedRead) {
   DamageTable(storePath, "archive_values");
-  EXPECT_EQ(Build(), StoreError("database disk image is malformed") + " (LINK1, Час!B5)");  // the failing link named
+  // The failing link named where the parentheses stand.
+  EXPECT_EQ(Build(), "ETelemetryError: Cannot read the telemetry store \"" + storePath +
+                         "\": database disk image is malformed (LINK1, Час!B5)");
   EXPECT_TRUE(counting->Failed);
   EXPECT_EQ(counting->ReadsAfterFailure, 0);
   ExpectOldReportKept();

@@ -245,13 +245,13 @@ std::string TestTemplate(const char* name) { return TemplatesOfTests() + "/" + n
 
 const TFailureCase kFailureCases[] = {
     {"NameThatIsAConstant", [](const TReportHome&) { return TestTemplate("Константа_h1.xls"); },
-     "EXlsFileError: List index out of bounds (-1) () (LINK2)"},
+     "EXlsFileError: List index out of bounds (-1) (LINK2)"},
     {"ReportTimeNameThatIsAFormula", [](const TReportHome&) { return TestTemplate("Формула_h1.xls"); },
      "EXlsRecordError: Invalid Row (-1) ()"},
     {"SeriesWithoutItsStepRange", [](const TReportHome&) { return TestTemplate("БезШага_h1.xls"); },
-     "EXlsFileError: List index out of bounds (-2) () (LINK1, Лист1!B3)"},
+     "EXlsFileError: List index out of bounds (-2) (LINK1, Лист1!B3)"},
     {"EventTableInRowOne", [](const TReportHome&) { return TestTemplate("СобытияСверху_h1.xls"); },
-     "EXlsRecordError: Invalid Row (-1) () (LINK1, Лист1!A1)"},
+     "EXlsRecordError: Invalid Row (-1) (LINK1, Лист1!A1)"},
     {"Missing", [](const TReportHome& h) { return h / "Нет_h1.xls"; }, "Файл шаблона не найден"},
     {"Folder",
      [](const TReportHome& h) {

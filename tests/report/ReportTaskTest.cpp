@@ -153,7 +153,7 @@ TEST_F(TaskReportsBase, BadTemplatesGiveErrorLinesAndTheTaskGoesOn) {
                            "the end of the file at 3000 bytes: the file is cut short or damaged ()"},
       {"Канал_h1.xls",
        " [ERR] EReportTemplateError: Cannot open file \"" + templates + "Канал_h1.xls\". Not a regular file ()"},
-      {"Константа_h1.xls", " [ERR] EXlsFileError: List index out of bounds (-1) () (LINK2)"},
+      {"Константа_h1.xls", " [ERR] EXlsFileError: List index out of bounds (-1) (LINK2)"},
       {"Опер_m15.xls", "Сформирован файл: " + home / "Reports/Опер_m15/20240305-11-45.xls"},
       {"Час_h1.xls", "Сформирован файл: " + home / "Reports/Час_h1/20240305-11.xls"},
   };

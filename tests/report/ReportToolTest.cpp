@@ -152,7 +152,7 @@ TEST(ReportToolBuild, BuildsFromTheStoreAndFailsWithTheBuildersText) {
                        ShellQuoted(home / "нет.xls") + " --time '05.03.2024 10:00:00' 2>&1",
                    &status);
   EXPECT_EQ(status, 1) << out;
-  EXPECT_NE(out.find("EXlsFileError: List index out of bounds (-2) ()"), std::string::npos) << out;
+  EXPECT_NE(out.find("EXlsFileError: List index out of bounds (-2) (LINK1, Лист1!B3)"), std::string::npos) << out;
   EXPECT_FALSE(std::filesystem::exists(home / "нет.xls"));
 
   // Usage errors: exit code 2.

@@ -10,15 +10,11 @@
 
 namespace nuv2xls::test {
 
-namespace {
-
 std::string Quote(const std::string& word) {
   std::string out = "'";
   for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return out + "'";
 }
-
-}  // namespace
 
 TToolResult RunStoreTool(const std::vector<std::string>& args) {
   std::string command = Quote(std::string(NUV2XLS_BIN_DIR) + "/nuv2xls-store");

@@ -10,6 +10,9 @@ struct TToolResult {
   std::string Output;  // stdout and stderr
 };
 
+// A word for the shell, in single quotes.
+std::string Quote(const std::string& word);
+
 // Runs nuv2xls-store with the arguments (each passed as one word).
 TToolResult RunStoreTool(const std::vector<std::string>& args);
 

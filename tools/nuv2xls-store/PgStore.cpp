@@ -207,7 +207,7 @@ class TPgStoreSession {
     PQputCopyEnd(c, rc == SQLITE_DONE ? nullptr : "staged rows unreadable");
     std::string error;
     while (PGresult* r = PQgetResult(c)) {
-      if (PQresultStatus(r) != PGRES_COMMAND_OK && error.empty()) error = OneLine(PQresultErrorMessage(r));
+      if (PQresultStatus(r) != PGRES_COMMAND_OK && error.empty()) error = StatementError(r);
       PQclear(r);
     }
     if (!error.empty()) throw EStoreError("pg:" + server_ + ": " + error);
