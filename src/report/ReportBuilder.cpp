@@ -268,8 +268,18 @@ void TReportBuilder::FillSeries(TExcelFile& workbook, const TLinkText& link, int
   const std::string stepText = Utf16ToUtf8(workbook.CellCommentText(stepRange.TopRow, stepRange.LeftColumn));
   const int rows = workbook.DefinedNameLastRow(nameIndex) - row + 1;
   const int columns = workbook.DefinedNameLastColumn(nameIndex) - column + 1;
-  ParseTimeStep(stepText, stepSeconds);
+  const bool stepGiven = ParseTimeStep(stepText, stepSeconds);
   if (rows <= 0 || columns <= 0) return;
+  // Every cell read at the same time would show one value many times over,
+  // as if it were a series.
+  if (stepSeconds == 0 && static_cast<int64_t>(rows) * columns > 1) {
+    const std::string range = "BTIME" + std::to_string(link.StepRange);
+    throw EReportTemplateError(stepGiven ? "the time step of " + range +
+                                               " is 0 s: every value would be read at "
+                                               "the report time"
+                                         : "the series has no time step: no comment \"" + range + ":seconds\" at " +
+                                               range + "'s place on this sheet, and no series before it gave one");
+  }
   const auto parameter = static_cast<uint16_t>(link.Parameter);
   const TLinkCode* code = link.ValueCode();
   const bool read = code && code->InSeries;

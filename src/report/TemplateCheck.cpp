@@ -1,5 +1,6 @@
 #include "report/TemplateCheck.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +13,9 @@ namespace nuv2xls {
 namespace {
 
 constexpr size_t kMaxListedComments = 5;
+constexpr size_t kMaxListedCells = 5;
+// The columns an event table fills: date, name, state, type, operator.
+constexpr int kEventTableColumns = 5;
 
 std::string Triple(int32_t a, int32_t b, int32_t c) {
   return std::to_string(a) + ":" + std::to_string(b) + ":" + std::to_string(c);
@@ -145,6 +149,28 @@ class TChecker {
       }
     }
     if (check.FirstRow == 1) check.Problems.push_back("an event table in row 1: its first event would go to row 0");
+    if (!check.Link.FilterField.empty()) CheckEventTableRoom(check);
+  }
+
+  // The table takes every row from the one above the link cell down, as
+  // many as there are events, in its five columns: whatever the template
+  // holds there is written over.
+  void CheckEventTableRoom(TLinkCheck& check) {
+    const int firstRow = std::max(check.FirstRow - 1, 1);
+    const std::vector<TFilledCell> filled =
+        workbook_.FilledCells(firstRow, check.FirstColumn, check.FirstColumn + kEventTableColumns - 1);
+    for (size_t i = 0; i < filled.size() && i < kMaxListedCells; ++i) {
+      const TFilledCell& cell = filled[i];
+      const int event = cell.Row - (check.FirstRow - 1) + 1;
+      check.Problems.push_back("the cell " + SheetCellText(check.SheetName, cell.Row, cell.Column) + " (\"" +
+                               Utf16ToUtf8(cell.Text) + "\") is written over when the table holds " +
+                               std::to_string(event) +
+                               " or more events: leave the table's five columns empty from the row above the link "
+                               "cell down");
+    }
+    if (filled.size() > kMaxListedCells)
+      check.Problems.push_back(std::to_string(filled.size() - kMaxListedCells) +
+                               " more cells the event table writes over");
   }
 
   void DescribeSeries(TLinkCheck& check, long long cells) {
@@ -188,10 +214,13 @@ class TChecker {
                         " (no step comment at " + place + ", " + range + "'s place on this sheet)";
     } else {
       check.StepFrom = "";
-      check.Problems.push_back("no step comment at " + place + " (" + range +
-                               "'s place on the link's sheet) and no series before it: every value is read at the "
-                               "report time");
     }
+    // The builder refuses to read many cells at one time.
+    if (stepSeconds_ == 0 && cells > 1)
+      check.Problems.push_back(check.StepFrom.empty() ? "no step comment at " + place + " (" + range +
+                                                            "'s place on the link's sheet) and no series before it: "
+                                                            "the report fails"
+                                                      : "a time step of 0 s: the report fails");
     check.StepSeconds = stepSeconds_;
     check.Values = cells;
     check.SpanSeconds = cells > 0 ? (cells - 1) * static_cast<long long>(stepSeconds_) : 0;

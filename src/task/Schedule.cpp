@@ -148,7 +148,11 @@ bool TReportSchedule::LoadTemplates() {
     if (entry.Name.empty() || entry.Name == "." || entry.Name == "..") continue;
     int64_t shift = 0;
     const int64_t period = ParseTemplateName(entry.Name, shift);
-    if (period == -1 || !AcceptTemplate(entry.Name, period, shift)) continue;
+    if (period == -1) {
+      printer_.d_printf("Файл \"" + name + "\" не принят как шаблон: " + DisplayText(TemplateNameFault(entry.Name)));
+      continue;
+    }
+    if (!AcceptTemplate(entry.Name, period, shift)) continue;
     const bool first = context_.Templates.empty();
     context_.Templates.push_back({static_cast<int32_t>(period), static_cast<int32_t>(shift), entry.Name});
     printer_.d_printf("Шаблон \"" + name + "\", Период " + std::to_string(period) + " мин, Сдвиг " +

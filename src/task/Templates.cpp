@@ -49,6 +49,30 @@ int64_t ParseTemplateName(std::string_view name, int64_t& shift) {
   return count * unit;
 }
 
+std::string TemplateNameFault(std::string_view name) {
+  const std::string form =
+      " (имя шаблона: название без \"_\", \"_\", единица m, h или d, число, например Отчет_h1.xls)";
+  const size_t underscore = name.find('_');
+  if (underscore == std::string_view::npos) return "в имени нет \"_\"" + form;
+  const std::string_view rest = name.substr(underscore + 1);
+  const char unit = rest.empty() ? '\0' : rest.front();
+  if (unit != 'm' && unit != 'h' && unit != 'd') {
+    std::string fault = "после первого \"_\" идет \"" + std::string(rest) + "\", а не единица m, h или d";
+    if (unit == 'M' || unit == 'H' || unit == 'D')
+      fault += " (единица пишется строчной буквой)";
+    else if (rest.find('_') != std::string_view::npos)
+      fault += " (в названии шаблона не должно быть \"_\")";
+    return fault;
+  }
+  if (rest.size() < 2 || !IsDigit(rest[1])) return std::string("после единицы \"") + unit + "\" нет числа" + form;
+  int64_t shift = 0;
+  const int64_t period = ParseTemplateName(name, shift);
+  if (period == -1) return "число периода длиннее 32 бит";
+  if (period < 1 || period > INT32_MAX)
+    return "период " + std::to_string(period) + " мин вне пределов от 1 до 2147483647 мин";
+  return {};
+}
+
 std::string FoldLetterCase(std::string_view name) {
   std::u16string wide = Utf8ToUtf16(name);
   for (char16_t& c : wide) {

@@ -20,6 +20,10 @@ using TTemplates = std::vector<TTemplate>;
 // The period may be 0 or beyond 32 bits (count × unit); callers check.
 int64_t ParseTemplateName(std::string_view fileName, int64_t& shift);
 
+// Why the schedule takes no template from a file name, in words for the log
+// and for the template check; empty when it takes one.
+std::string TemplateNameFault(std::string_view fileName);
+
 // A UTF-8 name with Latin and Cyrillic capitals made small, for comparing
 // names as a case-blind file system does.
 std::string FoldLetterCase(std::string_view name);

@@ -2,10 +2,17 @@
 // workbook. Everything here is 1-based: rows, columns, sheets and defined names.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "xls/Variant.h"
 
 namespace nuv2xls {
+
+// A cell that holds a value, and the value as text.
+struct TFilledCell {
+  int Row = 0, Column = 0;
+  std::u16string Text;
+};
 
 class TExcelFile {
  public:
@@ -29,6 +36,10 @@ class TExcelFile {
   virtual std::u16string SheetName(int /*sheet*/) { return {}; }
   // The last row a sheet of the format holds, 1-based.
   virtual int SheetLastRow() { return 65536; }
+  // The cells of the selected sheet that hold a value, in the columns
+  // firstColumn to lastColumn from firstRow down, row by row; none from a
+  // workbook that cannot list them.
+  virtual std::vector<TFilledCell> FilledCells(int /*firstRow*/, int /*firstColumn*/, int /*lastColumn*/) { return {}; }
 };
 
 }  // namespace nuv2xls

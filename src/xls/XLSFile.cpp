@@ -179,4 +179,22 @@ std::u16string TXLSFile::SheetName(int sheet) {
   return workbook->Globals().SheetName(static_cast<size_t>(sheet - 1));
 }
 
+std::vector<TFilledCell> TXLSFile::FilledCells(int firstRow, int firstColumn, int lastColumn) {
+  TSheet& sheet = ActiveSheetSection();
+  std::vector<TFilledCell> filled;
+  if (sheet.Kind() != TSheetKind::Worksheet) return filled;
+  TCellList& rows = static_cast<TWorkSheet&>(sheet).Cells().CellRows;
+  constexpr int kLastColumn = 256;
+  TRTFRunList runs;
+  for (int r = std::max(firstRow, 1) - 1; r < static_cast<int>(rows.Count()); ++r) {
+    if (!rows.HasCells(r)) continue;
+    for (int c = std::max(firstColumn, 1) - 1; c < std::min(lastColumn, kLastColumn); ++c) {
+      const TVariant value = rows.GetCellValue(r, c, runs).Value;
+      if (value.IsEmpty() || value.IsNull() || value.IsEmptyText()) continue;
+      filled.push_back({r + 1, c + 1, value.ToWide()});
+    }
+  }
+  return filled;
+}
+
 }  // namespace nuv2xls

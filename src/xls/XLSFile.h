@@ -37,6 +37,7 @@ class TXLSFile final : public TExcelFile {
   void SaveToFile(const std::string& fileName) override;
   std::u16string CellCommentText(int row, int column) override;
   std::u16string SheetName(int sheet) override;
+  std::vector<TFilledCell> FilledCells(int firstRow, int firstColumn, int lastColumn) override;
 
   int ActiveSheet() const { return activeSheet_; }
   bool Modified() const { return modified_; }

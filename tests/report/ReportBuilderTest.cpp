@@ -144,16 +144,22 @@ TEST_F(ReportBuilderTest, SeriesRunDownColumnsWithTheStep) {
   EXPECT_EQ(Cell(1, 17, 3), TVariant(23.0));
 }
 
-TEST_F(ReportBuilderTest, SeriesWithoutStepReadsAtTheReportTime) {
+TEST_F(ReportBuilderTest, SeriesWithoutStepReadOneCellAndFailOnMore) {
   Name(u"BTIME1", 1, 3, 2, 3, 2, "BTIME1");
-  Name(u"LINK1", 1, 6, 2, 8, 2, "LINK1:#TC5:12:3;BTIME1;0");
+  Name(u"LINK1", 1, 6, 2, 6, 2, "LINK1:#TT5:12:3;BTIME1;0");  // one cell: its value at the report time
   ASSERT_EQ(Build(kTen), "");
-  EXPECT_TRUE(link.ArchiveTimes.empty());  // a status code reads nothing
-  EXPECT_EQ(Cell(1, 8, 2), TVariant("н/д"));
+  ASSERT_EQ(link.ArchiveTimes.size(), 1u);
+  EXPECT_EQ(link.ArchiveTimes[0], "05.03.2024 10:00:00");
+  // More cells would all show the one value at the report time.
   Name(u"LINK2", 1, 10, 2, 12, 2, "LINK2:#TT5:12:3;BTIME1;0");
-  ASSERT_EQ(Build(kTen), "");
-  ASSERT_EQ(link.ArchiveTimes.size(), 3u);
-  EXPECT_EQ(link.ArchiveTimes[2], "05.03.2024 10:00:00");
+  EXPECT_EQ(Build(kTen),
+            "EReportTemplateError: the series has no time step: no comment \"BTIME1:seconds\" at BTIME1's place on "
+            "this sheet, and no series before it gave one (LINK2, B10)");
+  book.Comments[{1, 3, 2}] = "BTIME1:0";
+  EXPECT_EQ(Build(kTen),
+            "EReportTemplateError: the time step of BTIME1 is 0 s: every value would be read at the report time "
+            "(LINK2, B10)");
+  EXPECT_EQ(link.ArchiveTimes.size(), 3u);  // LINK1 of each build, LINK2 never
 }
 
 TEST_F(ReportBuilderTest, FailuresBecomeOneErrorTextAndKeepTheOldReport) {

@@ -62,6 +62,19 @@ const TCheckCase kCheckCases[] = {
      TemplatesOfTests() + "/Формула_h1.xls",
      1,
      {"    problem: BTIME1 is not one cell or area: writing the report time would fail"}},
+    {"SeriesWithoutAStep",
+     TemplatesOfTests() + "/БезКомментария_h1.xls",
+     1,
+     {"LINK1  sheet \"Лист1\"  B3:B62  \"LINK1:#TT5:12:3;BTIME1;0\"  series TT 5:12:3, archive 0, 60 values, all at "
+      "the report time\n    problem: no step comment at Лист1!B1 (BTIME1's place on the link's sheet) and no series "
+      "before it: the report fails"}},
+    {"EventTableOverFilledCells",
+     TemplatesOfTests() + "/Подвал_h1.xls",
+     1,
+     {"    problem: the cell События!A4 (\"Дата\") is written over when the table holds 1 or more events: leave the "
+      "table's five columns empty from the row above the link cell down\n"
+      "    problem: the cell События!E6 (\"заметка\") is written over when the table holds 3 or more events",
+      "    problem: the cell События!A8 (\"Конец отчета\") is written over when the table holds 5 or more events"}},
     {"EventTableInRowOne",
      TemplatesOfTests() + "/СобытияСверху_h1.xls",
      1,
@@ -155,6 +168,18 @@ TEST(ReportToolBuild, BuildsFromTheStoreAndFailsWithTheBuildersText) {
   EXPECT_NE(out.find("EXlsFileError: List index out of bounds (-2) (LINK1, Лист1!B3)"), std::string::npos) << out;
   EXPECT_FALSE(std::filesystem::exists(home / "нет.xls"));
 
+  // A series of many cells without a time step: the link fails, no report.
+  out = RunCommand(env + Tool() + " build " + ShellQuoted(TemplatesOfTests() + "/БезКомментария_h1.xls") + " " +
+                       ShellQuoted(home / "шаг.xls") + " --time '05.03.2024 10:00:00' 2>&1",
+                   &status);
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(out.find("EReportTemplateError: the series has no time step: no comment \"BTIME1:seconds\" at BTIME1's "
+                     "place on this sheet, and no series before it gave one (LINK1, Лист1!B3)"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("Выполнено без ошибок"), std::string::npos) << out;
+  EXPECT_FALSE(std::filesystem::exists(home / "шаг.xls"));
+
   // Usage errors: exit code 2.
   for (const std::string& args : {std::string(" build ") + ShellQuoted(templ) + " x.xls --time 05.03.2024",
                                   std::string(" build ") + ShellQuoted(templ) + " x.xls",
@@ -199,4 +224,21 @@ TEST(ReportToolOutbox, ListsTheQueueOfTheFolderOrServerNamed) {
   std::ifstream unit(std::string(NUV2XLS_SOURCE_DIR) + "/debian/nuv2xls@.service");
   const std::string text((std::istreambuf_iterator<char>(unit)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("Environment=NUV2XLS_HOME=" + InstanceProgramFolder("%i") + "\n"), std::string::npos);
+}
+
+// A template the task would list and never build: check says why.
+TEST(ReportToolCheckName, ANameTheScheduleDoesNotTakeIsAProblem) {
+  TReportHome home;
+  for (const auto& [name, fault] :
+       {std::pair<std::string, std::string>{"Мой_отчет_h1.xls", "после первого \"_\" идет \"отчет_h1.xls\""},
+        {"Отчет.xls", "в имени нет \"_\""}}) {
+    const std::string copy = home / name;
+    std::filesystem::copy_file(FixtureTemplates() + "/Час_h1.xls", copy);
+    int status = -1;
+    const std::string out = RunCommand(Tool() + " check " + ShellQuoted(copy) + " 2>&1", &status);
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_NE(out.find("file name \"" + name + "\"\n    problem: the task takes no template from this name: " + fault),
+              std::string::npos)
+        << out;
+  }
 }

@@ -198,6 +198,9 @@ TEST_F(ExecutableTest, PendingKeyOnTerminalEndsAtTheFirstCheck) {
 
 TEST_F(ExecutableTest, KeyTypedDuringTheWaitEndsAtTheNextWakeUp) {
   journal = true;
+  // Files the schedule lists and never builds.
+  WriteFile(home / "Reports/Templates/Мой_отчет_h1.xls");
+  WriteFile(home / "Reports/Templates/Отчет.xls");
   Start(TStdin::Terminal);
   ASSERT_TRUE(WaitForNote("работает, отчеты формируются по расписанию")) << Output();
   std::this_thread::sleep_for(milliseconds(300));
@@ -206,6 +209,11 @@ TEST_F(ExecutableTest, KeyTypedDuringTheWaitEndsAtTheNextWakeUp) {
   EXPECT_EQ(WaitExit(15000), 0) << Output();
   const std::string out = Output();
   EXPECT_NE(out.find("Шаблон \"Опер_m1.xls\", Период 1 мин, Сдвиг 0 мин"), std::string::npos) << out;
+  EXPECT_NE(out.find("Файл \"Мой_отчет_h1.xls\" не принят как шаблон: после первого \"_\" идет \"отчет_h1.xls\", а "
+                     "не единица m, h или d (в названии шаблона не должно быть \"_\")\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Файл \"Отчет.xls\" не принят как шаблон: в имени нет \"_\""), std::string::npos) << out;
   // The template is not a workbook: the real builder's error line, at the
   // journal's priority of errors.
   EXPECT_NE(out.find("Опер_m1.xls\" is invalid: not a compound file (no compound file signature) ()"),

@@ -48,3 +48,31 @@ TEST(ParseTemplateName, Table) {
     EXPECT_EQ(shift, c.Shift) << c.Name;
   }
 }
+
+// The line the task writes for a file it lists and never builds.
+TEST(TemplateNameFault, SaysWhyEveryNameThatIsNoTemplateIsNone) {
+  const std::string form =
+      " (имя шаблона: название без \"_\", \"_\", единица m, h или d, число, например Отчет_h1.xls)";
+  const struct {
+    const char* Name;
+    std::string Fault;
+  } cases[] = {
+      {"Отчет.xls", "в имени нет \"_\"" + form},
+      {"Мой_отчет_h1.xls",
+       "после первого \"_\" идет \"отчет_h1.xls\", а не единица m, h или d (в названии шаблона не должно быть \"_\")"},
+      {"Опер_M15.xls",
+       "после первого \"_\" идет \"M15.xls\", а не единица m, h или d (единица пишется строчной буквой)"},
+      {"Отчет_x1.xls", "после первого \"_\" идет \"x1.xls\", а не единица m, h или d"},
+      {"Отчет_", "после первого \"_\" идет \"\", а не единица m, h или d"},
+      {"Отчет_h.xls", "после единицы \"h\" нет числа" + form},
+      {"Отчет_m2147483648.xls", "число периода длиннее 32 бит"},
+      {"Отчет_m0.xls", "период 0 мин вне пределов от 1 до 2147483647 мин"},
+      {"Отчет_d2147483647.xls", "период 3092376451680 мин вне пределов от 1 до 2147483647 мин"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TemplateNameFault(c.Name), c.Fault) << c.Name;
+  // Every name the parser takes as a template's within the range has none.
+  for (const TNameCase& c : kCases) {
+    if (c.Period < 1 || c.Period > INT32_MAX) continue;
+    EXPECT_EQ(TemplateNameFault(c.Name), "") << c.Name;
+  }
+}

@@ -9,6 +9,7 @@
 #include "ReportCommands.h"
 #include "platform/Paths.h"
 #include "report/TemplateCheck.h"
+#include "task/Templates.h"
 #include "telemetry/TelemetryStore.h"
 #include "xls/XLSFile.h"
 
@@ -55,6 +56,12 @@ int RunCheck(const TReportArgs& args, TToolOutput& output) {
   workbook.LoadFromFile(files[0]);
   const TTemplateCheck check = CheckTemplate(workbook, options);
   workbook.ReleaseWorkbook();
+  // A template the task would list and never build.
+  const std::string fileName = std::filesystem::path(files[0]).filename().string();
+  const std::string nameFault = TemplateNameFault(fileName);
+  if (!nameFault.empty())
+    output.Row({{"name", fileName}, {"problems", "the task takes no template from this name: " + nameFault}},
+               "file name \"" + fileName + "\"\n    problem: the task takes no template from this name: " + nameFault);
   if (!check.ReportTimeProblem.empty())
     output.Row({{"name", "BTIME1"}, {"problems", check.ReportTimeProblem}},
                "BTIME1\n    problem: " + check.ReportTimeProblem);
@@ -84,7 +91,7 @@ int RunCheck(const TReportArgs& args, TToolOutput& output) {
                 {"problems", problems}},
                text);
   }
-  return check.HasProblems() ? 1 : 0;
+  return check.HasProblems() || !nameFault.empty() ? 1 : 0;
 }
 
 }  // namespace nuv2xls::tool

@@ -153,6 +153,16 @@ TEMPLATES = {
     "БезШага_h1": (
         [("Лист1", cells(("B1", None, "BTIME1:600"), ("B3", None, "LINK1:#TT5:12:3;BTIME7;0")))],
         [("BTIME1", "Лист1", "$B$1"), ("LINK1", "Лист1", "$B$3:$B$8")]),
+    # A series of an hour of minutes whose BTIME1 has no step comment.
+    "БезКомментария_h1": (
+        [("Лист1", cells(("A1", "Время", None), ("B1", "время", None), ("B3", None, "LINK1:#TT5:12:3;BTIME1;0")))],
+        [("BTIME1", "Лист1", "$B$1"), ("LINK1", "Лист1", "$B$3:$B$62")]),
+    # An event table with a header above it, a footer and a note in its columns
+    # below, and a note beside them.
+    "Подвал_h1": (
+        [("События", cells(("A4", "Дата", None), ("A5", None, "LINK1:#TS:Аварии"), ("E6", "заметка", None),
+                           ("F6", "сбоку", None), ("A8", "Конец отчета", None)))],
+        [("LINK1", "События", "$A$5")]),
     # An event table in row 1: its first event would go to row 0.
     "СобытияСверху_h1": (
         [("Лист1", cells(("A1", None, "LINK1:#TS:Аварии")))],
