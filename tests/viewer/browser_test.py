@@ -4,7 +4,10 @@ chromium-driver) against nuv2xls-events on a store made by nuv2xls-store:
 range template, texts, escaping, sorting, importance colours, view filter and
 the refused general acknowledgement, acknowledgement of one event as a type-8
 event that a report's event table lists, filter save and load, the Excel
-export, new events while the range ends now. Keeps a screenshot in the
+export, new events while the range ends now, a late alarm placed, marked and
+signalled, the print header from the query, the operator's keys, quick search,
+unacknowledged count, time zone, CSV export, the last query run again after a
+reload and after the server restarted (a new session). Keeps a screenshot in the
 artifact folder (first argument or $VIEWER_ARTIFACTS)."""
 import datetime
 import os
@@ -18,6 +21,8 @@ import xlrd
 from selenium import webdriver
 from selenium.common.exceptions import NoAlertPresentException
 from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
@@ -227,12 +232,19 @@ class ViewerBrowserTest(BrowserCase):
 
     def test_6b_print_form(self):
         self.browser.execute_script("window.print = () => { window.printed = true; }")
+        # The form changed after the query: the print still states what selected the rows.
+        self.open_panel("selectionPanel")
+        self.set_check("sel-CheckBox5", False)
         self.click("btnPrint")
         self.wait.until(lambda b: b.execute_script("return window.printed === true"))
         area = self.el("printArea")
         self.assertEqual(len(area.find_elements(By.CSS_SELECTOR, "tbody tr")), 6)
         self.assertIn(day_text(YESTERDAY, "00:00:00"), area.get_attribute("textContent"))
-        self.assertIn("Фильтр: Телесигналы", area.get_attribute("textContent"))
+        # The filter the rows were selected with, whole, though the form now shows another.
+        self.assertIn("Фильтр выборки: типы: Телесигналы, Выход ТИТ за уставки, Телеуправление, Квитирование оператором",
+                      area.get_attribute("textContent"))
+        self.assertIn("важность: Оперативное состояние, Предупредительные 2, Предупредительные 1, Аварийные",
+                      area.get_attribute("textContent"))
         self.browser.execute_cdp_cmd("Emulation.setEmulatedMedia", {"media": "print"})
         try:
             self.assertFalse(self.el("app").is_displayed())
@@ -240,6 +252,7 @@ class ViewerBrowserTest(BrowserCase):
             self.browser.save_screenshot(os.path.join(ARTIFACTS, "viewer-print.png"))
         finally:
             self.browser.execute_cdp_cmd("Emulation.setEmulatedMedia", {"media": ""})
+            self.set_check("sel-CheckBox5", True)
 
     def test_7_new_events_while_the_range_ends_now(self):
         Select(self.el("rangeTemplate")).select_by_visible_text("Текущие сутки")
@@ -261,6 +274,83 @@ class ViewerBrowserTest(BrowserCase):
         path = os.path.join(ARTIFACTS, "viewer.png")
         os.makedirs(ARTIFACTS, exist_ok=True)
         self.assertTrue(self.browser.save_screenshot(path))
+
+    def test_8_late_alarm_is_placed_marked_and_signalled(self):
+        self.set_check("alarmSignal", True)
+        Select(self.el("rangeTemplate")).select_by_visible_text("Текущие сутки")
+        self.wait.until(lambda b: self.el("rangeEnd").get_attribute("value") == "" and
+                        self.el("rangeStart").get_attribute("value").endswith("00:00:00"))
+        self.click("reqBtn")
+        self.wait_counts(2, 2)
+        # Stamped at the day's first second, stored now: an alarm that came late.
+        self.home.import_events(["time,type,channel,rtu,point,importance,value",
+                                 datetime.date.today().strftime("%d.%m.%Y") + " 00:00:01,1,1,1,1,3,1"])
+        self.wait_counts(3, 3)
+        first = self.rows()[0]
+        self.assertTrue(first[1][1].endswith("00:00:01"), first)
+        self.assertIn("late", first[2].split())
+        self.wait.until(lambda b: b.execute_script("return state.alarmSignals") >= 1)
+        self.assertIn("alarm-flash", self.browser.find_element(By.TAG_NAME, "body").get_attribute("class"))
+        self.set_check("alarmSignal", False)
+
+    def test_9a_operator_keys_search_counts_and_exports(self):
+        self.assertRegex(self.el("timeZone").text, r"^Время: .+, UTC[+-]\d\d:\d\d$")
+        # The default date column holds a date with milliseconds whole.
+        fits = self.browser.execute_script(
+            "const td = document.querySelector('#rows tr[data-id] td:nth-child(2)');"
+            "td.textContent = '28.12.2026 23:59:59.999'; return td.scrollWidth <= td.clientWidth;")
+        self.assertTrue(fits)
+        # Enter in a date field runs the query.
+        Select(self.el("rangeTemplate")).select_by_index(0)
+        for field, text in [("rangeStart", day_text(YESTERDAY, "00:00:00")), ("rangeEnd", day_text(YESTERDAY, "23:59:59"))]:
+            self.el(field).clear()
+            self.el(field).send_keys(text)
+        self.el("rangeEnd").send_keys(Keys.ENTER)
+        self.wait_counts(6, 6)
+        unacked = int(self.el("unacked").text.split(": ")[1])
+        self.assertEqual(unacked, sum(1 for r in self.rows() if "ack" not in r[2].split()))
+        self.assertGreater(unacked, 0)
+        # The quick search narrows the rows, in any case.
+        pumps = sum(1 for r in self.rows() if any("Насос" in cell for cell in r[1]))
+        self.el("search").send_keys("насос")
+        self.wait_counts(pumps, 6)
+        self.assertEqual({r[1][2] for r in self.rows()}, {"Насос Н1"})
+        self.el("search").send_keys(Keys.CONTROL + "a", Keys.DELETE)
+        self.wait_counts(6, 6)
+        # Arrows and Shift select, the space bar acknowledges.
+        body = self.el("listBody")
+        self.browser.execute_script("arguments[0].focus()", body)
+        ActionChains(self.browser).send_keys(Keys.ARROW_DOWN, Keys.ARROW_DOWN).key_down(Keys.SHIFT) \
+            .send_keys(Keys.ARROW_DOWN).key_up(Keys.SHIFT).perform()
+        self.wait.until(lambda b: [i for i, r in enumerate(self.rows()) if "sel" in r[2].split()] == [1, 2])
+        ActionChains(self.browser).key_down(Keys.CONTROL).send_keys("a").key_up(Keys.CONTROL).perform()
+        self.wait.until(lambda b: all("sel" in r[2].split() for r in self.rows()))
+        ActionChains(self.browser).send_keys(Keys.SPACE).perform()
+        self.wait.until(lambda b: self.message().startswith("Квитировано событий: "))
+        self.wait.until(lambda b: self.el("unacked").text == "Неквитировано: %d" %
+                        sum(1 for r in self.rows() if "ack" not in r[2].split()))
+        self.click("btnAckAll")
+        self.wait.until(lambda b: self.el("unacked").text == "Неквитировано: 0")
+        with sqlite3.connect(self.home.store) as db:
+            written = db.execute("SELECT COUNT(*) FROM events WHERE type = 8").fetchone()[0]
+        self.click("btnAckAll")
+        self.wait.until(lambda b: self.message() == "Нет неквитированных событий")
+        with sqlite3.connect(self.home.store) as db:
+            self.assertEqual(db.execute("SELECT COUNT(*) FROM events WHERE type = 8").fetchone()[0], written)
+        self.click("btnCsv")
+        self.wait.until(lambda b: self.message() == "В CSV записано строк: 6")
+
+    def test_9b_reload_and_a_restarted_server_run_the_last_query_again(self):
+        self.browser.refresh()
+        self.wait.until(lambda b: b.find_element(By.TAG_NAME, "body").get_attribute("data-ready") == "1")
+        self.wait_counts(6, 6)
+        port = self.viewer.port
+        self.assertEqual(self.viewer.stop(), 0)
+        type(self).viewer = Viewer(self.home, listen="127.0.0.1:%d" % port)
+        self.el("col2").click()
+        self.wait.until(lambda b: self.message() == "Сеанс страницы открыт заново, запрос выполнен повторно")
+        self.wait_counts(6, 6)
+        self.wait.until(lambda b: [r[1][2] for r in self.rows()] == sorted(r[1][2] for r in self.rows()))
 
 
 class LoginBrowserTest(BrowserCase):

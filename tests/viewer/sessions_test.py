@@ -5,7 +5,8 @@ its budget with the previous list kept while another page's requests are
 answered, SIGTERM ends such work at once; late events come by arrival, marked;
 a filter with a bad pattern is refused on save, a hand-written file keeps its
 comments; the general acknowledgement of an acknowledged list writes nothing;
-the CSV and the Excel export state the selection and write numbers as numbers."""
+the CSV and the Excel export state the selection and write numbers as numbers;
+a query beyond the memory bound of the sessions is refused, the list kept."""
 import csv
 import io
 import os
@@ -129,6 +130,22 @@ class ViewerSessionsTest(unittest.TestCase):
             self.assertLess(stopped, 1.5)
         finally:
             home.remove()
+
+    def test_a_query_over_the_memory_bound_is_refused_and_the_list_kept(self):
+        viewer = Viewer(self.home, env={"NUV2XLS_EVENTS_MEMORY_MB": "1"})
+        try:
+            page = Page(viewer)
+            small = page.api("/api/query", {"start": day_text(YESTERDAY, "00:00:00"),
+                                            "end": day_text(YESTERDAY, "13:59:59")})
+            self.assertEqual(small[0], 200, small[1])
+            status, body, _ = page.api("/api/query", self.whole_day())
+            self.assertEqual(status, 507, body)
+            self.assertIn("Выборка не помещается в память просмотра (1 МБ свободно)", body["error"])
+            status, body, _ = page.api("/api/rows", {"offset": 0, "count": 1})
+            self.assertEqual((status, body["loaded"]), (200, small[1]["loaded"]))
+            self.assertIn("13:59:59", body["selection"][0])
+        finally:
+            self.assertEqual(viewer.stop(), 0)
 
     def test_late_event_comes_by_arrival_and_is_marked(self):
         page = Page(self.viewer)

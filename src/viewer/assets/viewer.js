@@ -7,14 +7,21 @@
 const ROW_HEIGHT = 22;
 const PAGE_ROWS = 200;
 const POLL_MS = 2000;
+// A page that shows a closed range, or is hidden, still asks now and then:
+// the server keeps the sessions of pages that ask.
+const KEEPALIVE_MS = 30000;
+const SEARCH_DELAY_MS = 300;
 const PRINT_MAX_ROWS = 20000;
 const PREFS_KEY = 'nuv2xls.viewer';
-const DEFAULT_WIDTHS = [70, 170, 320, 200, 170, 130, 220];
+// The date column holds "dd.mm.yyyy hh:nn:ss.zzz" whole.
+const DEFAULT_WIDTHS = [70, 200, 320, 200, 170, 130, 220];
 
 const state = {
   token: '', meta: null, version: -1, shown: 0, loaded: 0, growing: false,
   cache: new Map(), pending: new Set(), selected: new Set(), anchor: -1,
   sort: { column: -1, descending: false }, widths: DEFAULT_WIDTHS.slice(), busy: false,
+  all: false, cursor: -1, keyRange: null, selection: [], lastQuery: null, lastAsk: 0, reopening: null,
+  searchTimer: 0, alarmSignals: 0,
 };
 
 const $ = (id) => document.getElementById(id);
@@ -43,19 +50,39 @@ function savePrefs(change) {
   try { localStorage.setItem(PREFS_KEY, JSON.stringify(prefs)); } catch (e) { /* storage full or off */ }
 }
 
-async function api(path, body) {
+async function api(path, body, retried) {
   const headers = { 'Content-Type': 'application/json', 'X-Page-Token': state.token };
+  state.lastAsk = Date.now();
   const res = await fetch(path, { method: 'POST', headers, body: JSON.stringify(body || {}), credentials: 'same-origin' });
-  if (res.ok && (res.headers.get('Content-Type') || '').startsWith('application/vnd.ms-excel')) return res;
+  const type = res.headers.get('Content-Type') || '';
+  if (res.ok && (type.startsWith('application/vnd.ms-excel') || type.startsWith('text/csv'))) return res;
   let data;
   try { data = await res.json(); } catch (e) { data = { error: 'Ответ сервера не прочитан (' + res.status + ')' }; }
   if (res.status === 401) location.replace('/login.html');
   if (!res.ok) {
+    // The server no longer has this page's session (closed to free memory,
+    // or the program restarted): a new one, the last query again, then this request.
+    if (data.page && !retried && path !== '/api/session') {
+      await reopenSession(path === '/api/query');
+      return api(path, body, true);
+    }
     const error = new Error(data.error || ('Ошибка ' + res.status));
     error.status = res.status;
     throw error;
   }
   return data;
+}
+
+function reopenSession(queryFollows) {
+  if (!state.reopening) {
+    state.reopening = (async () => {
+      const meta = await openSession();
+      state.token = meta.token;
+      if (state.lastQuery && !queryFollows) applyStatus(await api('/api/query', state.lastQuery, true));
+      showMessage('Сеанс страницы открыт заново' + (state.lastQuery ? ', запрос выполнен повторно' : ''), 'info');
+    })().finally(() => { state.reopening = null; });
+  }
+  return state.reopening;
 }
 
 // ---- filter forms -------------------------------------------------------
@@ -193,11 +220,15 @@ function applyStatus(status) {
   state.growing = status.growing;
   $('growing').hidden = !status.growing;
   $('counts').textContent = 'Показано: ' + status.shown + ' из ' + status.loaded;
+  $('unacked').textContent = 'Неквитировано: ' + status.unacknowledged;
+  $('unacked').classList.toggle('some', status.unacknowledged > 0);
+  state.selection = status.selection || [];
   $('spacer').style.height = (status.shown * ROW_HEIGHT) + 'px';
   if (changed) {
     state.cache.clear();
     state.pending.clear();
   }
+  if (state.cursor >= status.shown) state.cursor = status.shown - 1;
   render();
 }
 
@@ -227,7 +258,11 @@ function render() {
   for (let i = first; i < last; ++i) {
     const row = rowAt(i);
     if (!row) { fetchPage(Math.floor(i / PAGE_ROWS)); tbody.append(placeholderRow(i)); continue; }
-    const tr = node('tr', { class: 'imp' + row.importance + (row.acknowledged ? ' ack' : '') + (state.selected.has(row.id) ? ' sel' : '') });
+    if (state.keyRange && i >= state.keyRange[0] && i <= state.keyRange[1]) state.selected.add(row.id);
+    const selected = state.all || state.selected.has(row.id);
+    const tr = node('tr', { class: 'imp' + row.importance + (row.acknowledged ? ' ack' : '') + (row.late ? ' late' : '') +
+      (selected ? ' sel' : '') + (i === state.cursor ? ' cursor' : '') });
+    if (row.late) tr.title = 'Событие пришло позже более поздних';
     tr.dataset.id = String(row.id);
     tr.dataset.index = String(i);
     row.cells.forEach((text) => tr.append(node('td', { title: text }, text)));
@@ -249,6 +284,9 @@ function selectRow(event) {
   const tr = event.target.closest('tr[data-id]');
   if (!tr) return;
   const id = Number(tr.dataset.id), index = Number(tr.dataset.index);
+  state.all = false;
+  state.keyRange = null;
+  state.cursor = index;
   if (event.shiftKey && state.anchor >= 0) {
     const [a, b] = [Math.min(state.anchor, index), Math.max(state.anchor, index)];
     if (!event.ctrlKey) state.selected.clear();
@@ -261,6 +299,42 @@ function selectRow(event) {
     state.selected.add(id);
     state.anchor = index;
   }
+  render();
+}
+
+// The keyboard over the list: arrows (with Shift to extend), Page Up/Down,
+// Home/End, Ctrl+A for every row shown, the space bar to acknowledge.
+function listKey(event) {
+  const page = Math.max(1, Math.floor($('listBody').clientHeight / ROW_HEIGHT) - 1);
+  const moves = { ArrowDown: 1, ArrowUp: -1, PageDown: page, PageUp: -page, Home: -Infinity, End: Infinity };
+  if (event.key === 'a' && (event.ctrlKey || event.metaKey) || event.key === 'A' && event.ctrlKey) {
+    event.preventDefault();
+    state.all = true;
+    state.keyRange = null;
+    render();
+    return;
+  }
+  if (event.key === ' ') {
+    event.preventDefault();
+    acknowledge(false);
+    return;
+  }
+  if (!(event.key in moves) || state.shown === 0) return;
+  event.preventDefault();
+  const to = Math.min(state.shown - 1, Math.max(0, (state.cursor < 0 ? -1 : state.cursor) + moves[event.key]));
+  moveCursor(to, event.shiftKey);
+}
+
+function moveCursor(index, extend) {
+  state.all = false;
+  if (!extend || state.anchor < 0) state.anchor = index;
+  state.cursor = index;
+  state.selected.clear();
+  state.keyRange = [Math.min(state.anchor, index), Math.max(state.anchor, index)];
+  const body = $('listBody');
+  const top = index * ROW_HEIGHT;
+  if (top < body.scrollTop) body.scrollTop = top;
+  else if (top + ROW_HEIGHT > body.scrollTop + body.clientHeight) body.scrollTop = top + ROW_HEIGHT - body.clientHeight;
   render();
 }
 
@@ -288,12 +362,19 @@ function query() {
       newestFirst: $('newestFirst').checked, sort: state.sort,
     }, viewRequest());
     savePrefs({ filter: body.filter, viewFilter: body.viewFilter, viewFilterOn: body.viewFilterOn,
-      recordLimit: body.recordLimit, newestFirst: body.newestFirst });
+      recordLimit: body.recordLimit, newestFirst: body.newestFirst,
+      lastQuery: { start: body.start, end: body.end, template: $('rangeTemplate').value } });
+    body.search = $('search').value;
     showMessage('Запрос…', 'info');
     state.selected.clear();
+    state.all = false;
+    state.keyRange = null;
+    state.cursor = -1;
     $('listBody').scrollTop = 0;
     try {
       applyStatus(await api('/api/query', body));
+      state.lastQuery = body;
+      if (body.search) applyStatus(await api('/api/view', { search: body.search }));
       showMessage('');
     } catch (e) {
       showMessage(e.message);
@@ -334,13 +415,15 @@ function acknowledge(all) {
     const op = operatorName();
     let body;
     if (all) body = { all: true, operator: op };
+    else if (state.all) body = { shown: true, operator: op };
     else {
       if (state.selected.size === 0) throw new Error('Выберите события для квитирования');
       body = { ids: Array.from(state.selected), operator: op };
     }
     const result = await api('/api/ack', body);
     applyStatus(result);
-    showMessage('Квитировано событий: ' + result.acknowledged, 'info');
+    showMessage(result.acknowledged === 0 && all ? 'Нет неквитированных событий'
+      : 'Квитировано событий: ' + result.acknowledged, 'info');
   });
 }
 
@@ -373,26 +456,19 @@ function saveFilter() {
   });
 }
 
-function exportExcel() {
+function exportList(format) {
   return run(async () => {
-    const res = await api('/api/export', {});
+    const res = await api('/api/export', { format });
     const blob = await res.blob();
-    const link = node('a', { href: URL.createObjectURL(blob), download: 'events.xls' });
+    const link = node('a', { href: URL.createObjectURL(blob), download: 'events.' + format });
     document.body.append(link);
     link.click();
     link.remove();
     setTimeout(() => URL.revokeObjectURL(link.href), 60000);
     const note = res.headers.get('X-Export-Cut') === '1' ? ' (лист вмещает не больше строк)' : '';
-    showMessage('В Excel записано строк: ' + res.headers.get('X-Export-Rows') + note, 'info');
+    showMessage((format === 'csv' ? 'В CSV' : 'В Excel') + ' записано строк: ' + res.headers.get('X-Export-Rows') + note,
+      'info');
   });
-}
-
-function filterSummary() {
-  const captions = (container, selector) => Array.from(container.querySelectorAll(selector))
-    .filter((b) => b.checked).map((b) => b.parentNode.textContent.trim());
-  const sel = $('selectionForm');
-  return 'Фильтр: ' + captions(sel, 'input[type=checkbox][data-name]').join(', ') +
-    ($('viewFilterOn').checked ? '; фильтр просмотра включен' : '');
 }
 
 function printList() {
@@ -404,8 +480,9 @@ function printList() {
     const area = $('printArea');
     area.textContent = '';
     area.append(node('h2', null, 'Журнал событий ' + (state.meta.server || '')));
-    area.append(node('p', null, 'Выборка: ' + $('rangeStart').value + ' – ' + ($('rangeEnd').value || 'сейчас')));
-    area.append(node('p', null, filterSummary()));
+    // The range and the filter the rows were selected with, as the server has them.
+    state.selection.forEach((line) => area.append(node('p', null, line)));
+    area.append(node('p', null, 'Время: ' + (state.meta.timeZone || '')));
     if (state.shown > count) area.append(node('p', null, 'Напечатаны первые ' + count + ' из ' + state.shown + ' строк'));
     const table = node('table');
     const head = node('tr');
@@ -437,9 +514,37 @@ async function chooseTemplate() {
 }
 
 function poll() {
-  if (!state.growing || state.busy || document.hidden) return;
-  api('/api/poll', {}).then((status) => { if (status.version !== state.version) applyStatus(status); })
-    .catch((e) => showMessage(e.message));
+  if (state.busy || state.reopening) return;
+  const live = state.growing && !document.hidden;
+  if (!live && Date.now() - state.lastAsk < KEEPALIVE_MS) return;
+  api('/api/poll', {}).then((status) => {
+    if (status.version !== state.version) applyStatus(status);
+    if (status.alarms > 0 && state.growing) signalAlarm(status.alarms);
+  }).catch((e) => showMessage(e.message));
+}
+
+// A new Аварийные event while the range ends now: a flash and a tone, if chosen.
+function signalAlarm(count) {
+  if (!$('alarmSignal').checked) return;
+  state.alarmSignals += count;
+  document.body.classList.add('alarm-flash');
+  setTimeout(() => document.body.classList.remove('alarm-flash'), 3000);
+  try {
+    const audio = new (window.AudioContext || window.webkitAudioContext)();
+    const tone = audio.createOscillator();
+    tone.frequency.value = 880;
+    tone.connect(audio.destination);
+    tone.start();
+    tone.stop(audio.currentTime + 0.4);
+    tone.onended = () => audio.close();
+  } catch (e) { /* no sound on this station */ }
+}
+
+function searchSoon() {
+  clearTimeout(state.searchTimer);
+  state.searchTimer = setTimeout(() => run(async () => {
+    applyStatus(await api('/api/view', { search: $('search').value }));
+  }), SEARCH_DELAY_MS);
 }
 
 // ---- start ------------------------------------------------------------------
@@ -462,6 +567,7 @@ function buildLegend() {
   legend.textContent = '';
   state.meta.form.importance.forEach((c, i) => legend.append(node('span', { class: 'imp' + (i + 2) }, c.caption)));
   legend.append(node('span', { class: 'ack' }, 'квитировано'));
+  legend.append(node('span', { class: 'late', title: 'Событие пришло позже более поздних' }, 'опоздавшее'));
 }
 
 async function start() {
@@ -470,6 +576,7 @@ async function start() {
   state.meta = meta;
   state.token = meta.token;
   $('serverName').textContent = meta.server;
+  $('timeZone').textContent = 'Время: ' + meta.timeZone;
   buildForm($('selectionForm'), meta.form, 'sel-');
   buildForm($('viewForm'), meta.form, 'view-');
   writeForm($('selectionForm'), meta.filter);
@@ -484,6 +591,7 @@ async function start() {
   $('viewFilterOn').checked = !!prefs.viewFilterOn;
   if (prefs.recordLimit !== undefined) $('recordLimit').value = String(prefs.recordLimit);
   $('newestFirst').checked = !!prefs.newestFirst;
+  $('alarmSignal').checked = !!prefs.alarmSignal;
   $('operator').value = localStorage.getItem('nuv2xls.operator') || '';
   showOperator(meta);
   buildHeader();
@@ -498,7 +606,13 @@ async function start() {
   $('btnAckAll').addEventListener('click', () => acknowledge(true));
   $('btnLoadFilter').addEventListener('click', loadFilter);
   $('btnSaveFilter').addEventListener('click', saveFilter);
-  $('btnExcel').addEventListener('click', exportExcel);
+  $('btnExcel').addEventListener('click', () => exportList('xls'));
+  $('btnCsv').addEventListener('click', () => exportList('csv'));
+  $('alarmSignal').addEventListener('change', () => savePrefs({ alarmSignal: $('alarmSignal').checked }));
+  $('search').addEventListener('input', searchSoon);
+  $('listBody').addEventListener('keydown', listKey);
+  for (const id of ['rangeStart', 'rangeEnd'])
+    $(id).addEventListener('keydown', (e) => { if (e.key === 'Enter') { e.preventDefault(); query(); } });
   $('btnPrint').addEventListener("click", printList);
   $('listBody').addEventListener('scroll', render);
   $('rows').parentNode.addEventListener('click', selectRow);
@@ -509,6 +623,15 @@ async function start() {
   if (prefs.template && meta.templates.some((t) => t.id === prefs.template)) {
     $('rangeTemplate').value = prefs.template;
     await chooseTemplate();
+  }
+  // After a reload the last query runs again (its template's range as of now).
+  const last = prefs.lastQuery;
+  if (last && typeof last.start === 'string') {
+    if (!(last.template && last.template === $('rangeTemplate').value)) {
+      $('rangeStart').value = last.start;
+      $('rangeEnd').value = last.end || '';
+    }
+    await query();
   }
   document.body.dataset.ready = '1';
 }
