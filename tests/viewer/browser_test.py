@@ -331,12 +331,10 @@ class ViewerBrowserTest(BrowserCase):
                         sum(1 for r in self.rows() if "ack" not in r[2].split()))
         self.click("btnAckAll")
         self.wait.until(lambda b: self.el("unacked").text == "Неквитировано: 0")
-        with sqlite3.connect(self.home.store) as db:
-            written = db.execute("SELECT COUNT(*) FROM events WHERE type = 8").fetchone()[0]
+        written = len(self.home.acknowledgements())
         self.click("btnAckAll")
         self.wait.until(lambda b: self.message() == "Нет неквитированных событий")
-        with sqlite3.connect(self.home.store) as db:
-            self.assertEqual(db.execute("SELECT COUNT(*) FROM events WHERE type = 8").fetchone()[0], written)
+        self.assertEqual(len(self.home.acknowledgements()), written)
         self.click("btnCsv")
         self.wait.until(lambda b: self.message() == "В CSV записано строк: 6")
 

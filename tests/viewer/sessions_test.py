@@ -10,7 +10,6 @@ a query beyond the memory bound of the sessions is refused, the list kept."""
 import csv
 import io
 import os
-import sqlite3
 import sys
 import threading
 import time
@@ -113,23 +112,19 @@ class ViewerSessionsTest(unittest.TestCase):
         self.assertFalse(any(line.startswith("Фильтр просмотра") for line in body["selection"]), body["selection"])
 
     def test_sigterm_ends_a_running_filter_at_once(self):
-        home = heavy_home()
-        viewer = Viewer(home)
-        try:
-            page = Page(viewer)
-            self.assertEqual(page.api("/api/query", self.whole_day())[0], 200)
-            worker = threading.Thread(target=lambda: page.api("/api/view", {"viewFilterOn": True, "viewFilter": {
-                "EnableExtFilter": True, "MatchArea": 1, "IncludeList": [BACKTRACKING]}}))
-            worker.start()
-            time.sleep(1.5)
-            t0 = time.monotonic()
-            code = viewer.stop()
-            stopped = time.monotonic() - t0
-            worker.join(30)
-            self.assertEqual(code, 0, "".join(viewer.output))
-            self.assertLess(stopped, 1.5)
-        finally:
-            home.remove()
+        viewer = Viewer(self.home)
+        page = Page(viewer)
+        self.assertEqual(page.api("/api/query", self.whole_day())[0], 200)
+        worker = threading.Thread(target=lambda: page.api("/api/view", {"viewFilterOn": True, "viewFilter": {
+            "EnableExtFilter": True, "MatchArea": 1, "IncludeList": [BACKTRACKING]}}))
+        worker.start()
+        time.sleep(1.5)
+        t0 = time.monotonic()
+        code = viewer.stop()
+        stopped = time.monotonic() - t0
+        worker.join(30)
+        self.assertEqual(code, 0, "".join(viewer.output))
+        self.assertLess(stopped, 1.5)
 
     def test_a_query_over_the_memory_bound_is_refused_and_the_list_kept(self):
         viewer = Viewer(self.home, env={"NUV2XLS_EVENTS_MEMORY_MB": "1"})
@@ -193,8 +188,7 @@ class ViewerSessionsTest(unittest.TestCase):
         self.assertEqual(page.api("/api/query", self.whole_day())[0], 200)
 
         def type8():
-            with sqlite3.connect(self.home.store) as db:
-                return db.execute("SELECT COUNT(*) FROM events WHERE type = 8").fetchone()[0]
+            return len(self.home.acknowledgements())
 
         status, body, _ = page.api("/api/ack", {"all": True, "operator": "Иванов"})
         self.assertEqual(status, 200, body)
