@@ -149,7 +149,7 @@ bool TReportSchedule::LoadTemplates() {
     int64_t shift = 0;
     const int64_t period = ParseTemplateName(entry.Name, shift);
     if (period == -1) {
-      printer_.d_printf("Файл \"" + name + "\" не принят как шаблон: " + DisplayText(TemplateNameFault(entry.Name)));
+      printer_.w_printf("Файл \"" + name + "\" не принят как шаблон: " + DisplayText(TemplateNameFault(entry.Name)));
       continue;
     }
     if (!AcceptTemplate(entry.Name, period, shift)) continue;

@@ -209,11 +209,13 @@ TEST_F(ExecutableTest, KeyTypedDuringTheWaitEndsAtTheNextWakeUp) {
   EXPECT_EQ(WaitExit(15000), 0) << Output();
   const std::string out = Output();
   EXPECT_NE(out.find("Шаблон \"Опер_m1.xls\", Период 1 мин, Сдвиг 0 мин"), std::string::npos) << out;
-  EXPECT_NE(out.find("Файл \"Мой_отчет_h1.xls\" не принят как шаблон: после первого \"_\" идет \"отчет_h1.xls\", а "
-                     "не единица m, h или d (в названии шаблона не должно быть \"_\")\n"),
-            std::string::npos)
+  // At the journal's priority of warnings.
+  EXPECT_NE(
+      out.find("\n<4>Файл \"Мой_отчет_h1.xls\" не принят как шаблон: после первого \"_\" идет \"отчет_h1.xls\", а "
+               "не единица m, h или d (в названии шаблона не должно быть \"_\")\n"),
+      std::string::npos)
       << out;
-  EXPECT_NE(out.find("Файл \"Отчет.xls\" не принят как шаблон: в имени нет \"_\""), std::string::npos) << out;
+  EXPECT_NE(out.find("\n<4>Файл \"Отчет.xls\" не принят как шаблон: в имени нет \"_\""), std::string::npos) << out;
   // The template is not a workbook: the real builder's error line, at the
   // journal's priority of errors.
   EXPECT_NE(out.find("Опер_m1.xls\" is invalid: not a compound file (no compound file signature) ()"),

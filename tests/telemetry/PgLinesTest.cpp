@@ -29,8 +29,8 @@ TEST(PgLines, ASettingLibpqCannotParseNamesTheKeywordAndNeverAValue) {
   for (const auto& c : cases) {
     // The store tool and the task, as an administrator runs them.
     const std::string env = "NUV2XLS_HOME=" + Quote(home.Path()) + " NUV2XLS_TELEMETRY=" + Quote(c.setting) + " ";
-    for (const std::string& program :
-         {std::string(NUV2XLS_BIN_DIR) + "/nuv2xls-store' show pg:srv", std::string(NUV2XLS_BIN_DIR) + "/nuv2xls' srv"}) {
+    for (const std::string& program : {std::string(NUV2XLS_BIN_DIR) + "/nuv2xls-store' show pg:srv",
+                                       std::string(NUV2XLS_BIN_DIR) + "/nuv2xls' srv"}) {
       const TRun run = RunCommand(env + "timeout 30 '" + program + " </dev/null 2>&1");
       EXPECT_NE(run.out.find(parsed + c.fault), std::string::npos) << c.setting << "\n" << run.out;
       EXPECT_EQ(run.out.find("secret"), std::string::npos) << c.setting << "\n" << run.out;
