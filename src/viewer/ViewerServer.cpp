@@ -288,12 +288,18 @@ void TViewerServer::Asset(const THttpRequest& req, THttpResponse& res) {
 
 bool TViewerServer::HostAllowed(const THttpRequest& req) const {
   if (settings_.Accounts || !settings_.Loopback) return true;
+  // Built by appending: GCC 12 at -O3 takes "literal" + string for an overlapping copy.
   const std::string& host = req.Header("Host");
-  const std::string port = ":" + std::to_string(port_);
-  const std::string listen =
-      settings_.ListenHost.find(':') != std::string::npos ? "[" + settings_.ListenHost + "]" : settings_.ListenHost;
-  for (const std::string& name : {std::string("127.0.0.1"), std::string("localhost"), std::string("[::1]"), listen})
-    if (!name.empty() && host == name + port) return true;
+  std::string listen = settings_.ListenHost;
+  if (listen.find(':') != std::string::npos) {
+    listen.insert(0, 1, '[');
+    listen += ']';
+  }
+  for (std::string name : {std::string("127.0.0.1"), std::string("localhost"), std::string("[::1]"), listen}) {
+    name += ':';
+    name += std::to_string(port_);
+    if (host == name) return true;
+  }
   return false;
 }
 
