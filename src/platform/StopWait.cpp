@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <ctime>
 
 namespace nuv2xls {
 
@@ -59,10 +62,13 @@ std::unique_ptr<TSignalStopEvent> TSignalStopEvent::Install() {
   sigaddset(&set, SIGINT);
   if (hangUpStops) sigaddset(&set, SIGHUP);
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  return std::unique_ptr<TSignalStopEvent>(new TSignalStopEvent());
+  std::unique_ptr<TSignalStopEvent> event(new TSignalStopEvent());
+  event->timer_ = ::timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC | TFD_NONBLOCK);
+  return event;
 }
 
 TSignalStopEvent::~TSignalStopEvent() {
+  if (timer_ >= 0) ::close(timer_);
   sigaction(SIGTERM, &gOldTerm, nullptr);
   sigaction(SIGINT, &gOldInt, nullptr);
   sigaction(SIGHUP, &gOldHup, nullptr);
@@ -73,6 +79,39 @@ TSignalStopEvent::~TSignalStopEvent() {
 
 TWaitResult TSignalStopEvent::Wait(int64_t timeoutMs) {
   if (signalled_) return TWaitResult::Signalled;
+  if (timeoutMs <= 0 || timer_ < 0) return WaitOnMonotonicClock(timeoutMs);
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  itimerspec at{};
+  at.it_value.tv_sec = now.tv_sec + static_cast<time_t>(timeoutMs / 1000);
+  at.it_value.tv_nsec = now.tv_nsec + static_cast<long>(timeoutMs % 1000) * 1000000;
+  if (at.it_value.tv_nsec >= 1000000000) {
+    at.it_value.tv_nsec -= 1000000000;
+    ++at.it_value.tv_sec;
+  }
+  if (::timerfd_settime(timer_, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &at, nullptr) != 0)
+    return WaitOnMonotonicClock(timeoutMs);
+  for (;;) {
+    pollfd fds[2] = {{gPipe[0], POLLIN, 0}, {timer_, POLLIN, 0}};
+    const int n = ::poll(fds, 2, -1);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return TWaitResult::Failed;
+    }
+    if (fds[0].revents != 0) {
+      signalled_ = true;  // the byte stays in the pipe; the event stays set
+      return TWaitResult::Signalled;
+    }
+    if (fds[1].revents == 0) continue;
+    // The instant reached, or (ECANCELED) the wall clock set or resumed:
+    // either way the caller reads the clock again.
+    uint64_t expirations = 0;
+    if (::read(timer_, &expirations, sizeof expirations) < 0 && errno == EAGAIN) continue;
+    return TWaitResult::TimedOut;
+  }
+}
+
+TWaitResult TSignalStopEvent::WaitOnMonotonicClock(int64_t timeoutMs) {
   using namespace std::chrono;
   if (timeoutMs < 0) timeoutMs = 0;
   const auto deadline = steady_clock::now() + milliseconds(timeoutMs);

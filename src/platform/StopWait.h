@@ -17,6 +17,10 @@ class TStopWait {
 
 // SIGTERM, SIGINT and SIGHUP write to a self-pipe that the wait polls. One instance
 // per process; the previous signal handlers come back when it is destroyed.
+// The time-out runs on the wall clock (a timerfd on CLOCK_REALTIME armed at
+// the absolute instant with TFD_TIMER_CANCEL_ON_SET): a wait ends at that
+// instant after a suspend, and ends early, as timed out, when the wall clock
+// is set or the machine resumes, so that the caller reads the clock again.
 class TSignalStopEvent final : public TStopWait {
  public:
   // nullptr when the pipe or the handlers cannot be set up (or one exists).
@@ -29,7 +33,9 @@ class TSignalStopEvent final : public TStopWait {
 
  private:
   TSignalStopEvent() = default;
+  TWaitResult WaitOnMonotonicClock(int64_t timeoutMs);
   bool signalled_ = false;
+  int timer_ = -1;  // the wall-clock timer; -1 when it cannot be made
 };
 
 }  // namespace nuv2xls

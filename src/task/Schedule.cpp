@@ -22,7 +22,13 @@ const char kSeparator[] = "--------------";
 const TDateTime kFirstCalendarDay = -693593;  // 1 January of year 1
 constexpr int64_t kLateMs = kPassToleranceMs;
 
+const char kStepTimeFormat[] = "dd.mm.yyyy hh:nn:ss";
+
 std::string ErrorText(const std::exception& e) { return DisplayText(e.what()); }
+
+std::string LocalTimeText(const char* format, int64_t unixMs) {
+  return FormatDateTime(format, TClock::LocalDateTimeOfUnixMs(unixMs));
+}
 
 // The mailer's text, CR LF after each line, as one log entry per line.
 template <typename TCall>
@@ -66,6 +72,7 @@ bool TReportSchedule::Run(TStopWait& stopEvent) {
       asked = true;
       break;
     }
+    const int64_t before = clock_.NowUnixMs();
     const TWaitResult result = stopEvent.Wait(timeout);
     if (result == TWaitResult::Signalled) {
       asked = true;
@@ -75,8 +82,15 @@ bool TReportSchedule::Run(TStopWait& stopEvent) {
       printer_.d_printf(std::string("Ошибка ожидания события остановки: ") + std::strerror(errno));
       break;
     }
-    // A wait may end a little before its instant: wait out the rest.
-    const int64_t early = wakeInstantMs_ - clock_.NowUnixMs();
+    // The wait ends when the wall clock is set: a clock set back is said.
+    const int64_t after = clock_.NowUnixMs();
+    if (after < before)
+      printer_.w_printf("Системные часы переведены назад: перед ожиданием было " +
+                        LocalTimeText(kStepTimeFormat, before) + ", теперь " + LocalTimeText(kStepTimeFormat, after) +
+                        "; периоды, отчеты которых уже сформированы, не повторяются");
+    // A wait may end before its instant (a little, or a clock set back):
+    // wait out the rest on the clock as it now reads.
+    const int64_t early = wakeInstantMs_ - after;
     if (early > 0) {
       timeout = early;
       continue;
@@ -358,14 +372,6 @@ void TReportSchedule::BuildOne(size_t index, TDateTime reportTime) {
   else
     RememberFailure(index, reportTime, reportFile, context_.Builder->LastFailure());
 }
-
-namespace {
-
-std::string LocalTimeText(const char* format, int64_t unixMs) {
-  return FormatDateTime(format, TClock::LocalDateTimeOfUnixMs(unixMs));
-}
-
-}  // namespace
 
 void TReportSchedule::RememberFailure(size_t index, TDateTime reportTime, const std::string& reportFile,
                                       TBuildFailure cause) {

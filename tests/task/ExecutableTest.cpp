@@ -258,6 +258,36 @@ TEST_F(ExecutableTest, SecondTaskOnTheSameFolderAndServerEnds) {
   EXPECT_EQ(WaitExit(0), -1) << "the first task must go on: " << Output();
 }
 
+// The wait runs on a wall-clock timer armed at its absolute instant with
+// cancel-on-set: the kernel ends it when the clock is set or the machine
+// resumes (which no test here may do), and at its instant after a suspend.
+TEST_F(ExecutableTest, WaitIsAWallClockTimerCancelledWhenTheClockIsSet) {
+  Start(TStdin::DevNull);
+  ASSERT_TRUE(WaitForNote("работает, отчеты формируются по расписанию")) << Output();
+  std::this_thread::sleep_for(milliseconds(300));  // inside the first 10-second wait
+  const std::string proc = "/proc/" + std::to_string(pid_);
+  std::vector<std::string> timers;
+  for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(entry.path(), ec).string() != "anon_inode:[timerfd]") continue;
+    std::ifstream in(proc + "/fdinfo/" + entry.path().filename().string());
+    std::stringstream text;
+    text << in.rdbuf();
+    timers.push_back(text.str());
+  }
+  ASSERT_EQ(timers.size(), 1u);
+  const std::string& info = timers[0];
+  EXPECT_NE(info.find("clockid: 0\n"), std::string::npos) << info;         // CLOCK_REALTIME
+  EXPECT_NE(info.find("settime flags: 03\n"), std::string::npos) << info;  // absolute, cancel on set
+  const size_t at = info.find("it_value: (");
+  ASSERT_NE(at, std::string::npos) << info;
+  const long left = std::stol(info.substr(at + 11));  // seconds to the instant
+  EXPECT_GE(left, 5) << info;
+  EXPECT_LE(left, 10) << info;
+  ::kill(pid_, SIGTERM);
+  EXPECT_EQ(WaitExit(5000), 0);
+}
+
 // No server name: the texts as ever, and a status that the service manager
 // does not take for a run.
 TEST_F(ExecutableTest, NoServerNameExitsWithTwo) {
