@@ -112,6 +112,7 @@ std::string TReportBuilder::BuildReport(const std::string& reportFile, const std
     workbook->LoadFromFile(templateFile);
     {
       TTelemetryReads reads(link_, handle_);
+      if (const std::string warning = link_.TakeWarning(); !warning.empty()) printer_.w_printf(warning);
       FillReport(*workbook, periodMinutes, reportTime);
     }
     SaveReplacing(*workbook, reportFile);

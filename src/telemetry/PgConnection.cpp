@@ -44,6 +44,7 @@ bool TPgConnection::Open(const std::vector<std::string>& keywords, const std::ve
   v.push_back(nullptr);
   conn_ = PQconnectdbParams(k.data(), v.data(), 1);
   if (!conn_ || PQstatus(conn_) != CONNECTION_OK) return false;
+  timedOut_ = false;
   // The server's notices are not the program's to print.
   PQsetNoticeProcessor(
       conn_, [](void*, const char*) {}, nullptr);
@@ -85,6 +86,7 @@ TPgResult TPgConnection::Exec(const char* sql, const std::vector<const char*>& p
   if (!WaitForAnswer()) {
     // The server does not answer: this session is given up, the next report connects again.
     Close();
+    timedOut_ = true;
     throw ETelemetryError("База телеметрии не ответила за " + std::to_string(deadlineMs_ / 1000) + " с");
   }
   TPgResult kept;

@@ -55,6 +55,10 @@ class TPgConnection {
   // The client waits this long for any answer beyond the server's own
   // statement_timeout; a server that does not answer at all is given up.
   void SetDeadlineMs(int ms) { deadlineMs_ = ms; }
+  int DeadlineMs() const { return deadlineMs_; }
+  // Whether the session was given up because the server did not answer by
+  // the deadline (until the next Open that succeeds).
+  bool TimedOut() const { return timedOut_; }
 
   // Runs one statement with text parameters (nullptr = NULL), or without
   // parameters any number of statements; throws ETelemetryError on any failure.
@@ -70,6 +74,7 @@ class TPgConnection {
 
   PGconn* conn_ = nullptr;
   int deadlineMs_ = 40000;
+  bool timedOut_ = false;
 };
 
 // A line of libpq's message: trailing line breaks dropped, inner ones made blanks.

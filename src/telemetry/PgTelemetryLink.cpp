@@ -1,6 +1,8 @@
 #include "telemetry/PgTelemetryLink.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "telemetry/PgConnectionText.h"
 #include "telemetry/PgTelemetrySchema.h"
@@ -71,6 +73,8 @@ TPgTelemetryStore* TPgTelemetryLink::Store(TLinkHandle handle) {
 
 void TPgTelemetryLink::Open(TSession& session) {
   TPgConnection& c = session.Connection;
+  const bool afterTimeout = c.TimedOut();
+  const int stalledMs = c.DeadlineMs();
   if (!c.Open(session.Keywords, session.Values)) {
     std::string error = c.Error();
     c.Close();
@@ -82,9 +86,15 @@ void TPgTelemetryLink::Open(TSession& session) {
     c.Exec(("SET statement_timeout = " + std::to_string(kDefaultStatementTimeoutMs)).c_str());
     timeoutMs = kDefaultStatementTimeoutMs;
   }
-  c.SetDeadlineMs(static_cast<int>(std::min<int64_t>(timeoutMs, 3600000)) + kClientDeadlineMarginMs);
+  timeoutMs = std::min<int64_t>(timeoutMs, 3600000);
+  c.SetDeadlineMs(static_cast<int>(timeoutMs + std::clamp<int64_t>(timeoutMs, 1000, kClientDeadlineMarginMs)));
   session.Store->LoadTables();
+  // A report that goes on over a new session would say nothing of the stall.
+  if (afterTimeout)
+    warning_ = "База телеметрии не ответила за " + std::to_string(stalledMs / 1000) + " с, сеанс с ней открыт заново";
 }
+
+std::string TPgTelemetryLink::TakeWarning() { return std::exchange(warning_, {}); }
 
 TLinkHandle TPgTelemetryLink::rlkConnect(const char* machine, const char* server, int, int, int) {
   connectError_.clear();

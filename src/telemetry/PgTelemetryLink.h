@@ -17,7 +17,8 @@ namespace nuv2xls {
 // A statement that runs longer is cancelled by the server, unless the site
 // set statement_timeout itself (role, database, service file or PGOPTIONS).
 constexpr int kDefaultStatementTimeoutMs = 30000;
-// How much longer than that the client waits for a server that does not answer at all.
+// How much longer than that the client waits for a server that does not
+// answer at all: as long again, from 1 s up to this.
 constexpr int kClientDeadlineMarginMs = 10000;
 
 class TPgTelemetryLink : public TStoreTelemetryLink<TPgTelemetryLink, TPgTelemetryStore> {
@@ -37,6 +38,7 @@ class TPgTelemetryLink : public TStoreTelemetryLink<TPgTelemetryLink, TPgTelemet
 
   void BeginReportReads(TLinkHandle handle) override;
   void EndReportReads(TLinkHandle handle) noexcept override;
+  std::string TakeWarning() override;
 
  private:
   friend class TStoreTelemetryLink<TPgTelemetryLink, TPgTelemetryStore>;
@@ -55,6 +57,7 @@ class TPgTelemetryLink : public TStoreTelemetryLink<TPgTelemetryLink, TPgTelemet
 
   std::string connection_;
   std::map<TLinkHandle, std::unique_ptr<TSession>> sessions_;
+  std::string warning_;
 };
 
 }  // namespace nuv2xls

@@ -95,6 +95,10 @@ class TTelemetryLink {
   // so may any read in between. Calls outside a report read as before.
   virtual void BeginReportReads(TLinkHandle) {}
   virtual void EndReportReads(TLinkHandle) noexcept {}
+  // What the backend recovered from since the last call, for a warning line
+  // (a server that did not answer and a session opened again); empty when
+  // nothing happened.
+  virtual std::string TakeWarning() { return {}; }
 
   // timeText nullptr with parameter 0: the current value; otherwise the
   // archived value at "dd.mm.yyyy hh:nn:ss", the parameter choosing the archive.

@@ -10,6 +10,10 @@
 #include <iterator>
 #include <set>
 
+#include <signal.h>
+#include <unistd.h>
+#include <chrono>
+
 #include "RealBuilderTask.h"
 #include "ReportPgStore.h"
 #include "ReportStore.h"
@@ -144,6 +148,57 @@ TEST(ReportPgFault, AServerLostInAReportFailsItKeepsTheOldFileAndALaterPassBuild
   EXPECT_TRUE(Bytes(folder + "/20240305-10-00.xls") == expected(1));
   EXPECT_TRUE(Bytes(folder + "/20240305-10-15.xls") == expected(2));
   EXPECT_TRUE(Bytes(folder + "/20240305-10-30.xls") == expected(3));
+  link.rlkDisconnect(handle);
+}
+
+// A backend stopped (SIGSTOP) between reports: the next report's first
+// statement takes the time-out, the link opens a new session and the report
+// is built, with a warning of the stall before its success line. A small
+// statement time-out keeps the wait short.
+TEST(ReportPgFault, AStalledSessionIsOpenedAgainWithAWarning) {
+  TReportHome home;
+  TReportStore sqlite(home / "store.db", false);
+  const std::string setting = SharedPgSetting();
+  ASSERT_FALSE(setting.empty()) << "the test server is not running";
+  const std::string server = "stall" + std::to_string(::getpid());
+  TPgStoreCopy copy(setting, home / "store.db", server);
+  const std::string application = "nuv2xls-stall-" + std::to_string(::getpid());
+  setenv("PGOPTIONS", "-c statement_timeout=400", 1);
+  setenv("PGAPPNAME", application.c_str(), 1);
+  TPgTelemetryLink link(*PostgresConnectionText(setting));
+  const TLinkHandle handle = link.rlkConnect(".", server.c_str(), 0, 0, 0);
+  unsetenv("PGOPTIONS");
+  unsetenv("PGAPPNAME");
+  ASSERT_NE(handle, 0) << link.ConnectError();
+
+  TPgConnection watcher;
+  ASSERT_TRUE(watcher.Open({"dbname"}, {*PostgresConnectionText(setting)})) << watcher.Error();
+  const char* name = application.c_str();
+  const TPgResult backends = watcher.Exec("SELECT pid FROM pg_stat_activity WHERE application_name = $1", {name});
+  ASSERT_EQ(backends.Rows(), 1);
+  const pid_t backend = static_cast<pid_t>(backends.Int(0, 0));
+  ASSERT_EQ(::kill(backend, SIGSTOP), 0);
+
+  const std::string templ = home / "Час_h1.xls";
+  fs::copy_file(FixtureTemplates() + "/Час_h1.xls", templ);
+  TRecordingHost host;
+  TReportBuilder builder(link, handle, host, [] { return std::make_unique<TXLSFile>(); });
+  const auto started = std::chrono::steady_clock::now();
+  const std::string error = builder.BuildReport(home / "report.xls", templ, 60, StoreDay() + 10 / 24.0);
+  const auto took = std::chrono::steady_clock::now() - started;
+  ::kill(backend, SIGCONT);
+  watcher.Exec(("SELECT pg_terminate_backend(" + std::to_string(backend) + ")").c_str());
+
+  EXPECT_EQ(error, "");
+  // The client's deadline: the statement time-out and as long again, at least 1 s.
+  EXPECT_GE(took, std::chrono::milliseconds(1400));
+  EXPECT_LT(took, std::chrono::seconds(8));
+  const std::vector<std::string> expected = {"w: База телеметрии не ответила за 1 с, сеанс с ней открыт заново",
+                                             "d: Выполнено без ошибок"};
+  std::vector<std::string> lines;
+  for (const std::string& m : host.messages)
+    if (m.rfind("w: ", 0) == 0 || m == "d: Выполнено без ошибок") lines.push_back(m);
+  EXPECT_EQ(lines, expected) << host.Text();
   link.rlkDisconnect(handle);
 }
 
