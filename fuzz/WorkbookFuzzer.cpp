@@ -6,20 +6,11 @@
 #include <exception>
 
 #include "support/FuzzValues.h"
+#include "support/SaveChecks.h"
 #include "xls/Workbook.h"
 #include "xls/records/RecordStream.h"
 
 using namespace nuv2xls;
-
-namespace {
-
-int64_t ComputedSize(const TWorkbook& workbook) {
-  int64_t size = workbook.Globals().SavedSize();
-  for (size_t i = 0; i < workbook.SheetCount(); ++i) size += workbook.Sheet(i).SavedSize();
-  return size;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   TMemoryRecordOutput first;
@@ -33,11 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   } catch (const std::exception&) {
     return 0;
   }
-  TWorkbook again;
-  TMemoryRecordInput input(first.Bytes);
-  TMemoryRecordOutput second;
-  again.ReadWorkbook(input);  // what the engine wrote must load
-  again.WriteWorkbook(second);
-  if (second.Bytes != first.Bytes) std::abort();
+  RequireSameSecondSave(first.Bytes);
   return 0;
 }

@@ -83,6 +83,7 @@ class TWorkSheet : public TSheet {
   // workbook needs of a sheet it does not take apart; false when a record
   // asks for the sheet to be taken apart at once.
   bool KeepRecords(TRecordInput& stream, TLookAheadHeader& header);
+  struct TKeeping;  // one pass of KeepRecords
   void FinishLoading();
   void ReadDrawing(TRecordInput& stream, TLookAheadHeader& header, std::unique_ptr<TBaseRecord> first);
   void ReadConditionalFormat(TRecordInput& stream, TLookAheadHeader& header, std::unique_ptr<TBaseRecord> condFmt);

@@ -4,6 +4,7 @@
 // the records a sheet nothing touches leaves out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "WorkbookTestUtil.h"
@@ -164,4 +165,39 @@ TEST(FoundFilesMore, RunningOutOfMemorySaysWhere) {
   } catch (const EXlsRecordError& failure) {
     EXPECT_STREQ(failure.what(), "Not enough memory to read the workbook stream: record 0x0000 at offset 0");
   }
+}
+
+// Sheets nothing touches, embedded charts and chart sheets among them, are
+// written as read but for the record kinds the engine drops everywhere
+// (INDEX, DBCELL, MSODRAWINGSELECTION, the charts' FBI), the calculate-on-
+// load flag of their formulas and the string indices of their LABELSST
+// records; the workbook notes list those kinds.
+TEST(FoundFilesMore, UntouchedSheetsLeaveOutOnlyTheListedRecords) {
+  const fs::path dir = FreshFolder("found2-untouched");
+  const fs::path in = Found("34775.xls"), out = dir / "out.xls";
+  std::string output;
+  ASSERT_EQ(RunXlsTool({"roundtrip", in.string(), out.string(), "--set", "1,1,1=5"}, output), 0) << output;
+  const std::vector<uint8_t> before = WorkbookStream(in), after = WorkbookStream(out);
+  const std::vector<uint16_t> dropped = {0x020B, 0x00D7, 0x00ED, 0x1060};
+  size_t left = 0, substreams = 0;
+  for (int section = 2; section <= 9; ++section) {
+    auto read = SectionRecords(before, section), written = SectionRecords(after, section);
+    left += std::erase_if(read, [&](const auto& record) {
+      return std::find(dropped.begin(), dropped.end(), record.first) != dropped.end();
+    });
+    ASSERT_EQ(read.size(), written.size()) << section;
+    for (size_t i = 0; i < read.size(); ++i) {
+      ASSERT_EQ(read[i].first, written[i].first) << section << ":" << i;
+      substreams += read[i].first == 0x0809;
+      if (read[i].first == 0x00FD) read[i].second.resize(6), written[i].second.resize(6);
+      if (read[i].first == 0x0006 && read[i].second.size() >= 16) read[i].second[14] |= 0x02;
+      EXPECT_TRUE(read[i].second == written[i].second) << section << ":" << i;
+    }
+  }
+  EXPECT_EQ(left, 34u);
+  EXPECT_EQ(substreams, 12u);  // eight sheets, four embedded charts
+  const std::string notes = FileText(fs::path(NUV2XLS_SOURCE_DIR) / "docs" / "WORKBOOK.md");
+  for (const char* name : {"INDEX", "DBCELL", "MSODRAWINGSELECTION", "FBI"})
+    EXPECT_NE(notes.find(name), std::string::npos) << name;
+  fs::remove_all(dir);
 }
