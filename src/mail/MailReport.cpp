@@ -218,7 +218,7 @@ void GiveUp(TQueuedMail entry, const std::string& why, const TMailSettings& main
       line += " [уведомление администратору не сохранено: " + std::string(error.what()) + "]";
     }
   }
-  sink(line);
+  sink(line, TMailLineKind::Error);
 }
 
 // The notice of the messages given up, sent once the server takes mail again.
@@ -242,9 +242,11 @@ void NotifyAdmin(const TMailSettings& main, const TMailRun& run, const TMailLine
     SendSmtpMail(ServerOf(main, run), composed, run.Stop);
     for (const TQueuedMail& e : gone) run.Outbox->Remove(e);
     sink("Администратору " + main.AdminAddress +
-         " отправлено уведомление о прекращенной отправке, сообщений: " + std::to_string(gone.size()));
+             " отправлено уведомление о прекращенной отправке, сообщений: " + std::to_string(gone.size()),
+         TMailLineKind::Note);
   } catch (const std::exception& error) {
-    sink("Уведомление администратору " + main.AdminAddress + " не отправлено (будет повторено): " + FailureLine(error));
+    sink("Уведомление администратору " + main.AdminAddress + " не отправлено (будет повторено): " + FailureLine(error),
+         TMailLineKind::Warning);
   }
 }
 
@@ -266,7 +268,8 @@ std::string MailToSections(const std::string& reportPath, const TMailRun& run) {
       Unqueue(reportPath, section.Name, run);
     result += line + "\r\n";
   }
-  if (anySent) NotifyAdmin(settings.Main, run, [&](const std::string& line) { result += line + "\r\n"; });
+  if (anySent)
+    NotifyAdmin(settings.Main, run, [&](const std::string& line, TMailLineKind) { result += line + "\r\n"; });
   if (result.empty() && run.Printer) run.Printer->d_printf("Отчет не требует отправки");
   return result;
 }
@@ -282,10 +285,10 @@ const TRecipientSection* FindSection(const std::vector<TRecipientSection>& secti
 void ReportProblems(const std::vector<TOutboxProblem>& problems, const TMailLineSink& sink) {
   for (const TOutboxProblem& p : problems) {
     if (p.SetAside)
-      sink(kErrorMark + std::string("Файл очереди почты не разобран (") + p.Cause + "), отложен как " + p.File +
-           ".bad");
+      sink(kErrorMark + std::string("Файл очереди почты не разобран (") + p.Cause + "), отложен как " + p.File + ".bad",
+           TMailLineKind::Error);
     else
-      sink("Файл очереди почты не прочитан (" + p.Cause + "), остается в очереди: " + p.File);
+      sink("Файл очереди почты не прочитан (" + p.Cause + "), остается в очереди: " + p.File, TMailLineKind::Warning);
   }
 }
 
@@ -315,7 +318,7 @@ void RetryQueue(const TMailRun& run, bool ignoreBackoff, const TMailLineSink& si
     const std::string name = MessageName(entry);
     if (!FileExists(entry.ReportPath)) {
       run.Outbox->Remove(entry);
-      sink("Отчет удален, повтор отправки снят с очереди: " + name);
+      sink("Отчет удален, повтор отправки снят с очереди: " + name, TMailLineKind::Note);
       continue;
     }
     const TRecipientSection* section = settings.Problem.empty() ? FindSection(sections, entry.Section) : nullptr;
@@ -323,7 +326,8 @@ void RetryQueue(const TMailRun& run, bool ignoreBackoff, const TMailLineSink& si
         (!section || !ReportsNameTemplate(section->Reports, ReportTemplateName(entry.ReportPath)))) {
       run.Outbox->Remove(entry);
       sink("Раздел " + entry.Section +
-           " больше не называет этот отчет, повтор отправки снят с очереди: " + entry.ReportPath);
+               " больше не называет этот отчет, повтор отправки снят с очереди: " + entry.ReportPath,
+           TMailLineKind::Note);
       continue;
     }
     if (now - entry.FirstFailureMs >= hoursMs) {
@@ -347,7 +351,8 @@ void RetryQueue(const TMailRun& run, bool ignoreBackoff, const TMailLineSink& si
     if (sent.Outcome == TOutcome::NoRecipients) {
       run.Outbox->Remove(entry);
       sink("Адресатов " + Join(entry.Recipients, ", ") + " больше нет в разделе " + entry.Section +
-           ", повтор отправки снят с очереди: " + entry.ReportPath);
+               ", повтор отправки снят с очереди: " + entry.ReportPath,
+           TMailLineKind::Note);
       continue;
     }
     anySent = anySent || sent.Outcome == TOutcome::Sent;
@@ -355,17 +360,17 @@ void RetryQueue(const TMailRun& run, bool ignoreBackoff, const TMailLineSink& si
     std::string line = "Повтор отправки " + name + ", попытка " + std::to_string(attempt) + ": " + sent.Line;
     entry.LastResult = sent.Line;
     if (sent.Stopped) {
-      sink(line + " [остается в очереди]");  // not counted: the stop cut it short
+      sink(line + " [остается в очереди]", TMailLineKind::Note);  // not counted: the stop cut it short
       break;
     }
     if (!NeedsAnotherTry(sent)) {
-      sink(line);
+      sink(line, TMailLineKind::Note);
       if (sent.Outcome == TOutcome::Sent)
         run.Outbox->Remove(entry);
       else
         GiveUp(entry, ", постоянная ошибка", main, run, sink);
     } else if (main.RetryAttempts != kUnboundedRetryAttempts && attempt >= main.RetryAttempts + 1) {
-      sink(line);
+      sink(line, TMailLineKind::Note);
       entry.Attempts = attempt;
       entry.Recipients = StillOwed(sent, entry.Recipients);
       GiveUp(entry, " не отправлен, попыток: " + std::to_string(attempt), main, run, sink);
@@ -379,13 +384,14 @@ void RetryQueue(const TMailRun& run, bool ignoreBackoff, const TMailLineSink& si
       } catch (const std::exception& error) {
         line += " [очередь не обновлена: " + std::string(error.what()) + "]";
       }
-      sink(line);
+      sink(line, TMailLineKind::Warning);
     }
     serverDown = sent.ServerDown;
   }
   if (deferred > 0)
     sink("Сервер почты не отвечает: еще " + std::to_string(deferred) +
-         " сообщ. из очереди будут повторены при следующем проходе");
+             " сообщ. из очереди будут повторены при следующем проходе",
+         TMailLineKind::Warning);
   if (anySent) NotifyAdmin(main, run, sink);
 }
 
@@ -405,9 +411,9 @@ void RetryQueuedMail(const TMailRun& run, bool ignoreBackoff, const TMailLineSin
   try {
     RetryQueue(run, ignoreBackoff, sink);
   } catch (const std::exception& error) {
-    sink("Повтор отправки из очереди: " + FailureLine(error));
+    sink("Повтор отправки из очереди: " + FailureLine(error), TMailLineKind::Warning);
   } catch (...) {
-    sink("Повтор отправки из очереди: Exception ошибка с сообщением : Unknown error");
+    sink("Повтор отправки из очереди: Exception ошибка с сообщением : Unknown error", TMailLineKind::Warning);
   }
 }
 

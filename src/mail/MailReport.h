@@ -28,8 +28,11 @@ struct TMailRun {
   int64_t BackoffIgnoredBeforeMs = 0;
 };
 
+// What a line of the queue is for the journal: an error line also starts
+// with " [ERR] ", as every error line of the running log does.
+enum class TMailLineKind { Note, Warning, Error };
 // Takes one log line as soon as it is known.
-using TMailLineSink = std::function<void(const std::string& line)>;
+using TMailLineSink = std::function<void(const std::string& line, TMailLineKind kind)>;
 
 // Reads the settings file anew and sends one message per matching recipient
 // section. Returns one result line per message, each followed by CR LF; a

@@ -34,10 +34,15 @@ std::string TSmtpReportMailer::MailReport(const std::string& reportFile) {
 std::string TSmtpReportMailer::RetryQueued() {
   const bool first = firstRetry_;
   firstRetry_ = false;
-  // Each line as it happens, with its own time stamp.
+  // Each line as it happens, with its own time stamp; warnings as such
+  // (error lines carry their own mark).
   TPrinter* printer = context_.Printer;
-  RetryQueuedMail(Run(), first, [printer](const std::string& line) {
-    if (printer) printer->d_printf(line);
+  RetryQueuedMail(Run(), first, [printer](const std::string& line, TMailLineKind kind) {
+    if (!printer) return;
+    if (kind == TMailLineKind::Warning)
+      printer->w_printf(line);
+    else
+      printer->d_printf(line);
   });
   return {};
 }

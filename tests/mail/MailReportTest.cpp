@@ -652,7 +652,8 @@ TEST_F(QueuedMailTest, TemporarilyRefusedRecipientIsQueuedAloneTheOthersGetTheMe
   WriteIni(std::to_string(later.Port()),
            "[EMail-1]\r\nReports=Смена\r\nAddress=a@example.ru, busy@example.ru, gone@example.ru\r\n[x]\r\n");
   std::vector<std::string> retried;
-  RetryQueuedMail(Run(), /*ignoreBackoff=*/true, [&](const std::string& line) { retried.push_back(line); });
+  RetryQueuedMail(Run(), /*ignoreBackoff=*/true,
+                  [&](const std::string& line, TMailLineKind) { retried.push_back(line); });
   EXPECT_THAT(retried,
               ElementsAre("Повтор отправки " + report + " (EMail-1), попытка 2: " + kSent + "busy@example.ru"));
   ASSERT_EQ(later.Messages().size(), 1u);
@@ -872,7 +873,7 @@ TEST_F(QueuedMailTest, EachRetryIsLoggedAsItIsSent) {
   TSmtpTestServer server(Options([](TServerOptions& o) { o.GreetingDelaySeconds = 0.6; }));
   WriteIni(std::to_string(server.Port()), sections + "[x]\r\n");
   std::vector<std::chrono::steady_clock::time_point> times;
-  RetryQueuedMail(Run(), /*ignoreBackoff=*/true, [&](const std::string& line) {
+  RetryQueuedMail(Run(), /*ignoreBackoff=*/true, [&](const std::string& line, TMailLineKind) {
     EXPECT_THAT(line, HasSubstr(kSent));
     times.push_back(std::chrono::steady_clock::now());
   });
@@ -894,7 +895,11 @@ TEST_F(QueuedMailTest, QueueFileThatCannotBeParsedIsSetAsideWithItsCauseAnUnread
   outbox_.Save(good);
 
   std::vector<std::string> lines;
-  const auto sink = [&](const std::string& line) { lines.push_back(line); };
+  std::vector<TMailLineKind> kinds;
+  const auto sink = [&](const std::string& line, TMailLineKind kind) {
+    lines.push_back(line);
+    kinds.push_back(kind);
+  };
   WriteIni(std::to_string(test::ClosedPort()), "[EMail-1]\r\nReports=Смена\r\nAddress=a@example.ru\r\n[x]\r\n");
   RetryQueuedMail(Run(), false, sink);
   EXPECT_THAT(lines, ::testing::Contains("Файл очереди почты не прочитан (Is a directory), остается в очереди: " +
@@ -902,6 +907,9 @@ TEST_F(QueuedMailTest, QueueFileThatCannotBeParsedIsSetAsideWithItsCauseAnUnread
   EXPECT_THAT(lines, ::testing::Contains(" [ERR] Файл очереди почты не разобран (Attempts is not a number: "
                                          "\"many\"), отложен как " +
                                          folder + "/0000000000000003.msg.bad"));
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(kinds[0], TMailLineKind::Warning);  // files in name order: the folder first
+  EXPECT_EQ(kinds[1], TMailLineKind::Error);
   EXPECT_TRUE(std::filesystem::exists(folder + "/0000000000000002.msg"));
   EXPECT_TRUE(std::filesystem::exists(folder + "/0000000000000003.msg.bad"));
   ASSERT_EQ(outbox_.List().size(), 1u);
