@@ -181,7 +181,10 @@ std::string CellText(const TEventLogRecord& r, int column) {
   switch (static_cast<TColumn>(column)) {
     case TColumn::Number: return r.IdText;
     case TColumn::DateTime: return r.DateText;
-    case TColumn::Address: return r.AddressSuffix.empty() ? r.AddressText : r.AddressText + " " + r.AddressSuffix;
+    // One blank between the address and its suffix, which may bring its own.
+    case TColumn::Address:
+      if (r.AddressSuffix.empty()) return r.AddressText;
+      return r.AddressText + (r.AddressSuffix.front() == ' ' ? "" : " ") + r.AddressSuffix;
     default: return TextOf(r, column);
   }
 }

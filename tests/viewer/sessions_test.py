@@ -43,6 +43,9 @@ def heavy_home():
         lines.append(",".join([day_text(YESTERDAY, clock), "1", "3", "1", str(i % 50 + 1), "2", str(i % 2), "0", "",
                                ""]))
     home.import_events(lines)
+    # An alarm with the source's own stamp, which the address cell shows after the address.
+    home.import_events(["time,type,channel,rtu,point,importance,value,source_time,source_msec",
+                        day_text(YESTERDAY, "13:30:00") + ",1,1,1,1,3,1," + day_text(YESTERDAY, "13:29:59") + ",250"])
     return home
 
 
@@ -222,8 +225,10 @@ class ViewerSessionsTest(unittest.TestCase):
         self.assertIn("важность: Аварийные", sheet.cell_value(0, 0))
         self.assertEqual(sheet.cell_type(2, 0), xlrd.XL_CELL_NUMBER)
         self.assertEqual(sheet.cell_value(2, 0), 1.0)
-        for r in range(2, sheet.nrows):
-            self.assertNotIn("  ", sheet.cell_value(r, 6))
+        addresses = [sheet.cell_value(r, 6) for r in range(2, sheet.nrows)]
+        self.assertIn("#TC1:1:1 (" + day_text(YESTERDAY, "13:29:59") + ".250)", addresses)
+        for text in addresses:
+            self.assertNotIn("  ", text)
 
 
 if __name__ == "__main__":
