@@ -79,7 +79,8 @@ function reopenSession(queryFollows) {
       const meta = await openSession();
       state.token = meta.token;
       if (state.lastQuery && !queryFollows) applyStatus(await api('/api/query', state.lastQuery, true));
-      showMessage('Сеанс страницы открыт заново' + (state.lastQuery ? ', запрос выполнен повторно' : ''), 'info');
+      showMessage(state.lastQuery ? 'Сеанс страницы открыт заново, запрос выполнен повторно'
+        : 'Сеанс страницы открыт заново', 'info');
     })().finally(() => { state.reopening = null; });
   }
   return state.reopening;
