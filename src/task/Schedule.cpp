@@ -398,10 +398,16 @@ void TReportSchedule::RememberFailure(size_t index, TDateTime reportTime, const 
 
 bool TReportSchedule::RetryFailedPeriods(TStopWait* stopEvent) {
   bool tried = false;
+  // The reports due at the next boundary come first: tries left when it is
+  // reached wait for a later pass.
+  const int64_t delayMs = int64_t{options_.DelaySeconds} * 1000;
+  const int64_t nextBoundaryMs =
+      FirstInstantReaching(MsToDateTime(DateTimeToMs(lastBoundary_) + stepMs_), clock_.NowUnixMs() - delayMs) + delayMs;
   for (const std::string& file : failed_.OldestFirst()) {
     const TFailedPeriod* period = failed_.Find(file);
     if (!period) continue;
     const int64_t nowMs = clock_.NowUnixMs();
+    if (tried && nowMs >= nextBoundaryMs) break;
     if (nowMs - period->FirstFailedMs >= kRetryWindowMs) {
       printer_.d_printf(" [ERR] Отчет \"" + DisplayText(file) + "\" не сформирован: попытки прекращены через " +
                         std::to_string(kRetryWindowMs / 3600000) +

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 
 #include "RealBuilderTask.h"
 #include "ReportStore.h"
@@ -135,16 +136,27 @@ TEST(ReportRetry, PeriodsFailedUnderALockedStoreAreBuiltOnceItIsFree) {
 
 namespace {
 
-// A build that fails for a passing cause until told otherwise.
+// A build that fails for a passing cause until a simulated instant (for
+// ever by default), taking buildMs of simulated time.
 class TPassingFailureBuilder final : public TReportBuilderService {
  public:
+  explicit TPassingFailureBuilder(TSimulatedClock& clock) : clock_(clock) {}
   std::string BuildReport(const std::string& reportFile, const std::string&, int, TDateTime) override {
     files.push_back(reportFile);
-    return failing ? "ETelemetryError: База телеметрии не ответила за 30 с ()" : "";
+    failing_ = clock_.now < failUntilMs;
+    if (!failing_) built.push_back({reportFile, clock_.now});
+    clock_.now += buildMs;
+    return failing_ ? "ETelemetryError: База телеметрии не ответила за 30 с ()" : "";
   }
-  TBuildFailure LastFailure() const override { return failing ? TBuildFailure::Passing : TBuildFailure::None; }
+  TBuildFailure LastFailure() const override { return failing_ ? TBuildFailure::Passing : TBuildFailure::None; }
   std::vector<std::string> files;
-  bool failing = true;
+  std::vector<std::pair<std::string, int64_t>> built;  // report file, instant
+  int64_t failUntilMs = INT64_MAX;
+  int64_t buildMs = 0;
+
+ private:
+  TSimulatedClock& clock_;
+  bool failing_ = false;
 };
 
 }  // namespace
@@ -155,7 +167,7 @@ class TPassingFailureBuilder final : public TReportBuilderService {
 TEST(ReportRetry, AFailureThatNeverPassesIsGivenUpAfterADay) {
   TTimeZone zone("UTC");
   TScheduleHarness h;
-  TPassingFailureBuilder builder;
+  TPassingFailureBuilder builder(h.clock);
   h.context.Builder = &builder;
   h.AddTemplate("Сутки_d1.xls");
   h.Run(Wall(2027, 1, 1, 23, 59, 50), Wall(2027, 1, 3, 0, 30));
@@ -177,6 +189,36 @@ TEST(ReportRetry, AFailureThatNeverPassesIsGivenUpAfterADay) {
   // period is a period of its own.
   EXPECT_EQ(std::count(builder.files.begin(), builder.files.end(), file), static_cast<long>(tries.size()) + 1);
   EXPECT_EQ(builder.files.back(), h.home / "Reports/Сутки_d1/20270102.xls") << h.host.Text();
+}
+
+// After ten minutes of failures, with builds of 25 s: the report due at a
+// boundary is built first and the tries stop once the next boundary is
+// reached, so no due report waits behind the backlog (at most behind the
+// one try that ran into its boundary); the backlog is built over the
+// following passes.
+TEST(ReportRetry, TriesGiveWayToTheNextBoundary) {
+  TTimeZone zone("UTC");
+  TScheduleHarness h;
+  TPassingFailureBuilder builder(h.clock);
+  builder.buildMs = 25000;
+  builder.failUntilMs = InstantOf(Wall(2027, 1, 1, 10, 10));
+  h.context.Builder = &builder;
+  h.AddTemplate("Опер_m1.xls");
+  h.Run(Wall(2027, 1, 1, 9, 59, 50), Wall(2027, 1, 1, 10, 40));
+  const std::string folder = h.home / "Reports/Опер_m1/";
+  std::map<std::string, int64_t> builtAt(builder.built.begin(), builder.built.end());
+  for (int minute = 0; minute < 39; ++minute) {
+    const TDateTime start = Wall(2027, 1, 1, 9, 59) + minute / 1440.0;
+    const std::string file = folder + FormatDateTime("yyyymmdd-hh-nn", start) + ".xls";
+    ASSERT_TRUE(builtAt.count(file)) << file << "\n" << h.host.Text();
+    // Due after the failures: built at its boundary, or after the one try
+    // that ran into it.
+    const int64_t due = InstantOf(start + 1 / 1440.0);
+    if (start >= Wall(2027, 1, 1, 10, 9)) {
+      EXPECT_GE(builtAt[file], due) << file;
+      EXPECT_LE(builtAt[file], due + builder.buildMs) << file;
+    }
+  }
 }
 
 // A restart with catch-up fills the gaps that failed builds left, not only
