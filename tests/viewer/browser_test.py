@@ -19,7 +19,7 @@ import unittest
 
 import xlrd
 from selenium import webdriver
-from selenium.common.exceptions import NoAlertPresentException
+from selenium.common.exceptions import NoAlertPresentException, StaleElementReferenceException
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
@@ -376,7 +376,9 @@ class LoginBrowserTest(BrowserCase):
         time.sleep(1.2)  # the wait after one refused login
         self.el("loginPassword").send_keys("пароль-смены")
         self.el("loginButton").click()
-        self.wait.until(lambda b: b.find_element(By.TAG_NAME, "body").get_attribute("data-ready") == "1")
+        # The login form gives way to the page: elements of either may go stale meanwhile.
+        WebDriverWait(self.browser, 20, ignored_exceptions=[StaleElementReferenceException]).until(
+            lambda b: b.execute_script("return location.pathname === '/' && document.body.dataset.ready === '1'"))
         self.assertEqual(self.el("operator").get_attribute("value"), "Сменный")
         self.assertTrue(self.el("operator").get_attribute("readOnly"))
         self.assertEqual(self.browser.execute_script("return document.cookie"), "")  # HttpOnly
