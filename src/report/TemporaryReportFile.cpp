@@ -17,9 +17,11 @@ long TemporaryReportOwner(const std::string& name) {
   if (tmp == std::string::npos || tmp < 4 || name.size() - tmp > kSuffixLength + kMaxPidDigits ||
       name.size() == tmp + kSuffixLength)
     return 0;
-  std::string extension = name.substr(tmp - 4, 4);
+  const size_t dot = name.rfind('.', tmp - 1);
+  if (dot == std::string::npos) return 0;
+  std::string extension = name.substr(dot, tmp - dot);
   for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 0x20 : c);
-  if (extension != ".xls") return 0;
+  if (extension != ".xls" && extension != ".xlsx" && extension != ".xlsm") return 0;
   long pid = 0;
   for (size_t i = tmp + kSuffixLength; i < name.size(); ++i) {
     if (name[i] < '0' || name[i] > '9') return 0;

@@ -31,7 +31,8 @@ TCatchUpPlan PlanCatchUp(const TTemplate& t, TDateTime lastReportTime, const std
   TCatchUpPlan plan;
   std::set<std::string> reports;
   for (const std::string& name : reportNames)
-    if (IsReportStampName(name, t.Period)) reports.insert(name);
+    // Stamps without the extension: a template's reports all have its own.
+    if (IsReportStampName(name, t.Period)) reports.insert(name.substr(0, name.rfind('.')));
   if (reports.empty() || count < 1) {
     plan.ReportTimes.push_back(lastReportTime);
     return plan;
@@ -52,7 +53,7 @@ TCatchUpPlan PlanCatchUp(const TTemplate& t, TDateTime lastReportTime, const std
     const int64_t boundary = tm + t.Shift;
     if (boundary > lastStart || !IsDue(t.Period, OfMinutes(tm))) continue;
     const TDateTime reportTime = OfMinutes(boundary - t.Period);
-    const std::string name = ReportStampName(t.Period, reportTime);
+    const std::string name = ReportStampName(t.Period, reportTime, "");
     if (name <= oldest) break;
     if (reports.count(name) != 0) continue;
     if (OfMinutes(boundary) < retentionThreshold) {

@@ -26,7 +26,9 @@ TDateTime FileTimeToLocalDateTime(int64_t seconds, int32_t nanoseconds, TClock& 
 
 std::string ReportFolderOf(const std::string& reportsFolder, const TTemplate& t) {
   const std::string& name = t.FileName;
-  return JoinPath(reportsFolder, name.size() > 4 ? name.substr(0, name.size() - 4) : name);
+  const size_t extension = WorkbookExtension(name).size();
+  return JoinPath(reportsFolder,
+                  name.substr(0, name.size() - (extension > 0 ? extension : std::min<size_t>(name.size(), 4))));
 }
 
 namespace {
@@ -68,7 +70,8 @@ int DeleteOutdatedReports(const TTemplates& templates, const std::string& report
   std::vector<TFileEntry> entries;
   for (const TTemplate& t : templates) {
     const std::string folder = ReportFolderOf(reportsFolder, t);
-    if (EnumerateFiles(folder, "*.xls", entries) != TEnumStatus::Ok) continue;
+    // The reports of the template's own format: its folder holds no other.
+    if (EnumerateFiles(folder, "*" + ReportExtension(t.FileName), entries) != TEnumStatus::Ok) continue;
     for (const TFileEntry& entry : entries) {
       if (entry.Name.empty() || entry.Name == "." || entry.Name == "..") continue;
       const std::string path = JoinPath(folder, entry.Name);
@@ -93,7 +96,7 @@ int DeleteLeftoverSaves(const TTemplates& templates, const std::string& reportsF
   std::vector<TFileEntry> entries;
   for (const TTemplate& t : templates) {
     const std::string folder = ReportFolderOf(reportsFolder, t);
-    if (EnumerateFiles(folder, "*.xls.tmp*", entries) != TEnumStatus::Ok) continue;
+    if (EnumerateFiles(folder, "*" + ReportExtension(t.FileName) + ".tmp*", entries) != TEnumStatus::Ok) continue;
     for (const TFileEntry& entry : entries) {
       const long pid = TemporaryReportOwner(entry.Name);
       if (entry.IsFolder || pid <= 0 || pid == static_cast<long>(::getpid()) || !ProcessIsGone(pid)) continue;

@@ -146,7 +146,7 @@ bool TReportSchedule::LoadTemplates() {
   const std::string shown = DisplayText(templateFolder_);
   printer_.d_printf("Загрузка шаблонов (\"" + shown + "\")");
   std::vector<TFileEntry> entries;
-  switch (EnumerateFiles(templateFolder_, "*.xls", entries)) {
+  switch (EnumerateFiles(templateFolder_, "*.xls*", entries)) {
     case TEnumStatus::Ok: break;
     case TEnumStatus::NotFound:
     case TEnumStatus::NotAFolder: printer_.d_printf("Отсутствует каталог \"" + shown + "\""); return false;
@@ -157,6 +157,7 @@ bool TReportSchedule::LoadTemplates() {
   minimalPeriod_ = 31536000;
   context_.Templates.clear();
   for (const TFileEntry& entry : entries) {
+    if (WorkbookExtension(entry.Name).empty()) continue;  // "*.xls*" also finds other names
     const std::string name = DisplayText(entry.Name);
     printer_.d_printf(name);
     if (entry.Name.empty() || entry.Name == "." || entry.Name == "..") continue;
@@ -202,8 +203,11 @@ bool TReportSchedule::AcceptTemplate(const std::string& fileName, int64_t period
   const std::string folder = FoldLetterCase(DisplayText(ReportFolderOf("", {0, 0, fileName})));
   for (const TTemplate& other : context_.Templates) {
     if (FoldLetterCase(DisplayText(ReportFolderOf("", other))) != folder) continue;
+    const bool sameExtension =
+        FoldLetterCase(WorkbookExtension(fileName)) == FoldLetterCase(WorkbookExtension(other.FileName));
     printer_.d_printf("Шаблон \"" + name + "\" пропущен: его каталог отчетов совпадает с каталогом шаблона \"" +
-                      DisplayText(other.FileName) + "\" (имена отличаются только регистром букв)");
+                      DisplayText(other.FileName) + "\" (имена отличаются только " +
+                      (sameExtension ? "регистром букв)" : "расширением)"));
     return false;
   }
   if (shift >= period) {
@@ -305,7 +309,7 @@ void TReportSchedule::RunTemplate(size_t index, TDateTime now) {
 void TReportSchedule::CatchUpTemplate(size_t index, TDateTime now) {
   const TTemplate& t = context_.Templates[index];
   std::vector<TFileEntry> entries;
-  EnumerateFiles(ReportFolderOf(reportsFolder_, t), "*.xls", entries);
+  EnumerateFiles(ReportFolderOf(reportsFolder_, t), "*" + ReportExtension(t.FileName), entries);
   std::vector<std::string> names;
   for (const TFileEntry& entry : entries)
     if (!entry.IsFolder) names.push_back(entry.Name);
@@ -328,7 +332,7 @@ void TReportSchedule::BuildOne(size_t index, TDateTime reportTime) {
   const TTemplate& t = context_.Templates[index];
   const int32_t period = t.Period;
   const std::string folder = ReportFolderOf(reportsFolder_, t);
-  const std::string reportFile = JoinPath(folder, ReportStampName(period, reportTime));
+  const std::string reportFile = JoinPath(folder, ReportStampName(period, reportTime, ReportExtension(t.FileName)));
   // With catch-up a period already reported is neither built nor mailed again.
   if (options_.CatchUpCount > 0 && FileExists(reportFile)) {
     printer_.d_printf("Отчет уже сформирован: " + DisplayText(reportFile));

@@ -38,13 +38,14 @@ const char* StampFormat(int32_t period) {
   return "yyyymmdd";
 }
 
-std::string ReportStampName(int32_t period, TDateTime reportTime) {
-  return FormatDateTime(StampFormat(period), reportTime) + ".xls";
+std::string ReportStampName(int32_t period, TDateTime reportTime, std::string_view extension) {
+  return FormatDateTime(StampFormat(period), reportTime) + std::string(extension);
 }
 
 bool IsReportStampName(const std::string& name, int32_t period) {
   const std::string stamp(StampFormat(period));
-  if (name.size() != stamp.size() + 4 || name.compare(stamp.size(), 4, ".xls") != 0) return false;
+  const std::string_view extension = std::string_view(name).substr(std::min(name.size(), stamp.size()));
+  if (extension != ".xls" && extension != ".xlsx" && extension != ".xlsm") return false;
   for (size_t i = 0; i < stamp.size(); ++i) {
     const bool dash = stamp[i] == '-';
     if (dash ? name[i] != '-' : (name[i] < '0' || name[i] > '9')) return false;

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/DateTime.h"
 
@@ -25,10 +26,12 @@ bool IsDue(int32_t period, TDateTime t);
 const char* StampFormat(int32_t period);
 
 // The file name of the report of a period starting at reportTime: its stamp
-// and ".xls". Every place that names or recognises reports goes through these two.
-std::string ReportStampName(int32_t period, TDateTime reportTime);
-// Whether a file name is one that ReportStampName gives for this period
-// (anything else in a report folder is not a report of the schedule's).
+// and the template's extension (".xls", ".xlsx" or ".xlsm"). Every place that
+// names or recognises reports goes through these two.
+std::string ReportStampName(int32_t period, TDateTime reportTime, std::string_view extension = ".xls");
+// Whether a file name is one that ReportStampName gives for this period, with
+// any of the three extensions (anything else in a report folder is not a
+// report of the schedule's).
 bool IsReportStampName(const std::string& name, int32_t period);
 
 // The start of the last period that has ended by now: periods are whole

@@ -73,6 +73,21 @@ std::string TemplateNameFault(std::string_view name) {
   return {};
 }
 
+std::string_view WorkbookExtension(std::string_view fileName) {
+  const size_t dot = fileName.rfind('.');
+  if (dot == std::string_view::npos) return {};
+  const std::string_view extension = fileName.substr(dot);
+  std::string lower(extension);
+  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 0x20 : c);
+  return lower == ".xls" || lower == ".xlsx" || lower == ".xlsm" ? extension : std::string_view{};
+}
+
+std::string ReportExtension(std::string_view templateFileName) {
+  std::string extension(WorkbookExtension(templateFileName));
+  for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 0x20 : c);
+  return extension.empty() ? ".xls" : extension;
+}
+
 std::string FoldLetterCase(std::string_view name) {
   std::u16string wide = Utf8ToUtf16(name);
   for (char16_t& c : wide) {

@@ -24,6 +24,14 @@ int64_t ParseTemplateName(std::string_view fileName, int64_t& shift);
 // and for the template check; empty when it takes one.
 std::string TemplateNameFault(std::string_view fileName);
 
+// The extension of a template or report file of either workbook format
+// (".xls", ".xlsx", ".xlsm", in any letter case), as written; empty for any
+// other name. A report keeps its template's extension.
+std::string_view WorkbookExtension(std::string_view fileName);
+// The extension of a template's reports: its own, in small letters (".xls"
+// for a name without one of the three).
+std::string ReportExtension(std::string_view templateFileName);
+
 // A UTF-8 name with Latin and Cyrillic capitals made small, for comparing
 // names as a case-blind file system does.
 std::string FoldLetterCase(std::string_view name);

@@ -19,7 +19,7 @@
 #include "task/TaskEntry.h"
 #include "task/TaskReportBuilder.h"
 #include "telemetry/TelemetryFactory.h"
-#include "xls/XLSFile.h"
+#include "xlsx/WorkbookFile.h"
 
 namespace {
 
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
 
   TTaskContext context;
   TSmtpReportMailer mailer(context);
-  TTaskReportBuilder builder(context, [] { return std::make_unique<TXLSFile>(); });
+  TTaskReportBuilder builder(context, [] { return std::make_unique<TWorkbookFile>(); });
   context.Host = &host;
   context.Printer = &host;
   context.Link = link.get();

@@ -9,7 +9,7 @@
 #include "report/LinkText.h"
 #include "telemetry/TelemetryLink.h"
 #include "telemetry/TelemetryStoreSchema.h"
-#include "xls/XLSFile.h"
+#include "xlsx/WorkbookFile.h"
 
 namespace nuv2xls::test {
 
@@ -84,7 +84,7 @@ bool TExpectedReport::InEventTable(const TCellKey& cell) const {
 
 TExpectedReport ExpectedReport(const std::string& templateFile, TDateTime reportTime) {
   TExpectedReport expected;
-  TXLSFile book;
+  TWorkbookFile book;
   book.CreateWorkbook();
   book.LoadFromFile(templateFile);
   int32_t step = 0;

@@ -22,6 +22,7 @@
 #include "support/RecordingPrinter.h"
 #include "telemetry/EventPayload.h"
 #include "xls/XLSFile.h"
+#include "xlsx/WorkbookFile.h"
 
 using namespace nuv2xls;
 using namespace nuv2xls::test;
@@ -48,10 +49,11 @@ class ReportStoreTest : public ::testing::Test {
     store = std::make_unique<TReportStore>(home / "store.db", withEvents, more);
     events = std::make_unique<TEventLogTableSource>(store->Link(), store->Handle(), &store->Classes(), printer);
     builder = std::make_unique<TReportBuilder>(
-        store->Link(), store->Handle(), printer, [] { return std::make_unique<TXLSFile>(); }, events.get());
+        store->Link(), store->Handle(), printer, [] { return std::make_unique<TWorkbookFile>(); }, events.get());
   }
   std::string Build(const std::string& templateFile, int period, TDateTime time, const std::string& report = "") {
-    reportFile = report.empty() ? home / "report.xls" : report;
+    // A report keeps its template's format.
+    reportFile = report.empty() ? home / ("report" + fs::path(templateFile).extension().string()) : report;
     return builder->BuildReport(reportFile, templateFile, period, time);
   }
   // Every expected cell holds the store's value; every other cell of the
@@ -115,17 +117,35 @@ struct TTemplateCase {
 void PrintTo(const TTemplateCase& c, std::ostream* out) { *out << c.Folder << "/" << c.File; }
 
 std::string TemplatePath(const TTemplateCase& c) {
-  return (std::string(c.Folder) == "fixtures" ? FixtureTemplates() : ExampleTemplates()) + "/" + c.File;
+  const std::string folder(c.Folder);
+  if (folder == "xlsx_fixtures") return std::string(NUV2XLS_SOURCE_DIR) + "/tests/fixtures/xlsx/templates/" + c.File;
+  return (folder == "fixtures" ? FixtureTemplates() : ExampleTemplates()) + "/" + c.File;
 }
 
 class ReportFromTemplate : public ReportStoreTest, public ::testing::WithParamInterface<TTemplateCase> {};
 
 const TTemplateCase kTemplateCases[] = {
-    {"fixtures", "Большой_d1.xls", 1440, 0, 0, 0},   {"fixtures", "Журнал_h4.xls", 240, 8, 0, 0},
-    {"fixtures", "Опер_m15.xls", 15, 10, 15, 0},     {"fixtures", "Сводка_d1.xls", 1440, 0, 0, 0},
-    {"fixtures", "Смена_h12_s8.xls", 720, 8, 0, 0},  {"fixtures", "Сутки_d1.xls", 1440, 0, 0, 0},
-    {"fixtures", "Час_h1.xls", 60, 10, 0, 7},        {"examples", "Опер_m15.xls", 15, 10, 15, 0},
-    {"examples", "Смена_h12_s8.xls", 720, 20, 0, 0}, {"examples", "Сутки_d1.xls", 1440, 0, 0, 0},
+    {"fixtures", "Большой_d1.xls", 1440, 0, 0, 0},
+    {"fixtures", "Журнал_h4.xls", 240, 8, 0, 0},
+    {"fixtures", "Опер_m15.xls", 15, 10, 15, 0},
+    {"fixtures", "Сводка_d1.xls", 1440, 0, 0, 0},
+    {"fixtures", "Смена_h12_s8.xls", 720, 8, 0, 0},
+    {"fixtures", "Сутки_d1.xls", 1440, 0, 0, 0},
+    {"fixtures", "Час_h1.xls", 60, 10, 0, 7},
+    {"examples", "Опер_m15.xls", 15, 10, 15, 0},
+    {"examples", "Смена_h12_s8.xls", 720, 20, 0, 0},
+    {"examples", "Сутки_d1.xls", 1440, 0, 0, 0},
+    // The same templates saved by LibreOffice as .xlsx.
+    {"xlsx_fixtures", "Большой_d1.xlsx", 1440, 0, 0, 0},
+    {"xlsx_fixtures", "Журнал_h4.xlsx", 240, 8, 0, 0},
+    {"xlsx_fixtures", "Опер_m15.xlsx", 15, 10, 15, 0},
+    {"xlsx_fixtures", "Сводка_d1.xlsx", 1440, 0, 0, 0},
+    {"xlsx_fixtures", "Смена_h12_s8.xlsx", 720, 8, 0, 0},
+    {"xlsx_fixtures", "Сутки_d1.xlsx", 1440, 0, 0, 0},
+    {"xlsx_fixtures", "Час_h1.xlsx", 60, 10, 0, 7},
+    {"examples", "Опер_m15.xlsx", 15, 10, 15, 0},
+    {"examples", "Смена_h12_s8.xlsx", 720, 20, 0, 0},
+    {"examples", "Сутки_d1.xlsx", 1440, 0, 0, 0},
 };
 
 }  // namespace

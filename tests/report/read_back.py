@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Reads workbooks with xlrd and prints every cell of every sheet, one line
+"""Reads workbooks with xlrd (.xls) or openpyxl (.xlsx/.xlsm, by content) and prints every cell of every sheet, one line
 each, for the report tests to compare with the store:
 
   FILE <tab> path
@@ -13,15 +13,53 @@ cannot read gives "ERROR <tab> path <tab> message" and exit status 1.
 import sys
 
 import xlrd
+import zipfile
 
 
 def text(value):
     return value.replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n").replace("\r", "\\r")
 
 
+def read_package(path):
+    import openpyxl
+    from openpyxl.utils.datetime import to_excel
+    import datetime
+    try:
+        # Cached values of formulas, as xlrd gives them.
+        book = openpyxl.load_workbook(path, data_only=True)
+    except Exception as error:  # any failure of the reader is a finding
+        print("ERROR\t%s\t%s" % (path, text(str(error))))
+        return 1
+    print("FILE\t%s" % path)
+    for index, sheet in enumerate(book._sheets, 1):
+        print("SHEET\t%d\t%s" % (index, text(sheet.title)))
+        if not hasattr(sheet, "iter_rows"):
+            continue  # a chart sheet
+        for row in sheet.iter_rows():
+            for cell in row:
+                value = cell.value
+                if value is None:
+                    continue
+                if isinstance(value, (datetime.datetime, datetime.date, datetime.time)):
+                    value = to_excel(value)
+                if isinstance(value, str):
+                    kind, shown = "text", text(value)
+                elif isinstance(value, bool):
+                    kind, shown = "other", str(value)
+                elif isinstance(value, (int, float)):
+                    kind, shown = "number", repr(float(value))
+                else:
+                    kind, shown = "other", text(str(value))
+                print("CELL\t%d\t%d\t%d\t%s\t%s" % (index, cell.row, cell.column, kind, shown))
+    return 0
+
+
 def main(paths):
     status = 0
     for path in paths:
+        if zipfile.is_zipfile(path):
+            status |= read_package(path)
+            continue
         try:
             book = xlrd.open_workbook(path)
         except Exception as error:  # any failure of the reader is a finding

@@ -13,7 +13,7 @@
 #include "task/Templates.h"
 #include "telemetry/StatusClassCatalogue.h"
 #include "telemetry/TelemetryFactory.h"
-#include "xls/XLSFile.h"
+#include "xlsx/WorkbookFile.h"
 
 namespace nuv2xls::tool {
 
@@ -79,7 +79,7 @@ int RunBuild(const TReportArgs& args, TToolOutput& output) {
   TStreamPrinter printer(2);
   TEventLogTableSource events(*link, handle, &classes, printer);
   TReportBuilder builder(
-      *link, handle, printer, [] { return std::make_unique<TXLSFile>(); }, &events);
+      *link, handle, printer, [] { return std::make_unique<TWorkbookFile>(); }, &events);
   const std::string error = builder.BuildReport(files[1], files[0], period, reportTime);
   link->rlkDisconnect(handle);
   if (!error.empty()) throw std::runtime_error(error);

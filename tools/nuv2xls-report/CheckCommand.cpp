@@ -11,7 +11,7 @@
 #include "report/TemplateCheck.h"
 #include "task/Templates.h"
 #include "telemetry/TelemetryStore.h"
-#include "xls/XLSFile.h"
+#include "xlsx/WorkbookFile.h"
 
 namespace nuv2xls::tool {
 
@@ -51,7 +51,7 @@ int RunCheck(const TReportArgs& args, TToolOutput& output) {
     if (!store->Open(storeFile)) throw std::runtime_error("cannot open the telemetry store \"" + storeFile + "\"");
     options.ArchiveDefined = [&store](int archive) { return store->ArchiveStep(archive).has_value(); };
   }
-  TXLSFile workbook;
+  TWorkbookFile workbook;
   workbook.CreateWorkbook();
   workbook.LoadFromFile(files[0]);
   const TTemplateCheck check = CheckTemplate(workbook, options);

@@ -8,6 +8,7 @@
 #include "platform/Encoding.h"
 #include "xls/Worksheet.h"
 #include "xls/XLSFile.h"
+#include "xlsx/XLSXFile.h"
 
 namespace nuv2xls::tool {
 
@@ -47,7 +48,7 @@ void ListSheets(TXLSFile& file, TToolOutput& output) {
              "active\t" + Number(file.ActiveSheet()));
 }
 
-void ListNames(TXLSFile& file, TToolOutput& output) {
+void ListNames(TExcelFile& file, TToolOutput& output) {
   for (int i = 1; i <= file.DefinedNameCount(); ++i) {
     const std::string text = Utf16ToUtf8(file.DefinedNameText(i));
     const std::int64_t sheet = file.DefinedNameSheet(i), firstRow = file.DefinedNameFirstRow(i),
@@ -85,14 +86,45 @@ void ListComments(TXLSFile& file, TToolOutput& output) {
   file.SelectSheet(active);
 }
 
-}  // namespace
+const char* KindText(TXlsxSheetKind kind) {
+  switch (kind) {
+    case TXlsxSheetKind::Worksheet: return "worksheet";
+    case TXlsxSheetKind::Chartsheet: return "chart";
+    default: return "other";
+  }
+}
 
-int RunInfo(const TArgs& args, TToolOutput& output) {
-  if (args.size() != 1) throw std::invalid_argument("usage: info FILE");
-  TXLSFile file;
+void ListSheets(TXLSXFile& file, TToolOutput& output) {
+  for (int index = 1; index <= file.SheetCount(); ++index) {
+    const std::string name = Utf16ToUtf8(file.SheetName(index));
+    const char* kind = KindText(file.SheetKind(index));
+    output.Row({{"item", "sheet"}, {"index", std::int64_t{index}}, {"name", name}, {"kind", kind}},
+               "sheet\t" + Number(index) + "\t" + Printable(name) + "\t" + kind);
+  }
+  output.Row({{"item", "active"}, {"sheet", static_cast<std::int64_t>(file.ActiveSheet())}},
+             "active\t" + Number(file.ActiveSheet()));
+}
+
+void ListComments(TXLSXFile& file, TToolOutput& output) {
+  for (int sheet = 1; sheet <= file.SheetCount(); ++sheet) {
+    if (file.SheetKind(sheet) != TXlsxSheetKind::Worksheet) continue;
+    for (const auto& [cell, text] : file.Comments(sheet).All())
+      output.Row({{"item", "comment"},
+                  {"sheet", std::int64_t{sheet}},
+                  {"row", std::int64_t{cell.first}},
+                  {"column", std::int64_t{cell.second}},
+                  {"text", text}},
+                 "comment\t" + Number(sheet) + "\t" + Number(cell.first) + "\t" + Number(cell.second) + "\t" +
+                     Printable(text));
+  }
+}
+
+template <typename TFacade>
+void ListAll(const std::string& fileName, TToolOutput& output) {
+  TFacade file;
   file.CreateWorkbook();
   try {
-    file.LoadFromFile(std::string(args[0]));
+    file.LoadFromFile(fileName);
     ListSheets(file, output);
     ListNames(file, output);
     ListComments(file, output);
@@ -101,6 +133,18 @@ int RunInfo(const TArgs& args, TToolOutput& output) {
     throw;
   }
   file.ReleaseWorkbook();
+}
+
+}  // namespace
+
+int RunInfo(const TArgs& args, TToolOutput& output) {
+  if (args.size() != 1) throw std::invalid_argument("usage: info FILE");
+  // The format is the file's content's, whatever its name says.
+  const std::string fileName(args[0]);
+  if (IsZipPackageFile(fileName))
+    ListAll<TXLSXFile>(fileName, output);
+  else
+    ListAll<TXLSFile>(fileName, output);
   return 0;
 }
 

@@ -19,6 +19,7 @@
 
 #include "Commands.h"
 #include "xls/XLSFile.h"
+#include "xlsx/XLSXFile.h"
 
 namespace nuv2xls::tool {
 
@@ -155,6 +156,35 @@ void ReadSettingsFile(const std::string& path, std::deque<std::string>& lines, s
   }
 }
 
+// A value for a chart or another kind of sheet changes nothing.
+bool IsWorksheet(TXLSFile& file, int sheet) { return file.Workbook().IsWorksheet(static_cast<size_t>(sheet - 1)); }
+bool IsWorksheet(TXLSXFile& file, int sheet) {
+  return sheet >= 1 && sheet <= file.SheetCount() && file.SheetKind(sheet) == TXlsxSheetKind::Worksheet;
+}
+
+// The settings applied to the workbook in, saved as target; the number of
+// cells of worksheets set.
+template <typename TFacade>
+size_t Roundtrip(const std::string& in, const std::string& target, const std::vector<TSetting>& settings) {
+  size_t changes = 0;
+  TFacade file;
+  file.CreateWorkbook();
+  try {
+    file.LoadFromFile(in);
+    for (const TSetting& setting : settings) {
+      file.SelectSheet(setting.sheet);
+      file.PutCellValue(setting.row, setting.column, CellValue(setting.value));
+      if (IsWorksheet(file, setting.sheet)) ++changes;
+    }
+    file.SaveToFile(target);
+  } catch (...) {
+    file.ReleaseWorkbook();
+    throw;
+  }
+  file.ReleaseWorkbook();
+  return changes;
+}
+
 }  // namespace
 
 int RunRoundtrip(const TArgs& args, TToolOutput& output) {
@@ -182,24 +212,9 @@ int RunRoundtrip(const TArgs& args, TToolOutput& output) {
   // leaves OUT as it was; the facade itself never overwrites.
   const std::string target = overwrite ? files[1] + ".partial" : files[1];
   if (overwrite) std::filesystem::remove(target);
-  size_t changes = 0;
-  TXLSFile file;
-  file.CreateWorkbook();
-  try {
-    file.LoadFromFile(files[0]);
-    const TWorkbook& workbook = file.Workbook();
-    for (const TSetting& setting : settings) {
-      file.SelectSheet(setting.sheet);
-      file.PutCellValue(setting.row, setting.column, CellValue(setting.value));
-      // A value for a chart or another kind of sheet changes nothing.
-      if (workbook.IsWorksheet(static_cast<size_t>(setting.sheet - 1))) ++changes;
-    }
-    file.SaveToFile(target);
-  } catch (...) {
-    file.ReleaseWorkbook();
-    throw;
-  }
-  file.ReleaseWorkbook();
+  // The format is the file's content's, whatever its name says.
+  const size_t changes = IsZipPackageFile(files[0]) ? Roundtrip<TXLSXFile>(files[0], target, settings)
+                                                    : Roundtrip<TXLSFile>(files[0], target, settings);
   if (overwrite) std::filesystem::rename(target, files[1]);
   output.Row({{"output", files[1]}, {"changes", static_cast<std::int64_t>(changes)}},
              "saved " + files[1] + " with " + std::to_string(changes) + " changes");
