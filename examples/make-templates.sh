@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Regenerates examples/templates/*.xls from the flat ODS sources in
-# examples/src with LibreOffice Calc (Excel 97-2003 export). A private
+# Regenerates examples/templates/*.xls and *.xlsx from the flat ODS sources
+# in examples/src with LibreOffice Calc (Excel 97-2003 and 2007 exports). A private
 # LibreOffice profile keeps it apart from any office instance already running.
 #   examples/make-templates.sh [OUTPUT_FOLDER]     default: examples/templates
 set -euo pipefail
@@ -12,4 +12,6 @@ trap 'rm -rf "$profile"' EXIT
 mkdir -p "$out"
 soffice -env:UserInstallation="file://$profile" --headless --norestore \
   --convert-to "xls:MS Excel 97" --outdir "$out" src/*.fods
-ls -l "$out"/*.xls
+soffice -env:UserInstallation="file://$profile" --headless --norestore \
+  --convert-to "xlsx:Calc MS Excel 2007 XML" --outdir "$out" src/*.fods
+ls -l "$out"/*.xls "$out"/*.xlsx

@@ -15,6 +15,12 @@ first_pass_limit=60  # seconds; the first pass starts 10 s after the task
 rm -rf "$home"
 mkdir -p "$home/Reports/Templates" "$home/Reports/Filters" "$home/Telemetry"
 cp examples/templates/*.xls "$home/Reports/Templates/"
+# The .xlsx templates under titles of their own: a template of the same name
+# in the other format would share its report folder, and be refused.
+for xlsx in examples/templates/*.xlsx; do
+  name=$(basename "$xlsx")
+  cp "$xlsx" "$home/Reports/Templates/${name%%_*}2007_${name#*_}"
+done
 cp examples/Filters/*.flt "$home/Reports/Filters/"
 build/bin/nuv2xls-store demo "$home/Telemetry/DEMO.db"
 
@@ -48,7 +54,7 @@ reports=()
 for folder in "$home"/Reports/*/; do
   name=$(basename "$folder")
   [ "$name" = Templates ] || [ "$name" = Filters ] && continue
-  for report in "$folder"*.xls; do
+  for report in "$folder"*.xls "$folder"*.xlsx; do
     [ -e "$report" ] || continue
     ls -l "$report"
     reports+=("$report")
@@ -59,5 +65,5 @@ if [ ${#reports[@]} -eq 0 ]; then
   exit 0
 fi
 
-echo "== Values read back with xlrd"
+echo "== Values read back with xlrd (.xls) and openpyxl (.xlsx)"
 /usr/bin/python3 scripts/show_reports.py "${reports[@]}"

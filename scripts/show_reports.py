@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Reads reports back with xlrd and prints a few values of each: the report
+"""Reads reports back with xlrd (.xls) or openpyxl (.xlsx/.xlsm) and prints a few values of each: the report
 time (BTIME1), every current value, the first values of every series and the
 first rows of every event table, found through the report's own defined names
 and the link texts in their comments.
@@ -8,6 +8,7 @@ and the link texts in their comments.
 """
 import re
 import sys
+import zipfile
 
 import xlrd
 
@@ -21,45 +22,85 @@ def shown(value):
     return str(value) if value != "" else "(пусто)"
 
 
-def cell(sheet, row, col):
-    if row < 0 or row >= sheet.nrows or col >= sheet.row_len(row):
-        return ""
-    return sheet.cell_value(row, col)
-
-
 def natural(name):
     """BTIME1 first, then LINK2 before LINK10."""
-    return [int(part) if part.isdigit() else part for part in re.split(r"(\d+)", name.name)]
+    return [int(part) if part.isdigit() else part for part in re.split(r"(\d+)", name)]
 
 
-def caption(sheet, row, col):
-    """The text a reader sees for a link: its row's caption or its column's header."""
-    text = cell(sheet, row, col)
-    return text + ": " if isinstance(text, str) and text else ""
-
-
-def show(path):
+def xls_links(path):
+    """The one-area names (name, sheet, first row, first column, row past, column past; 0-based), and lookups of cells and notes."""
     book = xlrd.open_workbook(path)
-    print(path)
-    for name in sorted(book.name_obj_list, key=natural):
+    links = []
+    for name in book.name_obj_list:
         if name.builtin or not name.result or name.result.kind != xlrd.oREF or len(name.result.value) != 1:
             continue
         ref = name.result.value[0]
-        if ref.shtxlo < 0 or ref.shtxlo >= book.nsheets:
+        if 0 <= ref.shtxlo < book.nsheets:
+            links.append((name.name, ref.shtxlo, ref.rowxlo, ref.colxlo, ref.rowxhi, ref.colxhi))
+
+    def cell(sheet, row, col):
+        s = book.sheet_by_index(sheet)
+        if row < 0 or row >= s.nrows or col >= s.row_len(row):
+            return ""
+        return s.cell_value(row, col)
+
+    def note(sheet, row, col):
+        n = book.sheet_by_index(sheet).cell_note_map.get((row, col))
+        return n.text if n else ""
+
+    return links, cell, note
+
+
+def xlsx_links(path):
+    """The same for a .xlsx/.xlsm report, read with openpyxl."""
+    import openpyxl
+    from openpyxl.utils.cell import range_boundaries
+    book = openpyxl.load_workbook(path)
+    titles = book.sheetnames
+    links = []
+    for name in book.defined_names.definedName:
+        destinations = list(name.destinations)
+        if len(destinations) != 1 or destinations[0][0] not in titles:
             continue
-        sheet = book.sheet_by_index(ref.shtxlo)
-        r0, c0 = ref.rowxlo, ref.colxlo
-        note = sheet.cell_note_map.get((r0, c0))
-        text = note.text if note else ""
-        label = "  %-7s %-28s" % (name.name, text)
-        if name.name == "BTIME1":
+        title, area = destinations[0]
+        c1, r1, c2, r2 = range_boundaries(area.replace("$", ""))
+        links.append((name.name, titles.index(title), r1 - 1, c1 - 1, r2, c2))
+
+    def cell(sheet, row, col):
+        if row < 0 or col < 0:
+            return ""
+        value = book[titles[sheet]].cell(row + 1, col + 1).value
+        if value is None:
+            return ""
+        return float(value) if isinstance(value, (int, float)) and not isinstance(value, bool) else value
+
+    def note(sheet, row, col):
+        comment = book[titles[sheet]].cell(row + 1, col + 1).comment
+        return comment.text if comment else ""
+
+    return links, cell, note
+
+
+def show(path):
+    links, cell, note = xlsx_links(path) if zipfile.is_zipfile(path) else xls_links(path)
+    print(path)
+
+    def caption(sheet, row, col):
+        """The text a reader sees for a link: its row's caption or its column's header."""
+        text = cell(sheet, row, col)
+        return text + ": " if isinstance(text, str) and text else ""
+
+    for name, sheet, r0, c0, rhi, chi in sorted(links, key=lambda link: natural(link[0])):
+        text = note(sheet, r0, c0)
+        label = "  %-7s %-28s" % (name, text)
+        if name == "BTIME1":
             print("%s время отчёта: %s" % (label, shown(cell(sheet, r0, c0))))
-        elif "LINK" not in name.name:
+        elif "LINK" not in name:
             continue
         elif text.split(":")[1:2] == ["#TS"]:
             rows = []
             row = r0 - 1
-            while row < sheet.nrows and cell(sheet, row, c0) != "":
+            while cell(sheet, row, c0) != "":
                 rows.append([shown(cell(sheet, row, c0 + k)) for k in range(5)])
                 row += 1
             print("%s событий: %d" % (label, len(rows)))
@@ -68,7 +109,7 @@ def show(path):
         elif "NOTIME" in text:
             print("%s %s%s" % (label, caption(sheet, r0, c0 - 1), shown(cell(sheet, r0, c0))))
         else:
-            values = [cell(sheet, r, c) for c in range(c0, ref.colxhi) for r in range(r0, ref.rowxhi)]
+            values = [cell(sheet, r, c) for c in range(c0, chi) for r in range(r0, rhi)]
             numbers = sum(isinstance(v, float) for v in values)
             first = ", ".join(shown(v) for v in values[:SERIES_SHOWN])
             print("%s %s%s, ... (%d знач., чисел: %d)"

@@ -111,9 +111,19 @@ GMimeObject* NewTextPart(const std::string& bodyText) {
   return GMIME_OBJECT(text);
 }
 
+// The media type of a report by its extension (the template's): .xls, or
+// the Office Open XML workbook, with or without macros.
+const char* AttachmentSubtype(const std::string& path) {
+  std::string extension = path.substr(std::min(path.size(), path.rfind('.')));
+  for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 0x20 : c);
+  if (extension == ".xlsx") return "vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+  if (extension == ".xlsm") return "vnd.ms-excel.sheet.macroEnabled.12";
+  return "vnd.ms-excel";
+}
+
 GMimeObject* NewAttachment(const std::string& path) {
   std::string bytes = ReadWholeFile(path);
-  GMimePart* part = g_mime_part_new_with_type("application", "vnd.ms-excel");
+  GMimePart* part = g_mime_part_new_with_type("application", AttachmentSubtype(path));
   TGRef<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
   TGRef<GMimeDataWrapper> content(g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
   g_mime_part_set_content(part, content.get());

@@ -205,9 +205,10 @@ bool TReportSchedule::AcceptTemplate(const std::string& fileName, int64_t period
     if (FoldLetterCase(DisplayText(ReportFolderOf("", other))) != folder) continue;
     const bool sameExtension =
         FoldLetterCase(WorkbookExtension(fileName)) == FoldLetterCase(WorkbookExtension(other.FileName));
-    printer_.d_printf("Шаблон \"" + name + "\" пропущен: его каталог отчетов совпадает с каталогом шаблона \"" +
-                      DisplayText(other.FileName) + "\" (имена отличаются только " +
-                      (sameExtension ? "регистром букв)" : "расширением)"));
+    printer_.d_printf(
+        "Шаблон \"" + name + "\" пропущен: его каталог отчетов совпадает с каталогом шаблона \"" +
+        DisplayText(other.FileName) + "\"" +
+        (sameExtension ? " (имена отличаются только регистром букв)" : " (имена отличаются только расширением)"));
     return false;
   }
   if (shift >= period) {

@@ -82,8 +82,8 @@ std::vector<std::string> SplitLines(const std::string& result) {
 
 class MailReportTest : public ::testing::Test {
  protected:
-  std::string Report(const std::string& templateName, size_t size = 3000) {
-    std::string path = scratch_.Make("Reports/" + templateName + "/20240305-08.xls");
+  std::string Report(const std::string& templateName, size_t size = 3000, const std::string& extension = ".xls") {
+    std::string path = scratch_.Make("Reports/" + templateName + "/20240305-08" + extension);
     test::WriteFile(path, ReportBytes(size));
     return path;
   }
@@ -150,6 +150,25 @@ TEST_F(MailReportTest, TwoSectionsForOneTemplateSendTwoMessages) {
   EXPECT_EQ(Field(second, "subject"), "Отчет смены для ПТО");
   EXPECT_THAT(FieldValues(second, "to"), ElementsAre("Сидоров Семен <sidorov@example.ru>"));
   EXPECT_EQ(Field(second, "attachment_equal"), "1");
+}
+
+TEST_F(MailReportTest, AReportGoesOutWithTheMediaTypeOfItsFormat) {
+  const std::pair<std::string, std::string> kTypes[] = {
+      {".xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
+      {".xlsm", "application/vnd.ms-excel.sheet.macroenabled.12"},  // as the reader gives it: no case
+      {".XLS", "application/vnd.ms-excel"}};
+  for (const auto& [extension, type] : kTypes) {
+    TSmtpTestServer server;
+    const std::string report = Report("Сутки_d1", 3000, extension);
+    WriteIni(std::to_string(server.Port()), "[EMail-1]\r\nReports=Сутки_d1\r\nAddress=day@example.ru\r\nSubject=1\r\n");
+    EXPECT_EQ(Mail(report), kSent + "day@example.ru\r\n") << extension;
+    auto messages = server.Messages();
+    ASSERT_EQ(messages.size(), 1u) << extension;
+    auto message = CheckMessage(messages[0], report);
+    EXPECT_EQ(Field(message, "attachment_name"), "20240305-08" + extension);
+    EXPECT_EQ(Field(message, "attachment_type"), type);
+    EXPECT_EQ(Field(message, "attachment_equal"), "1");
+  }
 }
 
 TEST_F(MailReportTest, ReportsListsAreSplitAtSemicolonsAndMatchedExactly) {

@@ -81,6 +81,18 @@ TEST_F(ScheduleRobustnessTest, WakeUpAfterASleepRunsTheLastDayOfBoundaries) {
   for (size_t i = 2; i < reports.size(); ++i) EXPECT_LT(reports[i - 1], reports[i]);
 }
 
+TEST_F(ScheduleRobustnessTest, ATemplateInBothFormatsIsBuiltOnceAndReportsKeepTheirFormat) {
+  for (const char* t : {"X_m5.xls", "X_m5.xlsx", "Y_m5.XLSM", "Z_m5.xlsx"}) h.AddTemplate(t);
+  h.Run(Wall(2024, 3, 5, 10, 0), Wall(2024, 3, 5, 10, 0, 20));
+  EXPECT_EQ(h.Reports(), (std::vector<std::string>{"X_m5/20240305-09-55.xls", "Y_m5/20240305-09-55.xlsm",
+                                                   "Z_m5/20240305-09-55.xlsx"}))
+      << h.host.Text();
+  EXPECT_TRUE(
+      h.host.HasLine("Шаблон \"X_m5.xlsx\" пропущен: его каталог отчетов совпадает с каталогом шаблона "
+                     "\"X_m5.xls\" (имена отличаются только расширением)"))
+      << h.host.Text();
+}
+
 TEST_F(ScheduleRobustnessTest, NamesDifferingOnlyInLetterCaseShareNoFolder) {
   for (const char* t : {"X_m5.XLS", "X_m5.xls", "x_m5.xls", "Опер_m15.xls", "ОПЕР_m15.xls"}) h.AddTemplate(t);
   h.Run(Wall(2024, 3, 5, 10, 0), Wall(2024, 3, 5, 10, 0, 20));
