@@ -92,8 +92,7 @@ void FuzzPackage(const std::uint8_t* bytes, std::size_t size) {
     for (int i = 1; i <= file.DefinedNameCount(); ++i) file.DefinedNameFirstRow(i);
     file.SaveToFile(out);
     saved = true;
-  } catch (const std::exception&) {
-  }
+  } catch (const std::exception&) {}
   if (saved) {
     TXLSXFile again(limits);
     again.CreateWorkbook();

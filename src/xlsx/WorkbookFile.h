@@ -34,6 +34,9 @@ class TWorkbookFile final : public TExcelFile {
   std::u16string CellCommentText(int row, int column) override { return Inner().CellCommentText(row, column); }
   std::u16string SheetName(int sheet) override { return Inner().SheetName(sheet); }
   int SheetLastRow() override { return Inner().SheetLastRow(); }
+  std::vector<TFilledCell> FilledCells(int firstRow, int firstColumn, int lastColumn) override {
+    return Inner().FilledCells(firstRow, firstColumn, lastColumn);
+  }
 
   // The facade the load chose; null before.
   TExcelFile* Loaded() const { return inner_.get(); }

@@ -9,6 +9,7 @@
 #include "platform/Encoding.h"
 #include "xlsx/CalcChain.h"
 #include "xlsx/Relationships.h"
+#include "xlsx/SheetValues.h"
 #include "xlsx/XlsxError.h"
 #include "xlsx/XmlScanner.h"
 
@@ -208,6 +209,14 @@ std::u16string TXLSXFile::SheetName(int sheet) {
   const auto& sheets = Book().Workbook->Sheets();
   if (sheet < 1 || static_cast<size_t>(sheet) > sheets.size()) return {};
   return Utf8ToUtf16(sheets[static_cast<size_t>(sheet - 1)].Name);
+}
+
+std::vector<TFilledCell> TXLSXFile::FilledCells(int firstRow, int firstColumn, int lastColumn) {
+  bool worksheet = false;
+  const TXlsxSheet& sheet = ActiveWorksheetOrNull(worksheet);
+  if (!worksheet) return {};
+  return ReadFilledCells(*Book().Package, Book().Workbook->PartName(), sheet.PartName, firstRow, firstColumn,
+                         lastColumn);
 }
 
 void TXLSXFile::CheckNameIndex(int index) const {

@@ -38,6 +38,8 @@ class TXLSXFile final : public TExcelFile {
   std::u16string CellCommentText(int row, int column) override;
   std::u16string SheetName(int sheet) override;
   int SheetLastRow() override { return kXlsxLastRow; }
+  // As the template reads: the cells set since the load are not among them.
+  std::vector<TFilledCell> FilledCells(int firstRow, int firstColumn, int lastColumn) override;
 
   int ActiveSheet() const { return activeSheet_; }
   bool Modified() const { return modified_; }

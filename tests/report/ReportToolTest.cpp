@@ -75,6 +75,13 @@ const TCheckCase kCheckCases[] = {
       "table's five columns empty from the row above the link cell down\n"
       "    problem: the cell События!E6 (\"заметка\") is written over when the table holds 3 or more events",
       "    problem: the cell События!A8 (\"Конец отчета\") is written over when the table holds 5 or more events"}},
+    {"EventTableOverFilledCellsXlsx",
+     TemplatesOfTests() + "/Подвал_h1.xlsx",
+     1,
+     {"    problem: the cell События!A4 (\"Дата\") is written over when the table holds 1 or more events: leave the "
+      "table's five columns empty from the row above the link cell down\n"
+      "    problem: the cell События!E6 (\"заметка\") is written over when the table holds 3 or more events",
+      "    problem: the cell События!A8 (\"Конец отчета\") is written over when the table holds 5 or more events"}},
     {"EventTableInRowOne",
      TemplatesOfTests() + "/СобытияСверху_h1.xls",
      1,
