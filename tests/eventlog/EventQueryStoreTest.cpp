@@ -6,9 +6,9 @@
 #include <iterator>
 #include <set>
 
-#include "FakeTelemetryLink.h"
-#include "StoreSupport.h"
+#include "EventTestSupport.h"
 #include "eventlog/EventLogView.h"
+#include "support/StoreSupport.h"
 #include "telemetry/TelemetryStore.h"
 #include "telemetry/TelemetryStoreSchema.h"
 

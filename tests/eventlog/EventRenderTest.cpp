@@ -12,7 +12,7 @@ constexpr const char* kDate = "01.02.2024 10:00:00";
 
 struct TRenderCase {
   const char* Title;
-  std::function<void(TFakeTelemetryLink&)> Setup;
+  std::function<void(TFakeLink&)> Setup;
   TEventBytes Event;
   bool Kept;
   const char* Name;
@@ -26,11 +26,11 @@ struct TRenderCase {
 
 std::string StampText(uint32_t stamp) {
   char text[kUtimeTextBufferSize] = {};
-  TFakeTelemetryLink().Utime2Str(stamp, text);
+  TFakeLink().Utime2Str(stamp, text);
   return text;
 }
 
-void Named(TFakeTelemetryLink& link) {
+void Named(TFakeLink& link) {
   link.Names[{kObjectKindStatus, 1, 2, 3}] = "Выключатель Q1  ";
   link.Names[{kObjectKindAnalog, 4, 5, 6}] = "Давление";
 }
@@ -44,13 +44,13 @@ TEST(EventRender, EveryTypeAndPayloadForm) {
       {"alarm signal raised", Named, TEventBytes(kDate, 3, 1, 1, 2, 3).U8(0, 1).U8(1, 1), true, "Выключатель Q1",
        "ВЗВЕДЕН", "АПС", "", "#TC1:2:3", "", 5},
       {"ordinary signal with 0Txt",
-       [](TFakeTelemetryLink& l) {
+       [](TFakeLink& l) {
          Named(l);
          l.ClassTexts[{1, 2, 3}] = "0Txt=Открыт\r\n1Txt=Закрыт";
        },
        TEventBytes(kDate, 1, 1, 1, 2, 3).U8(0, 0), true, "Выключатель Q1", "Открыт", "ТС", "", "#TC1:2:3", "", 3},
       {"class number above 0 names the type",
-       [](TFakeTelemetryLink& l) {
+       [](TFakeLink& l) {
          l.ClassTexts[{1, 2, 3}] = "ClassName=Разъединитель\nClassNumber=4";
        },
        TEventBytes(kDate, 0, 1, 1, 2, 3).U8(0, 1), true, "Отсутствует описатель ТC 1:2:3", "ВКЛ", "Разъединитель", "",
@@ -77,14 +77,14 @@ TEST(EventRender, EveryTypeAndPayloadForm) {
            .U16(20, 7),
        true, "Выключатель Q1", "ВКЛ", "ТС", "", "#TC1:2:3", "", 2},
       {"analog alarm of importance 3",
-       [](TFakeTelemetryLink& l) {
+       [](TFakeLink& l) {
          Named(l);
          l.SetpointNames[{4, 5, 6, 2}] = " Верхняя ";
        },
        TEventBytes(kDate, 3, 2, 4, 5, 6).F32(0, 12.5f).U16(4, 2).U8(6, 1), true, "Давление", "Тревога (12,500)",
        "Верхняя", "", "#TT4:5:6", "", 5},
       {"analog warning of importance 2, setpoint from the Alarms table",
-       [](TFakeTelemetryLink& l) {
+       [](TFakeLink& l) {
          Named(l);
          l.AlarmRows.push_back({uint32_t(4) << 24 | 4 << 16 | 5, 3u << 16 | 9, Utf8ToCp866("Нижняя аварийная")});
        },
@@ -105,13 +105,13 @@ TEST(EventRender, EveryTypeAndPayloadForm) {
        TEventBytes(kDate, 0, 4, 1, 2, 3).U8(5, 1).Text(6, Utf8ToCp866("АБВГДЕЖЗИКЛМНОПР")), true, "Выключатель Q1",
        "ОТКЛ", "ТУ", "АБВГДЕЖЗИКЛМНОПР", "#TC1:2:3", "", 2},
       {"manual setting of additional signal 3",
-       [](TFakeTelemetryLink& l) {
+       [](TFakeLink& l) {
          l.ClassTexts[{1, 2, 3}] = "F3Name=Режим";
        },
        TEventBytes(kDate, 0, 16, 1, 2, 3).U8(0, 0xFF).U8(1, 3).U8(4, 1).Text(6, operatorOem), true,
        "Отсутствует описатель ТC 1:2:3", "1", "Режим", "Иванов", "#TC1:2:3", "", 2},
       {"additional signal with state word and no name",
-       [](TFakeTelemetryLink& l) { l.ClassTexts[{1, 2, 3}] = "f3_0txt=x\r\nF30Txt=Дистанция"; },
+       [](TFakeLink& l) { l.ClassTexts[{1, 2, 3}] = "f3_0txt=x\r\nF30Txt=Дистанция"; },
        TEventBytes(kDate, 0, 16, 1, 2, 3).U8(0, 0xFF).U8(1, 3).U8(4, 0), true, "Отсутствует описатель ТC 1:2:3",
        "Дистанция", "F3", "", "#TC1:2:3", "", 2},
       {"manual setting of the signal itself", Named, TEventBytes(kDate, 0, 16, 1, 2, 3).U8(4, 0).Text(6, operatorOem),
@@ -144,10 +144,10 @@ TEST(EventRender, EveryTypeAndPayloadForm) {
       {"message of a kind other than 256", nullptr, TEventBytes(kDate, 0, 0x8000, 257, 0, 0).Text(4, "x"), false, "",
        "", "", "", "", "", 0},
       {"message by index",
-       [](TFakeTelemetryLink& l) { l.IndexedMessages[42] = {256, 3u << 24 | 1u << 16 | 102, "Авария насоса", "Н2"}; },
+       [](TFakeLink& l) { l.IndexedMessages[42] = {256, 3u << 24 | 1u << 16 | 102, "Авария насоса", "Н2"}; },
        TEventBytes(kDate, 0, 0x2000, 0, 0, 0).U32(0, 42), true, "Авария насоса\r\nН2", "", "СООБЩ", "", "#MSG3:1:", "",
        2},
-      {"message by index of another kind", [](TFakeTelemetryLink& l) { l.IndexedMessages[42] = {255, 0, "x", "y"}; },
+      {"message by index of another kind", [](TFakeLink& l) { l.IndexedMessages[42] = {255, 0, "x", "y"}; },
        TEventBytes(kDate, 0, 0x2000, 0, 0, 0).U32(0, 42), false, "", "", "", "", "", "", 0},
       {"message by index missing", nullptr, TEventBytes(kDate, 0, 0x2000, 0, 0, 0).U32(0, 43), false, "", "", "", "",
        "", "", 0},

@@ -1,14 +1,22 @@
-// A view over a fake link with a filter that lets every event of 2024 through.
+// A view over the fake link with a filter that lets every event of 2024
+// through, and a tick count the test sets.
 #pragma once
 #include <memory>
 
-#include "FakeTelemetryLink.h"
 #include "eventlog/EventLogView.h"
+#include "eventlog/TickSource.h"
+#include "support/FakeLink.h"
 
 namespace nuv2xls::test {
 
+class TManualTicks final : public TTickSource {
+ public:
+  uint32_t TickCount() override { return Now; }
+  uint32_t Now = 1000;
+};
+
 struct TViewFixture {
-  TFakeTelemetryLink Link;
+  TFakeLink Link;
   TManualTicks Ticks;
   StatusClassCatalogue Catalogue;
   std::unique_ptr<TEventLogView> View;

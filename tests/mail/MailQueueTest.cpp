@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <functional>
 
-#include "ScheduleHarness.h"
 #include "TestSmtpServer.h"
 #include "mail/MailOutbox.h"
+#include "support/ScheduleHarness.h"
 #include "task/Retention.h"
 #include "task/SmtpReportMailer.h"
 

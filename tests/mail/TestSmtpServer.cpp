@@ -19,6 +19,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "support/ShellWords.h"
+
 extern char** environ;
 
 namespace nuv2xls::test {
@@ -28,12 +30,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kScriptDir = std::string(NUV2XLS_SOURCE_DIR) + "/tests/mail/";
-
-std::string ShellQuote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
 
 }  // namespace
 
@@ -174,8 +170,8 @@ std::vector<std::string> TSmtpTestServer::AuthMechanisms() const {
 }
 
 TFields CheckMessage(const std::string& messagePath, const std::string& reportPath) {
-  std::string command = "/usr/bin/python3 " + ShellQuote(kScriptDir + "check_message.py") + " " +
-                        ShellQuote(messagePath) + " " + ShellQuote(reportPath);
+  std::string command = "/usr/bin/python3 " + ShellQuoted(kScriptDir + "check_message.py") + " " +
+                        ShellQuoted(messagePath) + " " + ShellQuoted(reportPath);
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return {};
   std::string text;

@@ -11,7 +11,7 @@
 #include "platform/Encoding.h"
 #include "xls/ExcelFile.h"
 
-namespace nuv2xls::testing {
+namespace nuv2xls::test {
 
 struct TFakeName {
   std::u16string Text;
@@ -90,4 +90,4 @@ class TFakeWorkbook final : public TExcelFile {
   bool created_ = false;
 };
 
-}  // namespace nuv2xls::testing
+}  // namespace nuv2xls::test

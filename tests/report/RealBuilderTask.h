@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "TaskTestSupport.h"
+#include "support/TaskTestSupport.h"
 #include "task/Schedule.h"
 #include "task/TaskReportBuilder.h"
 #include "xls/XLSFile.h"

@@ -9,7 +9,7 @@
 #include "support/RecordingPrinter.h"
 
 using namespace nuv2xls;
-using namespace nuv2xls::testing;
+using namespace nuv2xls::test;
 using nuv2xls::test::TFakeLink;
 using nuv2xls::test::TRecordingPrinter;
 namespace fs = std::filesystem;

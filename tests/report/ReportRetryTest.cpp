@@ -13,7 +13,7 @@
 
 #include "RealBuilderTask.h"
 #include "ReportStore.h"
-#include "ScheduleHarness.h"
+#include "support/ScheduleHarness.h"
 #include "task/CatchUp.h"
 #include "task/FailedPeriods.h"
 

@@ -125,12 +125,6 @@ TReportHome::~TReportHome() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-std::string ShellQuoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 std::string RunCommand(const std::string& command, int* status) {
   std::string output;
   FILE* pipe = ::popen(command.c_str(), "r");
@@ -169,7 +163,7 @@ std::vector<std::string> SplitTabs(const std::string& line) {
 TReadBack::TReadBack(const std::vector<std::string>& files) {
   std::string command =
       "/usr/bin/python3 " + ShellQuoted(std::string(NUV2XLS_SOURCE_DIR) + "/tests/report/read_back.py");
-  for (const std::string& f : files) command += " " + ShellQuoted(f);
+  AppendShellWords(command, files);
   output_ = RunCommand(command + " 2>&1");
   std::istringstream lines(output_);
   std::string line, file;

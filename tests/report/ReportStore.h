@@ -15,6 +15,7 @@
 
 #include "StoreWriter.h"
 #include "platform/DateTime.h"
+#include "support/ShellWords.h"
 #include "telemetry/StatusClassCatalogue.h"
 #include "telemetry/TelemetryLink.h"
 
@@ -103,6 +104,5 @@ std::string ExampleTemplates();  // examples/templates
 
 // Runs a command through the shell; its standard output, and the exit status.
 std::string RunCommand(const std::string& command, int* status = nullptr);
-std::string ShellQuoted(const std::string& text);
 
 }  // namespace nuv2xls::test

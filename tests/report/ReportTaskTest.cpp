@@ -13,8 +13,8 @@
 #include "RealBuilderTask.h"
 #include "ReportOracle.h"
 #include "ReportStore.h"
-#include "StoreSupport.h"
 #include "platform/FormatSettings.h"
+#include "support/StoreSupport.h"
 
 using namespace nuv2xls;
 using namespace nuv2xls::test;
@@ -59,7 +59,7 @@ std::map<std::string, std::vector<std::vector<std::string>>> ConvertedByLibreOff
   std::string command = "soffice -env:UserInstallation=file://" + ShellQuoted(profile) +
                         " --headless --norestore --convert-to " +
                         ShellQuoted("csv:Text - txt - csv (StarCalc):44,34,76,1") + " --outdir " + ShellQuoted(out);
-  for (const std::string& f : files) command += " " + ShellQuoted(f);
+  AppendShellWords(command, files);
   int status = 0;
   RunCommand(command + " >/dev/null 2>&1", &status);
   EXPECT_EQ(status, 0) << command;

@@ -4,7 +4,7 @@
 #include "report/TemplateCheck.h"
 
 using namespace nuv2xls;
-using namespace nuv2xls::testing;
+using namespace nuv2xls::test;
 
 TEST(TemplateCheck, ListsLinksWithTheirFormsAndProblems) {
   TFakeBook book;

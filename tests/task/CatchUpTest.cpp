@@ -5,7 +5,7 @@
 
 #include <set>
 
-#include "ScheduleHarness.h"
+#include "support/ScheduleHarness.h"
 #include "task/CatchUp.h"
 
 using namespace nuv2xls;

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "ScheduleHarness.h"
+#include "support/ScheduleHarness.h"
 
 using namespace nuv2xls;
 using namespace nuv2xls::test;

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "TaskTestSupport.h"
 #include "platform/InstanceLock.h"
+#include "support/TaskTestSupport.h"
 #include "task/ExportedTexts.h"
 #include "task/TaskEntry.h"
 

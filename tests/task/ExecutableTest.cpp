@@ -17,7 +17,7 @@
 #include <sstream>
 #include <thread>
 
-#include "TaskTestSupport.h"
+#include "support/TaskTestSupport.h"
 #include "task/ScheduleOptions.h"
 #include "telemetry/TelemetryStoreSchema.h"
 

@@ -10,12 +10,12 @@
 #include <csignal>
 #include <cstring>
 
-#include "TaskTestSupport.h"
 #include "platform/Clock.h"
 #include "platform/ConsoleKey.h"
 #include "platform/FileEnum.h"
 #include "platform/StopWait.h"
 #include "platform/SystemdNotify.h"
+#include "support/TaskTestSupport.h"
 
 using namespace nuv2xls;
 using namespace nuv2xls::test;

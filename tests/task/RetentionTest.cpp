@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 #include <cmath>
 
-#include "TaskTestSupport.h"
 #include "platform/Clock.h"
+#include "support/TaskTestSupport.h"
 #include "task/Retention.h"
 
 using namespace nuv2xls;

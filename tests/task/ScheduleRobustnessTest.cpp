@@ -7,8 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "ScheduleHarness.h"
 #include "platform/Encoding.h"
+#include "support/ScheduleHarness.h"
 
 using namespace nuv2xls;
 using namespace nuv2xls::test;

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "ScheduleHarness.h"
 #include "platform/Encoding.h"
+#include "support/ScheduleHarness.h"
 #include "task/ScheduleTimes.h"
 #include "telemetry/NullTelemetryLink.h"
 #include "telemetry/TelemetryError.h"
@@ -192,7 +192,7 @@ TEST_F(ScheduleTest, FirstPassMessagesInOrder) {
       "--------------",
   };
   EXPECT_EQ(h.host.Lines(), expected);
-  EXPECT_EQ(h.link.classDataCalls, 50);
+  EXPECT_EQ(h.link.ClassDataCalls, 50);
   EXPECT_EQ(h.context.StatusClasses.Count(), 1);
   EXPECT_EQ(h.mailer.mailed, std::vector<std::string>{h.home / "Reports/Опер_m15/20240305-09-45.xls"});
 }

@@ -7,7 +7,7 @@
 #include <map>
 #include <set>
 
-#include "ScheduleHarness.h"
+#include "support/ScheduleHarness.h"
 #include "task/ScheduleTimes.h"
 
 using namespace nuv2xls;

@@ -28,7 +28,8 @@ TEST(PgLines, ASettingLibpqCannotParseNamesTheKeywordAndNeverAValue) {
   const std::string parsed = "Строка подключения к PostgreSQL в NUV2XLS_TELEMETRY не разобрана: ";
   for (const auto& c : cases) {
     // The store tool and the task, as an administrator runs them.
-    const std::string env = "NUV2XLS_HOME=" + Quote(home.Path()) + " NUV2XLS_TELEMETRY=" + Quote(c.setting) + " ";
+    const std::string env =
+        "NUV2XLS_HOME=" + ShellQuoted(home.Path()) + " NUV2XLS_TELEMETRY=" + ShellQuoted(c.setting) + " ";
     for (const std::string& program : {std::string(NUV2XLS_BIN_DIR) + "/nuv2xls-store' show pg:srv",
                                        std::string(NUV2XLS_BIN_DIR) + "/nuv2xls' srv"}) {
       const TRun run = RunCommand(env + "timeout 30 '" + program + " </dev/null 2>&1");
@@ -49,8 +50,8 @@ TEST(PgLines, AFailedStatementGivesTheServersMessageWithoutTheStatement) {
   session.Exec(("DROP TABLE " + schema + ".archives").c_str());
   TTempFolder home;
   const TRun run = RunCommand("'" + std::string(NUV2XLS_BIN_DIR) + "/nuv2xls-report' build '" + NUV2XLS_SOURCE_DIR +
-                              "/tests/fixtures/xls/templates/Час_h1.xls' " + Quote(home.File("r.xls")) +
-                              " --time '05.03.2024 10:00:00' --server " + Quote(server) + " 2>&1");
+                              "/tests/fixtures/xls/templates/Час_h1.xls' " + ShellQuoted(home.File("r.xls")) +
+                              " --time '05.03.2024 10:00:00' --server " + ShellQuoted(server) + " 2>&1");
   unsetenv("NUV2XLS_TELEMETRY");
   session.Execute(("DROP SCHEMA IF EXISTS " + schema + " CASCADE").c_str());
   EXPECT_EQ(run.code, 1) << run.out;

@@ -8,17 +8,13 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "support/ShellWords.h"
+
 namespace nuv2xls::test {
 
-std::string Quote(const std::string& word) {
-  std::string out = "'";
-  for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
 TToolResult RunStoreTool(const std::vector<std::string>& args) {
-  std::string command = Quote(std::string(NUV2XLS_BIN_DIR) + "/nuv2xls-store");
-  for (const auto& a : args) command += " " + Quote(a);
+  std::string command = ShellQuoted(std::string(NUV2XLS_BIN_DIR) + "/nuv2xls-store");
+  AppendShellWords(command, args);
   command += " 2>&1";
   TToolResult result;
   FILE* pipe = popen(command.c_str(), "r");

@@ -3,15 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "support/ShellWords.h"
+
 namespace nuv2xls::test {
 
 struct TToolResult {
   int ExitCode = -1;
   std::string Output;  // stdout and stderr
 };
-
-// A word for the shell, in single quotes.
-std::string Quote(const std::string& word);
 
 // Runs nuv2xls-store with the arguments (each passed as one word).
 TToolResult RunStoreTool(const std::vector<std::string>& args);

@@ -154,8 +154,8 @@ TEST(Ole2File, RewriteLaysOutTheStreamAfterTheCopiedSectors) {
 
 TEST(Ole2File, ContainersNeedNotStartAtTheStreamStart) {
   auto c = Sample(6000);
-  TBytes prefixed(300, 0xAB);
-  prefixed.insert(prefixed.end(), c.bytes.begin(), c.bytes.end());
+  TBytes prefixed(300 + c.bytes.size(), 0xAB);
+  std::copy(c.bytes.begin(), c.bytes.end(), prefixed.begin() + 300);
   TMemoryStream source(prefixed);
   source.Seek(300);
   TMemoryStream output;

@@ -112,7 +112,7 @@ TEST(LibreOfficeReads, OutputsOfDamagedContainersThatLoad) {
     outputs.push_back(dir / (stem + ".xls"));
     ASSERT_EQ(RunXlsTool({"roundtrip", fixture.string(), outputs.back().string()}, output), 0) << output;
     EXPECT_EQ(RunShell("/usr/bin/python3 -c \"import xlrd, sys; xlrd.open_workbook(sys.argv[1])\" " +
-                           Quote(outputs.back().string()),
+                           ShellQuoted(outputs.back().string()),
                        output),
               0)
         << output;

@@ -43,10 +43,11 @@ TEST_P(WorkbookRoundTrip, ReadsTheSameAfterASave) {
   EXPECT_EQ(RunChangesScript({"streams", fixture.string(), once.string()}, output), 0) << output;
   fs::path sidecar = fixture;
   sidecar.replace_extension(".json");
-  EXPECT_EQ(RunShell("/usr/bin/python3 " + Quote(std::string(NUV2XLS_FIXTURES_DIR) + "/tools/check_roundtrip.py") +
-                         " " + Quote(sidecar.string()) + " " + Quote(once.string()),
-                     output),
-            0)
+  EXPECT_EQ(
+      RunShell("/usr/bin/python3 " + ShellQuoted(std::string(NUV2XLS_FIXTURES_DIR) + "/tools/check_roundtrip.py") +
+                   " " + ShellQuoted(sidecar.string()) + " " + ShellQuoted(once.string()),
+               output),
+      0)
       << output;
   ASSERT_NO_THROW(LoadAndSave(once, twice));
   EXPECT_EQ(WorkbookStream(once), WorkbookStream(twice));

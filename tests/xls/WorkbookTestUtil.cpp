@@ -45,12 +45,6 @@ fs::path FreshFolder(const std::string& name) {
   return dir;
 }
 
-std::string Quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 int RunShell(const std::string& command, std::string& output) {
   output.clear();
   FILE* pipe = popen((command + " 2>&1").c_str(), "r");
@@ -62,8 +56,9 @@ int RunShell(const std::string& command, std::string& output) {
 }
 
 int RunChangesScript(const std::vector<std::string>& args, std::string& output) {
-  std::string command = "/usr/bin/python3 " + Quote(std::string(NUV2XLS_SOURCE_DIR) + "/tests/xls/workbook_changes.py");
-  for (const auto& arg : args) command += " " + Quote(arg);
+  std::string command =
+      "/usr/bin/python3 " + ShellQuoted(std::string(NUV2XLS_SOURCE_DIR) + "/tests/xls/workbook_changes.py");
+  AppendShellWords(command, args);
   return RunShell(command, output);
 }
 
@@ -78,12 +73,12 @@ std::vector<std::string> PickChanges(const fs::path& fixture) {
 }
 
 int ConvertToCsv(const fs::path& dir, const std::vector<fs::path>& files, std::string& output) {
-  std::string command = "cd " + Quote(dir.string()) + " && HOME=" + Quote(dir.string()) +
+  std::string command = "cd " + ShellQuoted(dir.string()) + " && HOME=" + ShellQuoted(dir.string()) +
                         " timeout 120 soffice -env:UserInstallation=file://" + (dir / "profile").string() +
                         " --headless --norestore --convert-to "
                         "'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1' --outdir " +
-                        Quote((dir / "csv").string());
-  for (const auto& file : files) command += " " + Quote(file.string());
+                        ShellQuoted((dir / "csv").string());
+  for (const auto& file : files) AppendShellWords(command, {file.string()});
   return RunShell(command, output);
 }
 
@@ -130,8 +125,8 @@ std::string FileText(const fs::path& file) {
 }
 
 int RunXlsTool(const std::vector<std::string>& args, std::string& output) {
-  std::string command = Quote(std::string(NUV2XLS_BIN_DIR) + "/nuv2xls-xls");
-  for (const auto& arg : args) command += " " + Quote(arg);
+  std::string command = ShellQuoted(std::string(NUV2XLS_BIN_DIR) + "/nuv2xls-xls");
+  AppendShellWords(command, args);
   return RunShell(command, output);
 }
 

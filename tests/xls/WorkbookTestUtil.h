@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/ShellWords.h"
+
 namespace nuv2xls::test {
 
 // Every fixture that loads: no encrypted, pre-BIFF8, truncated or damaged files.
@@ -15,7 +17,6 @@ std::vector<std::filesystem::path> PositiveFixtures();
 std::string FixtureTestName(const std::filesystem::path& fixture, size_t index);
 // A fresh, empty folder.
 std::filesystem::path FreshFolder(const std::string& name);
-std::string Quote(const std::string& text);
 // Runs a shell command; output gets its standard output and error.
 int RunShell(const std::string& command, std::string& output);
 // /usr/bin/python3 tests/xls/workbook_changes.py with the arguments.

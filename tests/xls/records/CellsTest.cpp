@@ -310,9 +310,8 @@ TEST(Cells, MultipleCellRecordsSplitOnReadAndRejoinOnWrite) {
   const TBytes mulBlank = {1, 0, 4, 0, 15, 0, 16, 0, 17, 0, 6, 0};
   TMulBlankRecord blanks(RecordId::MulBlank, mulBlank);
   s.Cells.AddMultiple(blanks);
-  TBytes mulRk = {0, 0, 0, 0};
-  for (int i = 0; i < 3; ++i) mulRk.insert(mulRk.end(), {15, 0, 0, 0, 0xF0, 0x3F});
-  mulRk.insert(mulRk.end(), {2, 0});
+  // Row 0 from column 0: three RK values of 1.0 (format 15), last column 2.
+  const TBytes mulRk = {0, 0, 0, 0, 15, 0, 0, 0, 0xF0, 0x3F, 15, 0, 0, 0, 0xF0, 0x3F, 15, 0, 0, 0, 0xF0, 0x3F, 2, 0};
   TMulRKRecord rks(RecordId::MulRk, mulRk);
   s.Cells.AddMultiple(rks);
   s.Cells.EnsureRowRecords();

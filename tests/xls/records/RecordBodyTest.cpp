@@ -56,7 +56,7 @@ TEST(RecordBody, LongBodiesReadIntoAnArenaGoBackToIt) {
     const uint8_t* first = nullptr;
     {
       TRecordBody body = TRecordBody::ForReading(expected.size(), &arena);
-      std::copy(expected.begin(), expected.end(), body.data());
+      for (size_t i = 0; i < expected.size(); ++i) body[i] = expected[i];
       first = body.data();
       TRecordBody moved(std::move(body));
       EXPECT_EQ(moved.data(), first);

@@ -123,8 +123,7 @@ TEST(SST, ExtSstPointsAtTheStrings) {
   for (const size_t count : {0, 1, 1000, 2000}) {
     SCOPED_TRACE(count);
     TSST table;
-    for (size_t i = 0; i < count; ++i)
-      table.AddString(i % 2 ? Utf8ToUtf16("строка " + std::to_string(i)) : Utf8ToUtf16("s" + std::to_string(i)));
+    for (size_t i = 0; i < count; ++i) table.AddString(Utf8ToUtf16((i % 2 ? "строка " : "s") + std::to_string(i)));
     TMemoryRecordOutput out;
     out.WriteBytes("pad!", 4);  // offsets are absolute stream positions
     table.WriteTo(out);

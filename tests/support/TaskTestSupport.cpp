@@ -1,4 +1,4 @@
-#include "TaskTestSupport.h"
+#include "support/TaskTestSupport.h"
 
 #include <fstream>
 #include <stdexcept>

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "TaskTestSupport.h"
+#include "support/TaskTestSupport.h"
 #include "task/Schedule.h"
 
 namespace nuv2xls::test {

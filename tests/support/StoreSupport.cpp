@@ -1,4 +1,4 @@
-#include "StoreSupport.h"
+#include "support/StoreSupport.h"
 
 #include <unistd.h>
 
