@@ -456,8 +456,14 @@ std::vector<std::string> TViewerSession::SelectionText() const {
 }
 
 size_t TViewerSession::UnacknowledgedCount() const {
+  // Every answer carries the count: it is counted once per change of the
+  // rows, over the query's order when all are shown (the records lie in
+  // memory in that order; a sorted list would visit them at random).
+  if (unacknowledged_.first == version_) return unacknowledged_.second;
+  const std::vector<TEventLogRecord*>& rows = shown_.size() == base_.size() ? base_ : shown_;
   size_t n = 0;
-  for (const TEventLogRecord* r : shown_) n += r->Acknowledged == 0;
+  for (const TEventLogRecord* r : rows) n += r->Acknowledged == 0;
+  unacknowledged_ = {version_, n};
   return n;
 }
 

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "eventlog/EventLogView.h"
@@ -177,6 +178,7 @@ class TViewerSession {
   int sortColumn_ = -1;
   bool sortDescending_ = false;
   uint64_t version_ = 0;
+  mutable std::pair<uint64_t, size_t> unacknowledged_{UINT64_MAX, 0};  // at a version
 };
 
 }  // namespace nuv2xls
