@@ -397,6 +397,17 @@ void RetryQueue(const TMailRun& run, bool ignoreBackoff, const TMailLineSink& si
 
 }  // namespace
 
+TMailLineKind MailResultKind(std::string_view line) {
+  auto has = [line](std::string_view part) { return line.find(part) != std::string_view::npos; };
+  const bool queued = has(" [в очереди");
+  // Some recipients lost for good, whatever waits for the others.
+  if (has("(permanent)") || has("; не распознан адрес: ") || line.rfind("Ini-файл не прочитан", 0) == 0)
+    return TMailLineKind::Error;
+  if (has(kSeparator)) return queued ? TMailLineKind::Warning : TMailLineKind::Error;
+  if (queued || has("; внимание: ")) return TMailLineKind::Warning;
+  return TMailLineKind::Note;
+}
+
 std::string MailReport(const std::string& reportPath, const TMailRun& run) {
   try {
     return MailToSections(reportPath, run);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "mail/MailOutbox.h"
 #include "mail/SmtpClient.h"
@@ -40,6 +41,12 @@ using TMailLineSink = std::function<void(const std::string& line, TMailLineKind 
 // server; the empty text when no section names the template (then
 // "Отчет не требует отправки" is printed). Never throws.
 std::string MailReport(const std::string& reportPath, const TMailRun& run);
+
+// How a result line of MailReport ranks in the log: Error where recipients
+// will not get the report (a failure not queued, a permanent refusal, an
+// address not understood, the settings file gone), Warning where it waits for
+// another try or the login went in clear, Note otherwise.
+TMailLineKind MailResultKind(std::string_view line);
 
 // Sends the queued messages whose next attempt has come (all of them when
 // ignoreBackoff), with the settings as they are now; one line per attempt,

@@ -36,6 +36,7 @@ void TStreamPrinter::d_printf(std::string_view message) { Write(IsErrorLine(mess
 void TStreamPrinter::m_printf(std::string_view message) { Write(5, message); }
 void TStreamPrinter::e_printf(std::string_view message) { Write(3, message); }
 void TStreamPrinter::w_printf(std::string_view message) { Write(4, message); }
+void TStreamPrinter::f_printf(std::string_view message) { Write(3, message); }
 
 void TStreamPrinter::Write(int priority, std::string_view message) {
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.remove_suffix(1);

@@ -24,6 +24,7 @@ class TLinuxTaskHost final : public TTaskHost {
   void m_printf(std::string_view message) override { printer_.m_printf(message); }
   void e_printf(std::string_view message) override;
   void w_printf(std::string_view message) override { printer_.w_printf(message); }
+  void f_printf(std::string_view message) override { printer_.f_printf(message); }
 
  private:
   TStreamPrinter printer_;

@@ -8,6 +8,7 @@
 #include <exception>
 #include <vector>
 
+#include "mail/MailReport.h"
 #include "platform/FileEnum.h"
 #include "platform/Paths.h"
 #include "task/CatchUp.h"
@@ -30,6 +31,16 @@ std::string LocalTimeText(const char* format, int64_t unixMs) {
   return FormatDateTime(format, TClock::LocalDateTimeOfUnixMs(unixMs));
 }
 
+// A mail result line at the rank of what it says: recipients lost, or a
+// message waiting for another try, stand out in the journal.
+void PrintMailLine(TPrinter& printer, const std::string& line) {
+  switch (MailResultKind(line)) {
+    case TMailLineKind::Error: printer.f_printf(line); break;
+    case TMailLineKind::Warning: printer.w_printf(line); break;
+    case TMailLineKind::Note: printer.d_printf(line); break;
+  }
+}
+
 // The mailer's text, CR LF after each line, as one log entry per line.
 template <typename TCall>
 void PrintMailLines(TPrinter& printer, TCall call) {
@@ -43,7 +54,7 @@ void PrintMailLines(TPrinter& printer, TCall call) {
   while (pos < text.size()) {
     size_t end = text.find_first_of("\r\n", pos);
     if (end == std::string::npos) end = text.size();
-    if (end > pos) printer.d_printf(text.substr(pos, end - pos));
+    if (end > pos) PrintMailLine(printer, text.substr(pos, end - pos));
     pos = end + 1;
   }
 }

@@ -112,6 +112,7 @@ TEST(StreamPrinter, JournalPrefixesOnlyOnTheNamedStream) {
     printer.d_printf("Сформирован файл: /r/20240305.xls");
     printer.d_printf("Отчет [ERR] внутри");
     printer.w_printf("Отчет будет сформирован повторно в 00:01");
+    printer.f_printf("ESmtpSendError ошибка с сообщением : 554 (permanent)");
     printer.m_printf("Задача запущена\n");
     printer.e_printf("Cannot create stop event!\n");
   }
@@ -119,7 +120,8 @@ TEST(StreamPrinter, JournalPrefixesOnlyOnTheNamedStream) {
   ASSERT_GT(::pread(fd, all, sizeof all - 1, 0), 0);
   EXPECT_EQ(std::string(all),
             "<3> [ERR] Сутки_d1.xls: не сформирован\n<7>Сформирован файл: /r/20240305.xls\n<7>Отчет [ERR] внутри\n"
-            "<4>Отчет будет сформирован повторно в 00:01\n<5>Задача запущена\n<3>Cannot create stop event!\n");
+            "<4>Отчет будет сформирован повторно в 00:01\n<3>ESmtpSendError ошибка с сообщением : 554 (permanent)\n"
+            "<5>Задача запущена\n<3>Cannot create stop event!\n");
   unsetenv("JOURNAL_STREAM");
   ::close(fd);
   ::unlink(path);

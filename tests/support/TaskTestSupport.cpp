@@ -67,7 +67,8 @@ void TRecordingHost::Print(const char* channel, std::string_view message) {
 std::vector<std::string> TRecordingHost::Lines() const {
   std::vector<std::string> lines;
   for (const std::string& m : messages)
-    if (m.compare(0, 3, "d: ") == 0 || m.compare(0, 3, "w: ") == 0) lines.push_back(m.substr(3));
+    if (m.compare(0, 3, "d: ") == 0 || m.compare(0, 3, "w: ") == 0 || m.compare(0, 3, "f: ") == 0)
+      lines.push_back(m.substr(3));
   return lines;
 }
 

@@ -166,8 +166,9 @@ class TRecordingHost final : public TTaskHost {
   void m_printf(std::string_view message) override { Print("m", message); }
   void e_printf(std::string_view message) override { Print("e", message); }
   void w_printf(std::string_view message) override { Print("w", message); }
+  void f_printf(std::string_view message) override { Print("f", message); }
 
-  // Only the running log's texts (d_printf and w_printf), in order.
+  // Only the running log's texts (d_printf, w_printf and f_printf), in order.
   std::vector<std::string> Lines() const;
   bool HasLine(const std::string& line) const;
   std::string Text() const;
