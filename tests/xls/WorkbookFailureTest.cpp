@@ -201,6 +201,59 @@ TEST_F(WorkbookFailures, DrawingClientRecordsMustFollowTheirShape) {
   }
 }
 
+// Where a stream of edited records puts the record at index.
+size_t OffsetOf(const std::vector<TRawRecord>& records, size_t index) {
+  size_t offset = 0;
+  for (size_t i = 0; i < index; ++i) offset += 4 + records[i].body.size();
+  return offset;
+}
+
+// Refusals of a record say which one and where it stands, and the facade
+// names the file, whether the sheet is read at load or first used later.
+TEST_F(WorkbookFailures, RefusalsNameTheFileTheRecordAndItsOffset) {
+  struct TCase {
+    const char* what;
+    std::function<size_t(std::vector<TRawRecord>&)> edit;  // returns the index of the record refused
+    const char* message;
+  } cases[] = {
+      {"a second ROW record for a row",
+       [](std::vector<TRawRecord>& r) {
+         const size_t row = IndexOf(r, RecordId::Row);
+         r.insert(r.begin() + static_cast<long>(row) + 1, r[row]);
+         return row + 1;
+       },
+       "Duplicated ROW record: record 0x0208 (ROW)"},
+      {"a ROW record of 3 bytes",
+       [](std::vector<TRawRecord>& r) {
+         const size_t row = IndexOf(r, RecordId::Row);
+         r[row].body.resize(3);
+         return row;
+       },
+       "Record with ID 0x208 is invalid: record 0x0208 (ROW)"},
+      {"a sheet of an older version",
+       [](std::vector<TRawRecord>& r) {
+         const size_t bof = IndexOf(r, RecordId::Bof, 1);
+         r[bof].body[1] = 0x05;
+         return bof;
+       },
+       "Template file is saved with an invalid Excel version: record 0x0809 (BOF)"},
+  };
+  for (const auto& test : cases) {
+    size_t refused = 0;
+    std::vector<TRawRecord> edited;
+    const std::string path = Edited("comments_simple.xls", [&](std::vector<TRawRecord>& r) {
+      refused = test.edit(r);
+      edited = r;
+    });
+    TXLSFile file;
+    file.CreateWorkbook();
+    EXPECT_EQ(FailureOf([&] { LoadAndUseEverySheet(file, path); }),
+              CannotLoad(path, std::string(test.message) + " at offset " + std::to_string(OffsetOf(edited, refused))))
+        << test.what;
+    file.ReleaseWorkbook();
+  }
+}
+
 TEST_F(WorkbookFailures, DamagedCommentsAndChartSheets) {
   struct TCase {
     const char* fixture;
