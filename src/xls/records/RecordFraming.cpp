@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "xls/records/RecordClassTable.h"
@@ -27,14 +28,20 @@ std::string RecordText(uint16_t id) {
 
 void TFramedRecordOutput::WriteBytes(const void* source, size_t count) {
   const auto* bytes = static_cast<const uint8_t*>(source);
+  // Most writes are a record's body or whole records: headers are taken in one piece where they can be.
   for (size_t at = 0; at < count;) {
     if (written_ + at < recordEnd_) {
       at += static_cast<size_t>(std::min<uint64_t>(recordEnd_ - written_ - at, count - at));
       continue;
     }
-    header_[headerBytes_++] = bytes[at++];
-    if (headerBytes_ < 4) continue;
-    headerBytes_ = 0;
+    if (headerBytes_ == 0 && count - at >= 4) {
+      std::memcpy(header_, bytes + at, 4);
+      at += 4;
+    } else {
+      header_[headerBytes_++] = bytes[at++];
+      if (headerBytes_ < 4) continue;
+      headerBytes_ = 0;
+    }
     lastId_ = static_cast<uint16_t>(header_[0] | header_[1] << 8);
     lastLength_ = static_cast<uint16_t>(header_[2] | header_[3] << 8);
     lastAt_ = start_ + written_ + at - 4;
