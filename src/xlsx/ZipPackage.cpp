@@ -11,6 +11,8 @@ namespace nuv2xls {
 
 namespace {
 
+constexpr zip_uint32_t kDeflateLevel = 6;
+
 std::string LibzipError(int code) {
   zip_error_t error;
   zip_error_init_with_code(&error, code);
@@ -185,8 +187,11 @@ void TZipPackage::Write(const std::string& path, const TPartChanges& changes) co
     }
     const auto index = static_cast<zip_uint64_t>(added);
     // The entry's method and time as read: a copied entry is not inflated and
-    // deflated again, and a second build gives the same bytes.
-    if (zip_set_file_compression(out.get(), index, entry.Method, 0) != 0 ||
+    // deflated again, and a second build gives the same bytes. A new part is
+    // deflated at zlib's usual level 6 (libzip's own default, 9, takes some
+    // three times as long for a few per cent).
+    const zip_uint32_t level = changed == changes.end() ? 0 : kDeflateLevel;
+    if (zip_set_file_compression(out.get(), index, entry.Method, level) != 0 ||
         zip_file_set_mtime(out.get(), index, static_cast<time_t>(entry.MTime), 0) != 0)
       failWrite(entry.Name + ": " + zip_strerror(out.get()));
   }
