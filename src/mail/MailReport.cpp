@@ -232,10 +232,14 @@ void NotifyAdmin(const TMailSettings& main, const TMailRun& run, const TMailLine
   notice.FromName = main.FromName;
   notice.Subject = "Отчеты не отправлены по почте: " + std::to_string(gone.size());
   notice.BodyText = "Отправка этих отчетов прекращена, получатели их не получили:\n";
-  for (const TQueuedMail& e : gone)
-    notice.BodyText += "\n" + MessageName(e) + (e.Recipients.empty() ? "" : ", адресаты: " + Join(e.Recipients, ", ")) +
-                       "\n  первая неудача " + TimeText(e.FirstFailureMs) + ", попыток: " + std::to_string(e.Attempts) +
-                       "\n  последняя ошибка: " + e.LastResult + "\n";
+  for (const TQueuedMail& e : gone) {
+    std::string& body = notice.BodyText;
+    body.append("\n").append(MessageName(e));
+    if (!e.Recipients.empty()) body.append(", адресаты: ").append(Join(e.Recipients, ", "));
+    body.append("\n  первая неудача ").append(TimeText(e.FirstFailureMs));
+    body.append(", попыток: ").append(std::to_string(e.Attempts));
+    body.append("\n  последняя ошибка: ").append(e.LastResult).append("\n");
+  }
   std::string result;
   try {
     const TComposedMail composed = ComposeReportMail(notice);

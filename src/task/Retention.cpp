@@ -71,7 +71,8 @@ int DeleteOutdatedReports(const TTemplates& templates, const std::string& report
   for (const TTemplate& t : templates) {
     const std::string folder = ReportFolderOf(reportsFolder, t);
     // The reports of the template's own format: its folder holds no other.
-    if (EnumerateFiles(folder, "*" + ReportExtension(t.FileName), entries) != TEnumStatus::Ok) continue;
+    if (EnumerateFiles(folder, std::string("*").append(ReportExtension(t.FileName)), entries) != TEnumStatus::Ok)
+      continue;
     for (const TFileEntry& entry : entries) {
       if (entry.Name.empty() || entry.Name == "." || entry.Name == "..") continue;
       const std::string path = JoinPath(folder, entry.Name);
@@ -96,7 +97,9 @@ int DeleteLeftoverSaves(const TTemplates& templates, const std::string& reportsF
   std::vector<TFileEntry> entries;
   for (const TTemplate& t : templates) {
     const std::string folder = ReportFolderOf(reportsFolder, t);
-    if (EnumerateFiles(folder, "*" + ReportExtension(t.FileName) + ".tmp*", entries) != TEnumStatus::Ok) continue;
+    if (EnumerateFiles(folder, std::string("*").append(ReportExtension(t.FileName)).append(".tmp*"), entries) !=
+        TEnumStatus::Ok)
+      continue;
     for (const TFileEntry& entry : entries) {
       const long pid = TemporaryReportOwner(entry.Name);
       if (entry.IsFolder || pid <= 0 || pid == static_cast<long>(::getpid()) || !ProcessIsGone(pid)) continue;

@@ -321,7 +321,7 @@ void TReportSchedule::RunTemplate(size_t index, TDateTime now) {
 void TReportSchedule::CatchUpTemplate(size_t index, TDateTime now) {
   const TTemplate& t = context_.Templates[index];
   std::vector<TFileEntry> entries;
-  EnumerateFiles(ReportFolderOf(reportsFolder_, t), "*" + ReportExtension(t.FileName), entries);
+  EnumerateFiles(ReportFolderOf(reportsFolder_, t), std::string("*").append(ReportExtension(t.FileName)), entries);
   std::vector<std::string> names;
   for (const TFileEntry& entry : entries)
     if (!entry.IsFolder) names.push_back(entry.Name);

@@ -85,10 +85,10 @@ std::string CsvField(const std::string& text) {
 
 std::string ExportRecordsCsv(const std::vector<TEventLogRecord*>& records, const std::string& title) {
   std::string out = "\xEF\xBB\xBF" + CsvField(title) + "\r\n";
-  for (int c = 0; c < kColumnCount; ++c) out += (c ? ";" : "") + CsvField(ColumnCaption(c));
+  for (int c = 0; c < kColumnCount; ++c) out.append(c ? ";" : "").append(CsvField(ColumnCaption(c)));
   out += "\r\n";
   for (const TEventLogRecord* r : records) {
-    for (int c = 0; c < kColumnCount; ++c) out += (c ? ";" : "") + CsvField(CellText(*r, c));
+    for (int c = 0; c < kColumnCount; ++c) out.append(c ? ";" : "").append(CsvField(CellText(*r, c)));
     out += "\r\n";
   }
   return out;
