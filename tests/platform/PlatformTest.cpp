@@ -76,6 +76,17 @@ TEST(IniFile, ProfileRules) {
   EXPECT_TRUE(again.ReadBool("фильтр", "CBSTATUS", false));
 }
 
+// Comment lines are no keys, and a file written back keeps them where they stood.
+TEST(IniFile, CommentLinesStayWhereTheyStood) {
+  TIniFile ini = TIniFile::Parse("; head\n[A]\n; before x\nx=1\n;x=2\n[B]\n; only\n");
+  EXPECT_EQ(ini.Keys("A"), std::vector<std::string>{"x"});
+  EXPECT_EQ(ini.ReadInteger("A", "x", 0), 1);
+  EXPECT_TRUE(ini.Keys("B").empty());
+  ini.WriteInteger("A", "x", 5);
+  ini.WriteInteger("A", "y", 6);
+  EXPECT_EQ(ini.Text(), "; head\r\n[A]\r\n; before x\r\nx=5\r\n;x=2\r\ny=6\r\n\r\n[B]\r\n; only\r\n");
+}
+
 // Journal prefixes only on the very stream that JOURNAL_STREAM names: the
 // variable alone (inherited, stdout redirected to a file) keeps time stamps.
 TEST(StreamPrinter, JournalPrefixesOnlyOnTheNamedStream) {
