@@ -173,6 +173,25 @@ class TChecker {
                                " more cells the event table writes over");
   }
 
+  // What a series of the code reads besides its address: a code of a new
+  // kind of read does not compile here until the check knows it.
+  void DescribeSeriesRead(TLinkCheck& check, TLinkRead read, uint16_t parameter) {
+    switch (read) {
+      case TLinkRead::Analog:
+        check.Archive = parameter;
+        check.FormText += ", archive " + std::to_string(parameter);
+        if (options_.ArchiveDefined && !options_.ArchiveDefined(parameter))
+          check.Problems.push_back("the store defines no archive " + std::to_string(parameter) +
+                                   ": every cell gets \"н/д\"");
+        break;
+      case TLinkRead::AccumSecond:
+      case TLinkRead::AccumFirst:  // the accumulator archive, no parameter
+      case TLinkRead::Status:      // nothing (said above)
+      case TLinkRead::EventTable:  // not a series
+        break;
+    }
+  }
+
   void DescribeSeries(TLinkCheck& check, long long cells) {
     const TLinkText& link = check.Link;
     DescribeAddress(check);
@@ -183,17 +202,12 @@ class TChecker {
     if (!code)
       check.Problems.push_back(CodeProblem(link, "every cell gets"));
     else if (!code->InSeries)
-      check.Problems.push_back(link.CodeText() + " (status) in a series reads nothing: every cell gets \"н/д\"");
+      check.Problems.push_back(link.CodeText() + " (" + code->Meaning +
+                               ") in a series reads nothing: every cell gets \"н/д\"");
     if (link.Parameter != parameter)
       check.Problems.push_back("the parameter " + std::to_string(link.Parameter) + " is passed as " +
                                std::to_string(parameter) + " (16 bits)");
-    if (code && code->Read == TLinkRead::Analog) {
-      check.Archive = parameter;
-      check.FormText += ", archive " + std::to_string(parameter);
-      if (options_.ArchiveDefined && !options_.ArchiveDefined(parameter))
-        check.Problems.push_back("the store defines no archive " + std::to_string(parameter) +
-                                 ": every cell gets \"н/д\"");
-    }
+    if (code) DescribeSeriesRead(check, code->Read, parameter);
     const TRangeBounds step = FindNamedRange(workbook_, Utf8ToUtf16(range));
     if (step.LeftColumn < 1 || step.TopRow < 1) {
       check.Problems.push_back("the range " + range + " of its time step is missing");

@@ -5,6 +5,7 @@
 
 #include "platform/Paths.h"
 #include "telemetry/TelemetryError.h"
+#include "telemetry/TelemetrySetting.h"
 
 namespace nuv2xls {
 
@@ -26,11 +27,8 @@ TLinkHandle TSqliteTelemetryLink::rlkConnect(const char* machine, const char* se
     connectError_ = "the embedded store serves the local machine \".\" only";
     return 0;
   }
-  std::string path;
-  if (const char* file = std::getenv("NUV2XLS_TELEMETRY"); file && *file)
-    path = file;
-  else
-    path = StorePath(server);
+  std::string path = TelemetrySetting();
+  if (path.empty()) path = StorePath(server);
   if (path.empty()) {
     connectError_ = "the server name \"" + std::string(server ? server : "") + "\" cannot name a store file";
     return 0;

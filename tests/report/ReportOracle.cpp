@@ -6,6 +6,7 @@
 #include "ReportStore.h"
 #include "platform/Encoding.h"
 #include "platform/FormatSettings.h"
+#include "report/LinkCodes.h"
 #include "report/LinkText.h"
 #include "telemetry/TelemetryLink.h"
 #include "telemetry/TelemetryStoreSchema.h"
@@ -33,12 +34,20 @@ TStoreAddress Address(const TLinkText& link) {
 // the shortest decimal that is that float): 0.1 stays 0.1.
 TExpectedValue Widened(double value) { return value; }
 
+// What the store holds for a link goes by the builder's table of codes: a
+// code added there with a read of a new kind does not compile here until
+// the oracle knows what it reads.
 TExpectedValue Current(const TLinkText& link) {
-  if (link.IsCode("TC")) return Has(StoreStatuses(), link) ? CurrentStatus(Address(link)) : -1.0;
-  if (link.IsCode("TT")) return Has(StoreAnalogs(), link) ? Widened(CurrentAnalog(Address(link))) : kNoData;
-  if (link.IsCode("TI") || link.IsCode("PU")) {
-    if (!Has(StoreAccumulators(), link)) return kNoData;
-    return Widened(CurrentAccumulator(Address(link), link.IsCode("TI")));
+  const TLinkCode* code = link.ValueCode();
+  if (!code) return kNoData;
+  switch (code->Read) {
+    case TLinkRead::Status: return Has(StoreStatuses(), link) ? CurrentStatus(Address(link)) : -1.0;
+    case TLinkRead::Analog: return Has(StoreAnalogs(), link) ? Widened(CurrentAnalog(Address(link))) : kNoData;
+    case TLinkRead::AccumSecond:
+    case TLinkRead::AccumFirst:
+      if (!Has(StoreAccumulators(), link)) return kNoData;
+      return Widened(CurrentAccumulator(Address(link), code->Read == TLinkRead::AccumSecond));
+    case TLinkRead::EventTable: break;
   }
   return kNoData;
 }
@@ -48,18 +57,25 @@ TExpectedValue Archived(const TLinkText& link, TDateTime time) {
   const int64_t from = LocalDateTimeToUnix(StoreDay());
   const int64_t to = from + 2 * 86400;
   const int64_t t = LocalDateTimeToUnix(time);
-  if (link.IsCode("TT")) {
-    const int archive = static_cast<uint16_t>(link.Parameter);
-    if (!Has(StoreAnalogs(), link) || archive > 1) return kNoData;
-    const int64_t step = archive == 1 ? 3600 : 60;
-    const int64_t at = (t - from) / step * step + from;
-    if (t < from || at >= to) return kNoData;
-    return Widened(ArchivedAnalog(Address(link), archive, at));
-  }
-  if (link.IsCode("TI") || link.IsCode("PU")) {
-    const int64_t at = (t - from) / 60 * 60 + from;
-    if (!Has(StoreAccumulators(), link) || t < from || at >= to) return kNoData;
-    return Widened(ArchivedAccumulator(Address(link), at, link.IsCode("TI")));
+  const TLinkCode* code = link.ValueCode();
+  if (!code) return kNoData;
+  switch (code->Read) {
+    case TLinkRead::Analog: {
+      const int archive = static_cast<uint16_t>(link.Parameter);
+      if (!Has(StoreAnalogs(), link) || archive > 1) return kNoData;
+      const int64_t step = archive == 1 ? 3600 : 60;
+      const int64_t at = (t - from) / step * step + from;
+      if (t < from || at >= to) return kNoData;
+      return Widened(ArchivedAnalog(Address(link), archive, at));
+    }
+    case TLinkRead::AccumSecond:
+    case TLinkRead::AccumFirst: {
+      const int64_t at = (t - from) / 60 * 60 + from;
+      if (!Has(StoreAccumulators(), link) || t < from || at >= to) return kNoData;
+      return Widened(ArchivedAccumulator(Address(link), at, code->Read == TLinkRead::AccumSecond));
+    }
+    case TLinkRead::Status:  // no archive
+    case TLinkRead::EventTable: break;
   }
   return kNoData;
 }
