@@ -173,6 +173,9 @@ int main(int argc, char** argv) {
   // What the pages' lists may take together (MB); by default a quarter of the memory.
   if (const char* mb = std::getenv("NUV2XLS_EVENTS_MEMORY_MB"); mb && std::atol(mb) > 0)
     settings.Sessions.MemoryBytes = static_cast<size_t>(std::atol(mb)) << 20;
+  // How long a page that has stopped asking still counts as in use (seconds).
+  if (const char* idle = std::getenv("NUV2XLS_EVENTS_IDLE_S"); idle && std::atol(idle) > 0)
+    settings.Sessions.LiveFor = std::chrono::seconds(std::atol(idle));
   TViewerServer server(store, settings);
   std::string error;
   if (!server.Bind(options.Host, options.Port, error)) return Fail(error);

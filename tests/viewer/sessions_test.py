@@ -6,7 +6,8 @@ answered, SIGTERM ends such work at once; late events come by arrival, marked;
 a filter with a bad pattern is refused on save, a hand-written file keeps its
 comments; the general acknowledgement of an acknowledged list writes nothing;
 the CSV and the Excel export state the selection and write numbers as numbers;
-a query beyond the memory bound of the sessions is refused, the list kept."""
+a query beyond the memory bound of the sessions is refused, the list kept, and
+idle pages give way to a page in use and are told so."""
 import csv
 import io
 import os
@@ -142,6 +143,25 @@ class ViewerSessionsTest(unittest.TestCase):
             status, body, _ = page.api("/api/rows", {"offset": 0, "count": 1})
             self.assertEqual((status, body["loaded"]), (200, small[1]["loaded"]))
             self.assertIn("13:59:59", body["selection"][0])
+        finally:
+            self.assertEqual(viewer.stop(), 0)
+
+    def test_idle_pages_give_way_and_are_told(self):
+        viewer = Viewer(self.home, env={"NUV2XLS_EVENTS_MEMORY_MB": "2", "NUV2XLS_EVENTS_IDLE_S": "1"})
+        try:
+            idle, busy = Page(viewer), Page(viewer)
+            self.assertEqual(idle.api("/api/query", self.whole_day())[0], 200)
+            time.sleep(1.5)
+            # The other page's list needs the memory: the idle page gives way, the busy one stays.
+            for _ in range(3):
+                status, body, _ = busy.api("/api/query", self.whole_day())
+                self.assertEqual(status, 200, body)
+            status, body, _ = idle.api("/api/rows", {"offset": 0, "count": 1})
+            self.assertEqual((status, body.get("page")), (410, "closed"), body)
+            self.assertIn("Сеанс страницы закрыт, чтобы освободить память", body["error"])
+            status, body, _ = post(viewer.url + "/api/rows", {}, token="0" * 32)
+            self.assertEqual((status, body.get("page")), (403, "unknown"), body)
+            self.assertEqual(busy.api("/api/rows", {"offset": 0, "count": 1})[0], 200)
         finally:
             self.assertEqual(viewer.stop(), 0)
 
