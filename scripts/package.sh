@@ -20,8 +20,9 @@ else
 fi
 
 start=$(date +%s)
-(cd "$out/src" && DEB_BUILD_OPTIONS="nocheck ${DEB_BUILD_OPTIONS:-}" \
-  dpkg-buildpackage -us -uc -b -j"${NUV2XLS_JOBS:-$(nproc)}" >"$out/build.log" 2>&1) || {
+# As a packager or sbuild builds it: dpkg-buildpackage with the options of
+# the environment (debian/rules says why dh_auto_test runs nothing).
+(cd "$out/src" && dpkg-buildpackage -us -uc -b -j"${NUV2XLS_JOBS:-$(nproc)}" >"$out/build.log" 2>&1) || {
   tail -n 50 "$out/build.log" >&2
   echo "dpkg-buildpackage failed; the whole log is $out/build.log" >&2
   exit 1

@@ -29,7 +29,8 @@ for path in ./usr/bin/nuv2xls ./usr/bin/nuv2xls-store ./usr/bin/nuv2xls-report .
   ./usr/share/man/man8/nuv2xls.8.gz ./usr/share/man/man1/nuv2xls-store.1.gz \
   ./usr/share/man/man1/nuv2xls-report.1.gz ./usr/share/man/man1/nuv2xls-events.1.gz ./usr/share/man/man1/nuv2xls-xls.1.gz \
   ./etc/nuv2xls/nuv2xls.conf ./etc/nuv2xls/nuv2xls.ini ./usr/share/doc/nuv2xls/README.md ./usr/share/doc/nuv2xls/ADMIN.md.gz \
-  ./usr/share/nuv2xls/examples/Reports/Templates/Сутки_d1.xls ./usr/share/nuv2xls/examples/Reports/Filters/Аварии.flt; do
+  ./usr/share/nuv2xls/examples/Reports/Templates/Сутки_d1.xls ./usr/share/nuv2xls/examples/Reports/Filters/Аварии.flt \
+  ./var/lib/nuv2xls/; do
   grep -qxF "$path" <<<"$contents" || fail "the package lacks $path"
 done
 ok "dpkg-deb -c lists the programs, the unit, the user, the manual pages, the settings and the examples"
@@ -49,8 +50,18 @@ if command -v systemd-sysusers >/dev/null; then
 else
   echo "skipped: the system user (no systemd-sysusers here)"
 fi
-dpkg-deb --ctrl-tarfile "$deb" | tar -xOf - ./postinst >"$work/postinst" && sh -n "$work/postinst" ||
-  fail "the postinst is no valid shell script"
+for script in postinst prerm postrm; do
+  dpkg-deb --ctrl-tarfile "$deb" | tar -xOf - "./$script" >"$work/$script" 2>/dev/null && sh -n "$work/$script" ||
+    fail "the $script is missing or no valid shell script"
+done
+# The instances of both template units: stopped when the package is removed,
+# restarted on upgrade, their enable links gone with a purge; systemd told.
+grep -q "deb-systemd-invoke stop 'nuv2xls@\*.service' 'nuv2xls-events@\*.service'" "$work/prerm" &&
+  grep -q "deb-systemd-invoke try-restart 'nuv2xls@\*.service' 'nuv2xls-events@\*.service'" "$work/postinst" &&
+  grep -q "daemon-reload" "$work/postinst" && grep -q "daemon-reload" "$work/postrm" &&
+  grep -q "rm -f /etc/systemd/system/\*.wants/nuv2xls@\*.service" "$work/postrm" &&
+  ok "the maintainer scripts stop instances on removal, restart them on upgrade, reload systemd, unlink on purge" ||
+  fail "the maintainer scripts do not handle the instances"
 
 # The programs as installed: every one in /usr/bin, each with its manual page.
 for program in $(ls "$bin"); do
@@ -75,19 +86,26 @@ cp "$root/etc/nuv2xls/nuv2xls.ini" "$home/nuv2xls.ini"
 NUV2XLS_OPTIONS=
 # shellcheck disable=SC1091
 . "$root/etc/nuv2xls/nuv2xls.conf"
+grep -q -- '-c[0-9]' <<<"$NUV2XLS_OPTIONS" && ok "the shipped options have a catch-up count: $NUV2XLS_OPTIONS" ||
+  fail "the shipped options ($NUV2XLS_OPTIONS) have no catch-up count: a restart mails the last period again"
+run_task() {  # run_task LOG: the task through its first pass, stopped as systemd stops it; its exit status
+  # shellcheck disable=SC2086
+  NUV2XLS_HOME="$home" "$bin/nuv2xls" DEMO $NUV2XLS_OPTIONS </dev/null >"$1" 2>&1 &
+  task=$!
+  for ((tick = 0; tick < 300; ++tick)); do
+    grep -qs "Следующий запуск через:" "$1" && break
+    kill -0 "$task" 2>/dev/null || break
+    sleep 0.2
+  done
+  kill -TERM "$task" 2>/dev/null
+  wait "$task"
+  local status=$?
+  task=
+  return $status
+}
 log="$work/task.log"
-# shellcheck disable=SC2086
-NUV2XLS_HOME="$home" "$bin/nuv2xls" DEMO $NUV2XLS_OPTIONS </dev/null >"$log" 2>&1 &
-task=$!
-for ((tick = 0; tick < 300; ++tick)); do
-  grep -qs "Следующий запуск через:" "$log" && break
-  kill -0 "$task" 2>/dev/null || break
-  sleep 0.2
-done
-kill -TERM "$task" 2>/dev/null
-wait "$task"
+run_task "$log"
 status=$?
-task=
 reports=("$home"/Reports/*/20*.xls)
 if grep -q "Следующий запуск через:" "$log" && [ $status -eq 0 ] && [ ${#reports[@]} -eq 3 ] && [ -e "${reports[0]}" ] &&
   ! grep -q "\[ERR\]" "$log" && grep -q "Считан Ini-файл" "$log" && grep -q "Задача остановлена" "$log"; then
@@ -100,6 +118,26 @@ else
   fail "the installed task's first pass (exit $status, ${#reports[@]} reports):"
   cat "$log" >&2
 fi
+# A restart (how a new template is taken up) builds and mails nothing again.
+run_task "$work/restart.log"
+if [ "$(grep -c "Отчет уже сформирован:" "$work/restart.log")" -eq ${#reports[@]} ] &&
+  ! grep -q "Сформирован файл" "$work/restart.log"; then
+  ok "a restart with the shipped options builds none of the ${#reports[@]} reports again"
+else
+  fail "a restart with the shipped options builds reports again:"
+  cat "$work/restart.log" >&2
+fi
+
+# Both units: no core dumps (secrets in memory), writes only in the instance's
+# program folder as docs/ADMIN.md says, the viewer's options of the instance's file.
+for unit in "$root/lib/systemd/system/nuv2xls@.service" "$root/lib/systemd/system/nuv2xls-events@.service"; do
+  grep -qx 'LimitCORE=0' "$unit" && grep -qx 'ProtectSystem=strict' "$unit" && grep -qx 'StateDirectory=nuv2xls/%i' "$unit" &&
+    ! grep -q '^ReadWritePaths=' "$unit" && grep -qx 'EnvironmentFile=-/etc/nuv2xls/%i.conf' "$unit" &&
+    ok "$(basename "$unit"): LimitCORE=0, writes in /var/lib/nuv2xls/%i only, options from /etc/nuv2xls/%i.conf" ||
+    fail "$(basename "$unit") lacks LimitCORE=0, ProtectSystem=strict, StateDirectory or the instance's options file"
+done
+grep -q 'LimitCORE=0' docs/ADMIN.md && grep -q 'ProtectSystem=strict' docs/ADMIN.md ||
+  fail "docs/ADMIN.md does not say what the units may write and that they dump no core"
 
 # The unit as systemd reads it, in the unpacked tree beside the host's units
 # (so that its command and manual page are found and its targets exist).
