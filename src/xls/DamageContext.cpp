@@ -26,6 +26,12 @@ std::string CannotLoad(const std::string& fileName, const char* what) {
   return "The file \"" + fileName + "\" cannot be loaded: " + what;
 }
 
+// The record a failure concerns, or the stream's start before any was read.
+std::string CurrentRecord(const TLookAheadHeader& header) {
+  if (header.CurrentId == 0 && header.CurrentOffset == 0 && header.Read == 0) return "at the start of the stream";
+  return RecordAt(header.CurrentId, header.CurrentOffset);
+}
+
 }  // namespace
 
 void RethrowNamingTheFile(const std::string& fileName) {
@@ -59,14 +65,12 @@ void ReadWithDamageContext(const TLookAheadHeader& header, const std::function<v
       throw EXlsRecordError(std::string(failure.what()) + ": " + RecordAt(header.LastId, header.LastOffset) +
                                 " is shorter than its contents say",
                             true);
-    throw EXlsRecordError(std::string(failure.what()) + ": " + RecordAt(header.CurrentId, header.CurrentOffset), true);
+    throw EXlsRecordError(std::string(failure.what()) + ": " + CurrentRecord(header), true);
   } catch (const EXlsWorkbookError& failure) {
     if (failure.Located()) throw;
-    throw EXlsWorkbookError(std::string(failure.what()) + ": " + RecordAt(header.CurrentId, header.CurrentOffset),
-                            true);
+    throw EXlsWorkbookError(std::string(failure.what()) + ": " + CurrentRecord(header), true);
   } catch (const std::bad_alloc&) {
-    throw EXlsRecordError(
-        "Not enough memory to read the workbook stream: " + RecordAt(header.CurrentId, header.CurrentOffset), true);
+    throw EXlsRecordError("Not enough memory to read the workbook stream: " + CurrentRecord(header), true);
   }
 }
 

@@ -163,7 +163,7 @@ TEST(FoundFilesMore, RunningOutOfMemorySaysWhere) {
     workbook.ReadWorkbook(input);
     ADD_FAILURE() << "read without memory";
   } catch (const EXlsRecordError& failure) {
-    EXPECT_STREQ(failure.what(), "Not enough memory to read the workbook stream: record 0x0000 at offset 0");
+    EXPECT_STREQ(failure.what(), "Not enough memory to read the workbook stream: at the start of the stream");
   }
 }
 
