@@ -209,3 +209,43 @@ TEST(XlsxCorpus, ReportsReadBackByOpenpyxlAndLibreOfficeWithUntouchedPartsAsRead
   EXPECT_EQ(status, 0) << output;
   EXPECT_NE(output.find("28 reports written, 28 opened by LibreOffice, 0 findings"), std::string::npos) << output;
 }
+
+TEST(XlsxFacade, AThreadedCommentGivesItsFirstCommentsTextALegacyNoteItsRuns) {
+  TTempDir dir;
+  const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+  const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+  const std::string pkg = "http://schemas.openxmlformats.org/package/2006/relationships";
+  const std::string path = dir / "threaded.xlsx";
+  MakeZip(path,
+          {{"_rels/.rels", kRels},
+           {"xl/workbook.xml", "<workbook xmlns=\"" + main + "\" xmlns:r=\"" + rel +
+                                   "\"><sheets><sheet name=\"Лист 1\" sheetId=\"1\" r:id=\"rId1\"/></sheets>"
+                                   "<definedNames><definedName name=\"LINK1\">'Лист 1'!$B$2</definedName>"
+                                   "</definedNames></workbook>"},
+           {"xl/_rels/workbook.xml.rels", "<Relationships xmlns=\"" + pkg + "\"><Relationship Id=\"rId1\" Type=\"" +
+                                              rel + "/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+           {"xl/worksheets/sheet1.xml", "<worksheet xmlns=\"" + main + "\"><sheetData/></worksheet>"},
+           {"xl/worksheets/_rels/sheet1.xml.rels",
+            "<Relationships xmlns=\"" + pkg + "\"><Relationship Id=\"rId1\" Type=\"" + rel +
+                "/comments\" Target=\"../comments1.xml\"/><Relationship Id=\"rId2\" "
+                "Type=\"http://schemas.microsoft.com/office/2017/10/relationships/threadedComment\" "
+                "Target=\"../threadedComments/threadedComment1.xml\"/></Relationships>"},
+           {"xl/comments1.xml",
+            "<comments xmlns=\"" + main +
+                "\"><commentList><comment ref=\"B2\"><text><t>[Threaded comment] Your version of Excel ...</t>"
+                "</text></comment><comment ref=\"C3\"><text><r><t>LINK2:#TT1:</t></r><rPh><t>ふり</t></rPh>"
+                "<r><t>2:3;NOTIME</t></r></text></comment></commentList></comments>"},
+           {"xl/threadedComments/threadedComment1.xml",
+            "<ThreadedComments xmlns=\"http://schemas.microsoft.com/office/spreadsheetml/2018/threadedcomments\">"
+            "<threadedComment ref=\"B2\" id=\"{1}\"><text>LINK1:#TT5:12:3;NOTIME</text></threadedComment>"
+            "<threadedComment ref=\"B2\" id=\"{2}\" parentId=\"{1}\"><text>a reply</text></threadedComment>"
+            "</ThreadedComments>"}});
+  TXLSXFile file;
+  file.CreateWorkbook();
+  file.LoadFromFile(path);
+  ASSERT_EQ(file.DefinedNameCount(), 1);
+  EXPECT_EQ(file.DefinedNameSheet(1), 1);
+  file.SelectSheet(1);
+  EXPECT_EQ(Utf16ToUtf8(file.CellCommentText(2, 2)), "LINK1:#TT5:12:3;NOTIME");
+  EXPECT_EQ(Utf16ToUtf8(file.CellCommentText(3, 3)), "LINK2:#TT1:2:3;NOTIME");
+}
