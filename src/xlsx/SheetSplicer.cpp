@@ -1,5 +1,6 @@
 #include "xlsx/SheetSplicer.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -69,9 +70,10 @@ class TSheetHandler final : public TXmlHandler {
   void Start(const TXmlTag& tag) override {
     ++depth_;
     if (tag.Ns != kMainNs) return;
-    if (depth_ == 2 && tag.Name == "dimension") dimension_ = {tag.Begin, tag.Length};
+    // The first of each counts: a second one is not the sheet's.
+    if (depth_ == 2 && tag.Name == "dimension" && !dimension_) dimension_ = {tag.Begin, tag.Length};
     if (depth_ == 3 && tag.Name == "col") AddColumnStyle(tag);
-    if (depth_ == 2 && tag.Name == "sheetData") {
+    if (depth_ == 2 && tag.Name == "sheetData" && !sheetData_) {
       sheetData_ = {tag.Begin, tag.Length};
       prefix_ = std::string(TagPrefix(Raw(tag.Begin, tag.Length)));
     }
@@ -279,7 +281,7 @@ class TSheetHandler final : public TXmlHandler {
     const std::string text = AreaRefText(area);
     if (text == tag.substr(span->ValueBegin, span->ValueEnd - span->ValueBegin)) return;
     const size_t at = dimension_->first + span->ValueBegin;
-    Edits.insert(Edits.begin(), TEdit{at, dimension_->first + span->ValueEnd, text});
+    Edits.push_back({at, dimension_->first + span->ValueEnd, text});
   }
 
   std::string_view part_;
@@ -357,6 +359,9 @@ TSplicedSheet SpliceSheet(std::string_view part, const std::vector<TCellWrite>& 
   TSheetHandler handler(part, writes, place);
   ScanXml(part, fileName, partName, handler);
   handler.Finish();
+  // In the part's order; edits at one place keep the order they were made in.
+  std::stable_sort(handler.Edits.begin(), handler.Edits.end(),
+                   [](const TEdit& a, const TEdit& b) { return a.Begin < b.Begin; });
   size_t extra = 0;
   for (const TEdit& e : handler.Edits) extra += e.Text.size();
   TSplicedSheet result;

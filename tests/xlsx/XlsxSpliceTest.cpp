@@ -70,6 +70,11 @@ const TSpliceCase kCases[] = {
      Sheet(R"(<dimension ref="B2:C3"/><sheetData/>)"),
      {Number(5, 1, 1)},
      Sheet(R"(<dimension ref="A2:C5"/><sheetData><row r="5"><c r="A5"><v>1</v></c></row></sheetData>)")},
+    {"only the first dimension and sheet data are the sheet's (found by fuzzing)",
+     Sheet(R"(<dimension ref="A1"/><sheetData/><dimension ref="A1"/><sheetData/>)"),
+     {Number(2, 2, 1)},
+     Sheet(R"(<dimension ref="B2"/><sheetData><row r="2"><c r="B2"><v>1</v></c></row></sheetData>)"
+           R"(<dimension ref="A1"/><sheetData/>)")},
     {"characters XML cannot hold, and an empty text leaves the cell blank",
      Sheet(R"(<sheetData><row r="1"><c r="A1" s="2"><v>1</v></c></row></sheetData>)"),
      {Text(1, 1, ""), Text(1, 2,
