@@ -19,7 +19,7 @@ import unittest
 
 import xlrd
 from selenium import webdriver
-from selenium.common.exceptions import NoAlertPresentException, StaleElementReferenceException
+from selenium.common.exceptions import NoAlertPresentException, StaleElementReferenceException, TimeoutException
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
@@ -84,6 +84,9 @@ class ViewerBrowserTest(BrowserCase):
         text = "Показано: %d из %d" % (shown, loaded)
         self.wait.until(lambda b: self.el("counts").text == text, "counts never read " + text)
         self.wait.until(lambda b: not b.find_elements(By.CSS_SELECTOR, "#rows tr.loading"))
+        # The counts may already read so from the list before; its rows are
+        # drawn anew once the answer is in.
+        self.wait.until(lambda b: shown == 0 or self.rows(), "no rows drawn for " + text)
 
     def rows(self):
         """(id, texts, class) of every row in the document, read in one go (the list re-renders)."""
@@ -215,7 +218,10 @@ class ViewerBrowserTest(BrowserCase):
         self.assertTrue(self.el("sel-cbAcknowledge").is_selected())
         self.click("reqBtn")
         self.wait_counts(6, 6)
-        self.assertEqual([r[1][1:] for r in self.rows()], before)
+        try:
+            self.wait.until(lambda b: [r[1][1:] for r in self.rows()] == before)
+        except TimeoutException:
+            self.assertEqual([r[1][1:] for r in self.rows()], before)
 
     def test_6_excel_export(self):
         token = self.browser.execute_script("return state.token")
