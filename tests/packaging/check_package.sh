@@ -30,6 +30,7 @@ for path in ./usr/bin/nuv2xls ./usr/bin/nuv2xls-store ./usr/bin/nuv2xls-report .
   ./usr/share/man/man1/nuv2xls-report.1.gz ./usr/share/man/man1/nuv2xls-events.1.gz ./usr/share/man/man1/nuv2xls-xls.1.gz \
   ./etc/nuv2xls/nuv2xls.conf ./etc/nuv2xls/nuv2xls.ini ./usr/share/doc/nuv2xls/README.md ./usr/share/doc/nuv2xls/ADMIN.md.gz \
   ./usr/share/nuv2xls/examples/Reports/Templates/Сутки_d1.xls ./usr/share/nuv2xls/examples/Reports/Filters/Аварии.flt \
+  ./usr/share/nuv2xls/examples/xlsx/Reports/Templates/Сутки_d1.xlsx ./usr/share/nuv2xls/examples/xlsx/Reports/Filters/Аварии.flt \
   ./var/lib/nuv2xls/; do
   grep -qxF "$path" <<<"$contents" || fail "the package lacks $path"
 done
