@@ -1,7 +1,6 @@
 #include "telemetry/TelemetryFactory.h"
 
-#include "telemetry/PgEventLogWriter.h"
-#include "telemetry/PgTelemetryLink.h"
+#include "telemetry/PostgresBackend.h"
 #include "telemetry/SqliteTelemetryLink.h"
 #include "telemetry/TelemetrySetting.h"
 
@@ -9,7 +8,7 @@ namespace nuv2xls {
 
 std::unique_ptr<TTelemetryLink> CreateTelemetryLink() {
   if (std::optional<std::string> connection = PostgresConnectionText(TelemetrySetting()))
-    return std::make_unique<TPgTelemetryLink>(*connection);
+    return PostgresBackend().CreateLink(*connection);
   return std::make_unique<TSqliteTelemetryLink>();
 }
 
@@ -25,7 +24,7 @@ std::string StoreFile(const std::string& server) {
 
 std::unique_ptr<TEventLogWriter> CreateEventLogWriter(const std::string& server) {
   if (std::optional<std::string> connection = PostgresConnectionText(TelemetrySetting()))
-    return std::make_unique<TPgEventLogWriter>(*connection, server);
+    return PostgresBackend().CreateEventLogWriter(*connection, server);
   const std::string file = StoreFile(server);
   if (file.empty()) throw EEventLogWrite("no store for the server name \"" + server + "\"");
   return std::make_unique<TSqliteEventLogWriter>(file);

@@ -31,7 +31,7 @@ for path in ./usr/bin/nuv2xls ./usr/bin/nuv2xls-store ./usr/bin/nuv2xls-report .
   ./etc/nuv2xls/nuv2xls.conf ./etc/nuv2xls/nuv2xls.ini ./usr/share/doc/nuv2xls/README.md ./usr/share/doc/nuv2xls/ADMIN.md.gz \
   ./usr/share/nuv2xls/examples/Reports/Templates/Сутки_d1.xls ./usr/share/nuv2xls/examples/Reports/Filters/Аварии.flt \
   ./usr/share/nuv2xls/examples/xlsx/Reports/Templates/Сутки_d1.xlsx ./usr/share/nuv2xls/examples/xlsx/Reports/Filters/Аварии.flt \
-  ./var/lib/nuv2xls/; do
+  ./var/lib/nuv2xls/ ./usr/lib/nuv2xls/nuv2xls-postgresql.so ./usr/lib/nuv2xls/nuv2xls-store-postgresql.so; do
   grep -qxF "$path" <<<"$contents" || fail "the package lacks $path"
 done
 ok "dpkg-deb -c lists the programs, the unit, the user, the manual pages, the settings and the examples"
@@ -76,6 +76,9 @@ for program in $(ls "$bin"); do
   [ -s "$work/man.err" ] && fail "man $program: $(cat "$work/man.err")"
 done
 ok "the installed programs ($(ls "$bin" | tr '\n' ' ')) answer --version, --help and a bad option; their manual pages render"
+# On the embedded store the programs load no libpq: the PostgreSQL plug-ins
+# in /usr/lib/nuv2xls do, found from the installed programs.
+tests/build/check_plugins.sh "$bin" || fail "the PostgreSQL plug-ins"
 
 # The task on a demo home laid out as an instance's folder: the examples, the
 # shipped mail settings, the demo store, the options of the shipped file.

@@ -1,4 +1,5 @@
 #include "PgStore.h"
+#include "PgStoreCommands.h"
 
 #include <unistd.h>
 #include <cstdio>
@@ -225,18 +226,7 @@ std::string SelectOf(const char* columns, const char* table, const char* order =
 
 }  // namespace
 
-std::optional<std::string> PgStoreServer(const std::string& store) {
-  if (store.compare(0, 3, "pg:") != 0) return std::nullopt;
-  const std::string server = store.substr(3);
-  if (!IsPgServerName(server))
-    throw EStoreError(std::string(kPgServerNameRule) + ": " +
-                      (IsValidUtf8(server) ? "\"" + store + "\" has " + std::to_string(server.size()) + " bytes"
-                                           : std::string("pg: is followed by bytes that are not UTF-8")));
-  // The schemas of the database itself and of every other application.
-  if (server == "public" || server == "information_schema" || server.compare(0, 3, "pg_") == 0)
-    throw EStoreError(store + ": the schema \"" + server + "\" belongs to the database, not to a telemetry server");
-  return server;
-}
+namespace pgstore {
 
 void CreatePgStore(const std::string& server) {
   TPgStoreSession pg(server);
@@ -383,4 +373,14 @@ void SetPgServerTime(const std::string& server, const std::optional<std::string>
     pg.Exec(pg.Sql("DELETE FROM {s}.meta WHERE key = 'server_time'"));
 }
 
+}  // namespace pgstore
+
 }  // namespace nuv2xls
+
+// The entry of the plug-in nuv2xls-store-postgresql.so.
+extern "C" __attribute__((visibility("default"))) const nuv2xls::TPgStoreCommands* nuv2xls_store_postgres_commands() {
+  using namespace nuv2xls::pgstore;
+  static const nuv2xls::TPgStoreCommands commands{CreatePgStore,   ImportPgCsv,      ShowPgStore,
+                                                  SetPgServerTime, BuildPgDemoStore, ReplacePgStore};
+  return &commands;
+}
