@@ -12,8 +12,7 @@ namespace nuv2xls {
 
 struct TPgStoreCommands {
   void (*Create)(const std::string& server);
-  int (*ImportCsv)(const std::string& server, const std::string& kind, const std::string& csvPath,
-                   std::ostream& notes);
+  int (*ImportCsv)(const std::string& server, const std::string& kind, const std::string& csvPath, std::ostream& notes);
   void (*Show)(const std::string& server, std::ostream& out);
   void (*SetServerTime)(const std::string& server, const std::optional<std::string>& value);
   void (*BuildDemo)(const std::string& server, const TDemoRange& range, std::ostream& log);
