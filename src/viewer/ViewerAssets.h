@@ -2,6 +2,8 @@
 #pragma once
 #include <string_view>
 
+#include "xlsx/WorkbookFile.h"
+
 namespace nuv2xls {
 
 struct TAsset {
@@ -12,7 +14,7 @@ struct TAsset {
 
 // nullptr for a path that is not one of the page's files.
 const TAsset* FindAsset(std::string_view path);
-// The empty workbook that the list is exported into.
-std::string_view ExportTemplate();
+// The empty workbook of that format that the list is exported into.
+std::string_view ExportTemplate(TWorkbookFormat format);
 
 }  // namespace nuv2xls

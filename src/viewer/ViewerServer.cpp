@@ -555,20 +555,23 @@ json TViewerServer::SaveFilter(TApiCall& call) {
 json TViewerServer::Export(TApiCall& call) {
   static const std::string xls = "xls";
   const std::string& format = StringField(call.Body, "format", xls);
-  if (format != "xls" && format != "csv") throw ERequestError("Поле format: xls или csv");
+  if (format != "xls" && format != "xlsx" && format != "csv") throw ERequestError("Поле format: xls, xlsx или csv");
   TViewerSession& s = call.Session;
   std::string title = "Журнал событий " + settings_.ServerName;
   for (const std::string& line : s.SelectionText()) title += ". " + line;
   const auto& shown = s.Shown();
-  const bool csv = format == "csv";
-  const size_t limit = csv ? shown.size() : kMaxExportRows;
-  if (csv) {
+  size_t limit = shown.size();
+  if (format == "csv") {
     call.Response.Set(200, ExportRecordsCsv(shown, title), "text/csv; charset=utf-8");
-    call.Response.Header("Content-Disposition", "attachment; filename=\"events.csv\"");
   } else {
-    call.Response.Set(200, ExportRecordsXls(shown, title), "application/vnd.ms-excel");
-    call.Response.Header("Content-Disposition", "attachment; filename=\"events.xls\"");
+    const TWorkbookFormat workbook = format == "xlsx" ? TWorkbookFormat::Xlsx : TWorkbookFormat::Xls;
+    limit = ExportRowLimit(workbook);
+    call.Response.Set(200, ExportRecordsWorkbook(shown, title, workbook),
+                      workbook == TWorkbookFormat::Xlsx
+                          ? "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"
+                          : "application/vnd.ms-excel");
   }
+  call.Response.Header("Content-Disposition", "attachment; filename=\"events." + format + "\"");
   call.Response.Header("X-Export-Rows", std::to_string(std::min(shown.size(), limit)));
   call.Response.Header("X-Export-Cut", shown.size() > limit ? "1" : "0");
   return nullptr;

@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
 
 #include "viewer/ViewerAssets.h"
 #include "viewer/ViewerSession.h"
-#include "xls/XLSFile.h"
 
 namespace nuv2xls {
 
@@ -38,30 +38,37 @@ class TTempFolder {
 
 }  // namespace
 
-std::string ExportRecordsXls(const std::vector<TEventLogRecord*>& records, const std::string& title) {
+size_t ExportRowLimit(TWorkbookFormat format) {
+  return format == TWorkbookFormat::Xlsx ? kMaxXlsxExportRows : kMaxExportRows;
+}
+
+std::string ExportRecordsWorkbook(const std::vector<TEventLogRecord*>& records, const std::string& title,
+                                  TWorkbookFormat format) {
   const TTempFolder folder;
-  const std::string templateFile = folder.File("template.xls"), outputFile = folder.File("export.xls");
+  const bool xlsx = format == TWorkbookFormat::Xlsx;
+  const std::string templateFile = folder.File(xlsx ? "template.xlsx" : "template.xls");
+  const std::string outputFile = folder.File(xlsx ? "export.xlsx" : "export.xls");
   {
-    const std::string_view bytes = ExportTemplate();
+    const std::string_view bytes = ExportTemplate(format);
     std::ofstream out(templateFile, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out.flush()) throw std::runtime_error("cannot write " + templateFile);
   }
-  TXLSFile xls;
-  xls.CreateWorkbook();
-  xls.LoadFromFile(templateFile);
-  xls.SelectSheet(1);
-  xls.PutCellValue(1, 1, TVariant(title));
-  for (int c = 0; c < kColumnCount; ++c) xls.PutCellValue(2, c + 1, TVariant(ColumnCaption(c)));
-  const size_t rows = std::min(records.size(), kMaxExportRows);
+  const std::unique_ptr<TExcelFile> book = CreateFacadeFor(format);
+  book->CreateWorkbook();
+  book->LoadFromFile(templateFile);
+  book->SelectSheet(1);
+  book->PutCellValue(1, 1, TVariant(title));
+  for (int c = 0; c < kColumnCount; ++c) book->PutCellValue(2, c + 1, TVariant(ColumnCaption(c)));
+  const size_t rows = std::min(records.size(), ExportRowLimit(format));
   for (size_t i = 0; i < rows; ++i) {
     const int row = static_cast<int>(i) + 3;
     // The running number is a number, so that the sheet sorts and sums it.
-    xls.PutCellValue(row, 1, TVariant(static_cast<double>(records[i]->Id)));
-    for (int c = 1; c < kColumnCount; ++c) xls.PutCellValue(row, c + 1, TVariant(CellText(*records[i], c)));
+    book->PutCellValue(row, 1, TVariant(static_cast<double>(records[i]->Id)));
+    for (int c = 1; c < kColumnCount; ++c) book->PutCellValue(row, c + 1, TVariant(CellText(*records[i], c)));
   }
-  xls.SaveToFile(outputFile);
-  xls.ReleaseWorkbook();
+  book->SaveToFile(outputFile);
+  book->ReleaseWorkbook();
   std::ifstream in(outputFile, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (bytes.empty()) throw std::runtime_error("the workbook engine wrote nothing");

@@ -235,6 +235,9 @@ class ViewerBrowserTest(BrowserCase):
         self.assertEqual([sheet.cell_value(r, 2) for r in range(2, sheet.nrows)], [r[1][2] for r in self.rows()])
         self.click("btnExcel")
         self.wait.until(lambda b: self.message() == "В Excel записано строк: 6")
+        self.browser.execute_script("document.getElementById('message').textContent = ''")
+        self.click("btnXlsx")
+        self.wait.until(lambda b: self.message() == "В Excel записано строк: 6")
 
     def test_6b_print_form(self):
         self.browser.execute_script("window.print = () => { window.printed = true; }")

@@ -156,7 +156,7 @@ class Viewer:
         return code
 
 
-def post(url, body, token=None, headers=None, raw=None, context=None):
+def post(url, body, token=None, headers=None, raw=None, context=None, timeout=30):
     """POST; gives (status, parsed JSON or bytes, response headers)."""
     h = {"Content-Type": "application/json"}
     if token:
@@ -165,7 +165,7 @@ def post(url, body, token=None, headers=None, raw=None, context=None):
     data = raw if raw is not None else json.dumps(body).encode("utf-8")
     request = urllib.request.Request(url, data=data, headers=h, method="POST")
     try:
-        with urllib.request.urlopen(request, timeout=30, context=context) as res:
+        with urllib.request.urlopen(request, timeout=timeout, context=context) as res:
             status, payload, got = res.status, res.read(), res.headers
     except urllib.error.HTTPError as e:
         status, payload, got = e.code, e.read(), e.headers

@@ -55,7 +55,7 @@ async function api(path, body, retried) {
   state.lastAsk = Date.now();
   const res = await fetch(path, { method: 'POST', headers, body: JSON.stringify(body || {}), credentials: 'same-origin' });
   const type = res.headers.get('Content-Type') || '';
-  if (res.ok && (type.startsWith('application/vnd.ms-excel') || type.startsWith('text/csv'))) return res;
+  if (res.ok && /^(application\/vnd\.ms-excel|application\/vnd\.openxmlformats|text\/csv)/.test(type)) return res;
   let data;
   try { data = await res.json(); } catch (e) { data = { error: 'Ответ сервера не прочитан (' + res.status + ')' }; }
   if (res.status === 401) location.replace('/login.html');
@@ -466,7 +466,10 @@ function exportList(format) {
     link.click();
     link.remove();
     setTimeout(() => URL.revokeObjectURL(link.href), 60000);
-    const note = res.headers.get('X-Export-Cut') === '1' ? ' (лист вмещает не больше строк)' : '';
+    let note = '';
+    if (res.headers.get('X-Export-Cut') === '1')
+      note = format === 'xls' ? ' (лист .xls вмещает не больше строк; все войдут в .xlsx)'
+        : ' (лист вмещает не больше строк)';
     showMessage((format === 'csv' ? 'В CSV' : 'В Excel') + ' записано строк: ' + res.headers.get('X-Export-Rows') + note,
       'info');
   });
@@ -608,6 +611,7 @@ async function start() {
   $('btnLoadFilter').addEventListener('click', loadFilter);
   $('btnSaveFilter').addEventListener('click', saveFilter);
   $('btnExcel').addEventListener('click', () => exportList('xls'));
+  $('btnXlsx').addEventListener('click', () => exportList('xlsx'));
   $('btnCsv').addEventListener('click', () => exportList('csv'));
   $('alarmSignal').addEventListener('change', () => savePrefs({ alarmSignal: $('alarmSignal').checked }));
   $('search').addEventListener('input', searchSoon);
