@@ -130,8 +130,8 @@ static std::vector<fs::path> SavedAgainFiles() {
     files.push_back(Found(name));
   for (const char* name : {"corrupt_cfb_bad_directory.xls", "corrupt_cfb_sector_reuse_cyr.xls"})
     files.push_back(fs::path(NUV2XLS_FIXTURES_DIR) / "real" / name);
-  for (const char* name : {"second_save_differs.xls", "second_save_differs_min.wb", "duplicate_cell_records.xls",
-                           "oversized_rk.xls", "34775.xls"})
+  for (const char* name : {"second_save_differs.xls", "second_save_differs_min.wb", "untouched_fuzz_finding.wb",
+                           "duplicate_cell_records.xls", "oversized_rk.xls", "34775.xls"})
     files.push_back(fs::path(NUV2XLS_FIXTURES_DIR) / "found2" / name);
   return files;
 }

@@ -25,7 +25,7 @@ TEscherReadPosition TDrawingTree::StartLoad(const TBaseRecord& first, TEscherCac
 int64_t TDrawingTree::StoredSize() const {
   if (!Container) return 0;
   TDrawingMeasure measure;
-  measure.Pending = BiffRecordId;
+  measure.Pending = measure.DrawingRecordId = BiffRecordId;
   Container->Measure(measure, nullptr);
   return measure.Total;
 }
@@ -34,7 +34,7 @@ void TDrawingTree::WriteTo(TRecordOutput& stream) const {
   if (!Container) return;
   TBreakList breaks(stream.StreamPosition());
   TDrawingMeasure measure;
-  measure.Pending = BiffRecordId;
+  measure.Pending = measure.DrawingRecordId = BiffRecordId;
   Container->Measure(measure, &breaks);
   breaks.Add(0, measure.Current);
   TDrawingWriter writer(stream, breaks);

@@ -162,7 +162,7 @@ void TEscherClientDataRecord::AttachClient(std::unique_ptr<TBaseClientData> clie
 void TEscherClientDataRecord::Measure(TDrawingMeasure& measure, TBreakList* breaks) const {
   TEscherDataRecord::Measure(measure, breaks);
   if (Client) measure.Total += Client->StoredSize();
-  measure.Pending = 0x00EC;
+  measure.Pending = measure.DrawingRecordId;
 }
 
 void TEscherClientDataRecord::WriteTo(TDrawingWriter& writer) const {

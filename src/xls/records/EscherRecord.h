@@ -78,6 +78,9 @@ struct TDrawingMeasure {
   int64_t Current = 0;  // bytes of the current BIFF record body so far
   int64_t Total = 0;    // bytes written, BIFF headers included
   int Pending = 0;      // > 0: a new BIFF record with this id begins before the next drawing bytes
+  // The drawing's own record kind (MSODRAWING in a sheet, MSODRAWINGGROUP in
+  // the globals), which the drawing data goes on in after a client's records.
+  uint16_t DrawingRecordId = 0x00EC;
 
   // Starts the pending BIFF record, if any.
   void BeginRecord(TBreakList* breaks);
