@@ -2,6 +2,7 @@
 // for the operators. Opens the server's store like the report task, serves
 // the page and its API until SIGTERM or SIGINT; "passwd NAME" sets an
 // operator's password in the accounts file.
+#include <malloc.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -97,6 +98,10 @@ int Passwd(const TViewerOptions& options) {
 
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
+  // A fixed trim threshold: with glibc's sliding one, freeing the large buffers
+  // of a workbook export raises it, and each request thread's arena then keeps
+  // its export's memory (about 90 MB for 70,000 rows as .xlsx, per worker).
+  mallopt(M_TRIM_THRESHOLD, 1 << 20);
   if (PrintStandardOption(argc, argv, kHelp, std::cout)) return 0;
   TViewerOptions options;
   try {
