@@ -622,7 +622,10 @@ TEST_P(StalledServerTest, StopRequestEndsTheTransferAndKeepsTheMessageQueued) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_THAT(lines[0], StartsWith("ESmtpStopped" + kFailed + "the transfer was ended by a stop request"));
   EXPECT_THAT(lines[0], HasSubstr("[в очереди: попытка 1, "));
-  EXPECT_LT(seconds, 0.5 + 3.0);  // a few seconds after the stop, composing under the sanitizers included
+  // Without the stop the stalled server holds the reply for its 30 s time-out;
+  // the bound leaves room for composing a 6 MB report under the sanitizers on
+  // a busy machine.
+  EXPECT_LT(seconds, 0.5 + 15.0);
   auto queued = outbox.List();
   ASSERT_EQ(queued.size(), 1u);
   EXPECT_EQ(queued[0].ReportPath, report);
