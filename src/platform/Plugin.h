@@ -15,4 +15,18 @@ std::string PluginPath(const std::string& fileName);
 // file cannot be loaded or has no such entry.
 void* PluginEntry(const std::string& fileName, const char* entry, std::string& error);
 
+// The table of functions a plug-in's entry gives (entry: `const TTable* ()`),
+// loaded at the first call that succeeds and kept; every thread sees the same
+// table. Throws TError(prefix + why) while the plug-in cannot be loaded.
+template <class TTable, class TError>
+const TTable& PluginTable(const std::string& fileName, const char* entry, const std::string& prefix) {
+  static const TTable& table = [&]() -> const TTable& {
+    std::string error;
+    void* address = PluginEntry(fileName, entry, error);
+    if (!address) throw TError(prefix + error);
+    return *reinterpret_cast<const TTable* (*)()>(address)();
+  }();
+  return table;
+}
+
 }  // namespace nuv2xls

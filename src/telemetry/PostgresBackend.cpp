@@ -6,14 +6,7 @@
 namespace nuv2xls {
 
 const TPostgresBackend& PostgresBackend() {
-  static const TPostgresBackend* backend = nullptr;
-  if (!backend) {
-    std::string error;
-    void* entry = PluginEntry(kPostgresPluginFile, kPostgresPluginEntry, error);
-    if (!entry) throw ETelemetryError("PostgreSQL: " + error);
-    backend = reinterpret_cast<TPostgresBackendEntry>(entry)();
-  }
-  return *backend;
+  return PluginTable<TPostgresBackend, ETelemetryError>(kPostgresPluginFile, kPostgresPluginEntry, "PostgreSQL: ");
 }
 
 }  // namespace nuv2xls

@@ -11,14 +11,7 @@ namespace nuv2xls {
 namespace {
 
 const TPgStoreCommands& Commands() {
-  static const TPgStoreCommands* commands = nullptr;
-  if (!commands) {
-    std::string error;
-    void* entry = PluginEntry(kPgStorePluginFile, kPgStorePluginEntry, error);
-    if (!entry) throw EStoreError("PostgreSQL: " + error);
-    commands = reinterpret_cast<TPgStoreCommandsEntry>(entry)();
-  }
-  return *commands;
+  return PluginTable<TPgStoreCommands, EStoreError>(kPgStorePluginFile, kPgStorePluginEntry, "PostgreSQL: ");
 }
 
 }  // namespace
