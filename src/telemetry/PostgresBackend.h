@@ -16,9 +16,9 @@ struct TPostgresBackend {
 };
 
 constexpr const char* kPostgresPluginFile = "nuv2xls-postgresql.so";
-// The plug-in's extern "C" function that gives its backend.
+// The plug-in's extern "C" function that gives its backend:
+// const TPostgresBackend* nuv2xls_postgres_backend().
 constexpr const char* kPostgresPluginEntry = "nuv2xls_postgres_backend";
-using TPostgresBackendEntry = const TPostgresBackend* (*)();
 
 // Throws ETelemetryError naming the file when the plug-in cannot be loaded.
 const TPostgresBackend& PostgresBackend();

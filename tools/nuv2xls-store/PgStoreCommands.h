@@ -20,7 +20,7 @@ struct TPgStoreCommands {
 };
 
 constexpr const char* kPgStorePluginFile = "nuv2xls-store-postgresql.so";
+// const TPgStoreCommands* nuv2xls_store_postgres_commands(), extern "C".
 constexpr const char* kPgStorePluginEntry = "nuv2xls_store_postgres_commands";
-using TPgStoreCommandsEntry = const TPgStoreCommands* (*)();
 
 }  // namespace nuv2xls
